@@ -1,0 +1,6 @@
+import { nativeReady } from "./native";
+import { transparent } from "./styles";
+
+export default function Guides() {
+  return <div style={transparent} data-ready={nativeReady()} />;
+}

@@ -1,0 +1,3 @@
+import type { CSSProperties } from "react";
+
+export const transparent: CSSProperties = { background: "transparent" };

@@ -1,0 +1,34 @@
+/// <reference types="vitest/config" />
+import { defineConfig } from "vite";
+
+// One chunk per role, so every window loads only what its view needs and shared modules load once.
+function chunkFor(id: string): string | undefined {
+  if (/node_modules\/(react|scheduler|zod)\//.test(id)) return "jsx-runtime";
+  if (id.includes("/src/shell/core")) return "core";
+  if (id.includes("/src/shell/event")) return "event";
+  if (id.includes("/src/shell/webviewWindow")) return "webviewWindow";
+  if (id.includes("/src/shell/window")) return "window";
+  if (id.includes("/src/native/")) return "native";
+  if (id.includes("/src/upgrade/")) return "upgrade";
+  if (id.includes("/src/styles")) return "styles";
+  return undefined;
+}
+
+export default defineConfig({
+  base: "/",
+  server: { port: 1420, strictPort: true, host: "127.0.0.1" },
+  esbuild: { jsx: "automatic" },
+  build: {
+    outDir: "../dist",
+    emptyOutDir: true,
+    target: "es2022",
+    modulePreload: { polyfill: false },
+    rollupOptions: {
+      output: { manualChunks: chunkFor },
+    },
+  },
+  test: {
+    include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
+    environment: "node",
+  },
+});
