@@ -1,0 +1,17 @@
+// Bodies of the frontmost-application, context and permission commands.
+#pragma once
+
+#include <cstdint>
+
+#include "shell/api.hpp"
+
+namespace context {
+
+shell::Answer context_frontmost();
+shell::Answer context_read(std::uint32_t pid, bool chat, std::uint64_t limit);  // async
+shell::Answer context_can_paste();                                             // async
+shell::Answer context_close_sign_in_tab();                                     // async
+shell::Answer context_text_before_cursor(std::uint64_t limit);                 // async
+shell::Answer permissions_status();                                            // async
+
+}  // namespace context

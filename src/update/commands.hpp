@@ -1,0 +1,14 @@
+// Bodies of the update commands and the start of the hourly update thread.
+#pragma once
+
+#include "shell/api.hpp"
+
+namespace update {
+
+shell::Answer update_state(const shell::ShellHandlePtr& app);
+shell::Answer update_install(const shell::ShellHandlePtr& app);
+
+// Called once by the set-up hook; starts the hourly check when this installation can be updated.
+void start_update_thread(const shell::ShellHandlePtr& app);
+
+}  // namespace update
