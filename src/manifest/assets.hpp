@@ -1,5 +1,6 @@
 // The web front end embedded in the executable: Brotli-compressed files found through a
-// compress-hash-displace perfect hash keyed by URL path. The table itself is generated at build time.
+// compress-hash-displace perfect hash keyed by URL path. The table itself is generated at build
+// time.
 #pragma once
 
 #include <cstddef>
@@ -40,8 +41,15 @@ const AssetStore& embedded_assets();
 // Finds the record of `path` (with its leading "/"), or nothing.
 const AssetRecord* find_asset(const AssetMap& map, std::string_view path);
 
+// Decompresses one record into a buffer of exactly its recorded size; nothing when the stream is
+// damaged or its length disagrees with the record.
+std::optional<std::vector<std::uint8_t>> decompress_asset(const AssetRecord& record);
+
 // Looks `path` up and decompresses it; nothing when absent or undecodable.
 std::optional<std::vector<std::uint8_t>> read_asset(const AssetStore& store, std::string_view path);
+
+// The content type served for a path, by its extension.
+std::string_view content_type_for(std::string_view path);
 
 struct ServedAsset {
   std::string path;  // the table path that was served
