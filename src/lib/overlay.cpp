@@ -189,19 +189,18 @@ shell::Answer OverlayController::drag() {
   const ScreenPoint cursor = *cursor_query.value;
 
   std::lock_guard lock(state_mutex_);
+  last_drag_step_ = platform_.now();
   const std::optional<MonitorInfo> monitor = docking_monitor_locked();
   if (!state_.drag_offset) {
     const Query<PixelPoint> origin = platform_.window_frame_origin(Window::overlay);
     if (!origin.value) return shell::Answer::fail(origin.error);
     state_.drag_offset = DragOffset{origin.value->x - cursor.x, origin.value->y - cursor.y};
-    last_drag_step_ = platform_.now();
     watch_drag(++drag_generation_, kSilentDragLimit);
     if (monitor) {
       // Guides are tried once per drag: a failure here is not retried by later steps.
       if (auto error = prepare_guides_locked(*monitor)) return shell::Answer::fail(*error);
     }
   }
-  last_drag_step_ = platform_.now();
 
   const PixelPoint target{to_pixel(state_.drag_offset->x + cursor.x),
                           to_pixel(state_.drag_offset->y + cursor.y)};

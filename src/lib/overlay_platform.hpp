@@ -51,6 +51,9 @@ struct Query {
 // The outcome of a window request: nothing on success, the shell's error text otherwise.
 using RequestError = std::optional<std::string>;
 
+// Called on the UI loop: the overlay commands are synchronous and timers run there. Some calls
+// are made while OVERLAY_STATE is held, so an implementation must never wait for a thread that
+// could itself be waiting for that lock.
 class OverlayPlatform {
  public:
   virtual ~OverlayPlatform() = default;
