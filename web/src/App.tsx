@@ -1,11 +1,24 @@
-import { useEffect, useState } from "react";
+import { useMemo } from "react";
 import { Shell } from "./upgrade";
-import { nativeReady } from "./native";
+import { useSettings } from "./native";
+import { currentLabel } from "./shell/core";
+import { ShellWindow } from "./shell/window";
 
+/** The main window's application; its first page comes from the address's "page" parameter. */
 export default function App() {
-  const [ready, setReady] = useState(false);
-  useEffect(() => {
-    setReady(nativeReady());
-  }, []);
-  return <Shell title="Quillo" data-ready={ready} />;
+  const settings = useSettings();
+  const page = useMemo(() => new URLSearchParams(window.location.search).get("page") ?? "home", []);
+  const mainWindow = useMemo(() => new ShellWindow(currentLabel()), []);
+  return (
+    <Shell title="Quillo" view="main">
+      <div
+        data-page={page}
+        data-enabled={settings.enabled}
+        style={{ height: 36 }}
+        onMouseDown={(event) => {
+          if (event.button === 0) void mainWindow.startDragging().catch(() => {});
+        }}
+      />
+    </Shell>
+  );
 }

@@ -1,6 +1,7 @@
-import { nativeReady } from "./native";
+import { useSettings } from "./native";
 import { transparent } from "./styles";
 
 export default function Guides() {
-  return <div style={transparent} data-ready={nativeReady()} />;
+  const { slot } = useSettings();
+  return <div style={transparent} data-view="guides" data-slot={slot} />;
 }

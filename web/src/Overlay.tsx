@@ -1,7 +1,12 @@
 import { Shell } from "./upgrade";
-import { nativeReady } from "./native";
+import { useSettings } from "./native";
 import { transparent } from "./styles";
 
 export default function Overlay() {
-  return <Shell title="" style={transparent} data-ready={nativeReady()} />;
+  const { slot } = useSettings();
+  return (
+    <Shell title="" view="overlay" style={transparent}>
+      <div data-slot={slot} />
+    </Shell>
+  );
 }
