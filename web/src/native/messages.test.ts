@@ -10,7 +10,6 @@ import {
   platformName,
   readServerEvent,
   toPcm16,
-  type ServerEvent,
 } from "./messages";
 import { upgradeFixture, wireLibrary } from "../testing/fixtures";
 
@@ -102,7 +101,7 @@ const sessionState = (callouts: unknown[]) => ({
 
 describe("server events", () => {
   // One row per reading rule: the text, then what it reads as (undefined: undecodable).
-  const rows: [string, unknown, ServerEvent | undefined][] = [
+  const rows: [string, unknown, unknown][] = [
     ["status", { status: { status: { speech: { ready: {} }, suggestions: { downloading: { progress: 0.5 } } } } },
       { status: { status: { speech: { ready: {} }, suggestions: { downloading: { progress: 0.5 } } } } }],
     ["unknown speech variant: failed, the event still applies", { status: { status: { speech: { napping: {} }, suggestions: { off: {} } } } },
