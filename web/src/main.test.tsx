@@ -14,14 +14,16 @@ async function openPage(label: string, htmlClass: string): Promise<HTMLElement> 
   const { installFakeShell } = await import("./shell/fake");
   installFakeShell(label);
   await import("./main");
+  // A generous ceiling: a cold run transforms the whole renderer first.
+  const ceiling = { timeout: 15_000 };
   return vi.waitFor(() => {
     const view = document.querySelector<HTMLElement>("#root [data-view]");
     if (!view) throw new Error("no view yet");
     return view;
-  });
+  }, ceiling);
 }
 
-describe("bootstrap", () => {
+describe("bootstrap", { timeout: 30_000 }, () => {
   it.each([
     // label, view, the class before, transparent page
     ["main", "main", "overlay", false],
