@@ -1,6 +1,6 @@
-import { useMemo } from "react";
+import { useEffect, useMemo, useState } from "react";
 import { Shell } from "./upgrade";
-import { useSettings } from "./native";
+import { nativeBridge, useSettings } from "./native";
 import { currentLabel } from "./shell/core";
 import { ShellWindow } from "./shell/window";
 
@@ -9,11 +9,17 @@ export default function App() {
   const settings = useSettings();
   const page = useMemo(() => new URLSearchParams(window.location.search).get("page") ?? "home", []);
   const mainWindow = useMemo(() => new ShellWindow(currentLabel()), []);
+  const [update, setUpdate] = useState<string | null>(null);
+  useEffect(() => {
+    const unlisten = nativeBridge.onUpdateReady(setUpdate);
+    return () => void unlisten.then((stop) => stop());
+  }, []);
   return (
     <Shell title="Quillo" view="main">
       <div
         data-page={page}
         data-enabled={settings.enabled}
+        data-update={update ?? undefined}
         style={{ height: 36 }}
         onMouseDown={(event) => {
           if (event.button === 0) void mainWindow.startDragging().catch(() => {});
