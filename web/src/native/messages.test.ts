@@ -155,5 +155,8 @@ describe("server events", () => {
     expect(warn).toHaveBeenCalledWith("undecodable event", text.slice(0, 200), "not JSON");
     expect(decodeServerEvent('{"deleted":{"id":"nope"}}')).toBeUndefined();
     expect(warn).toHaveBeenCalledTimes(2);
+    // The reason names the field of the kind the event claims to be.
+    expect(readServerEvent(`{"wordAdded":{"id":"${id}","reason":null}}`)).toMatchObject({ reason: expect.stringContaining("wordAdded.word") });
+    expect(readServerEvent('{"hello":{}}')).toMatchObject({ reason: "no known event kind in hello" });
   });
 });

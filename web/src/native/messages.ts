@@ -295,7 +295,19 @@ export function readServerEvent(text: string): EventReading {
   if (value === undefined) return { ok: false, reason: "not JSON" };
   const read = ServerEvent.safeParse(value);
   if (read.success) return { ok: true, event: read.data };
-  return { ok: false, reason: z.prettifyError(read.error) };
+  return { ok: false, reason: whyUnreadable(value) ?? z.prettifyError(read.error) };
+}
+
+/** The reason of the first event kind the value names: more telling than the union's "invalid input". */
+function whyUnreadable(value: unknown): string | undefined {
+  if (typeof value !== "object" || value === null || Array.isArray(value)) return "not an object";
+  for (const option of ServerEvent.options) {
+    const [kind] = Object.keys(option.shape);
+    if (kind === undefined || !(kind in value)) continue;
+    const read = option.safeParse(value);
+    if (!read.success) return z.prettifyError(read.error);
+  }
+  return `no known event kind in ${Object.keys(value).join(", ") || "{}"}`;
 }
 
 /**
