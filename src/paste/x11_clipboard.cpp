@@ -503,7 +503,9 @@ struct X11Clipboard::Impl {
     if (!owner) return Holder::nobody;
     if (*owner != window) owned.reset();  // its SelectionClear may still be on the way
     if (*owner == window && owned) return Holder::us;
-    return *owner == XCB_NONE || *owner == window ? Holder::nobody : Holder::other;
+    if (*owner == XCB_NONE || *owner == window) return Holder::nobody;
+    other_owner = *owner;
+    return Holder::other;
   }
 
   Reply<xcb_get_property_reply_t> take_property() {
@@ -568,12 +570,17 @@ struct X11Clipboard::Impl {
 
   // Starts a read from another client; none when it does not answer at all.
   std::optional<Remote> remote() {
+    // A paste reads up to three kinds in a row: an owner that just failed to answer is not
+    // asked again at once, so a hung application costs one time-out, not three.
+    if (silent_owner == other_owner && Clock::now() < silent_until) return std::nullopt;
     auto time = server_time();
     if (!time) return std::nullopt;
     auto answer = convert(atoms[kTargets], *time);
     if (auto* refused = std::get_if<Failure>(&answer)) {
-      if (*refused == Failure::timed_out) return std::nullopt;
-      return Remote{*time, std::nullopt};
+      if (*refused == Failure::refused) return Remote{*time, std::nullopt};
+      silent_owner = other_owner;
+      silent_until = Clock::now() + timings.reply;
+      return std::nullopt;
     }
     auto& received = std::get<Received>(answer);
     std::vector<xcb_atom_t> targets(received.data.size() / 4);
@@ -673,6 +680,9 @@ struct X11Clipboard::Impl {
   std::size_t chunk = kMaxChunk;
   std::optional<Owned> owned;
   std::vector<OutgoingTransfer> transfers;
+  xcb_window_t other_owner = XCB_NONE;  // the other client that held the clipboard last we looked
+  xcb_window_t silent_owner = XCB_NONE;
+  Clock::time_point silent_until;
 };
 
 X11Clipboard::X11Clipboard(std::string display_name, X11ClipboardTimings timings)

@@ -1,5 +1,6 @@
 #include "harness.hpp"
 
+#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -164,6 +165,14 @@ Run run(const std::vector<std::string>& argv, std::chrono::milliseconds timeout)
   Run result{};
   result.status = child.finish(&result.output, timeout);
   return result;
+}
+
+unsigned keycode_of(std::uint32_t keysym) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return 0;
+  unsigned keycode = XKeysymToKeycode(display, keysym);
+  XCloseDisplay(display);
+  return keycode;
 }
 
 std::optional<Xvfb> Xvfb::start() {

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,5 +58,8 @@ class Xvfb {
 };
 
 bool program_exists(const std::string& name);
+
+// The keycode of a keysym in the $DISPLAY server's keyboard map; 0 when it has none.
+unsigned keycode_of(std::uint32_t keysym);
 
 }  // namespace x11test

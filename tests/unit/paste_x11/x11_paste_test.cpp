@@ -1,5 +1,6 @@
 // The clipboard thread, the XTest chords and the frontmost query against a real X server (a private
 // Xvfb), with xclip as the other clipboard client and a GTK window receiving the pastes.
+#include <signal.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -18,6 +19,7 @@
 #include "paste/paste_flow.hpp"
 #include "paste/uri_list.hpp"
 #include "paste/x11_clipboard.hpp"
+#include "platform/injection.hpp"
 
 namespace {
 
@@ -279,6 +281,17 @@ TEST_F(X11Test, WeReadWhatXclipOwns) {
   EXPECT_EQ(clipboard.read_text(), "latin1 café");
 }
 
+// An owner that stops answering: reads give up after the time-out and the paste goes on.
+TEST_F(X11Test, AHungOwnerCostsATimeOutNotThePaste) {
+  X11Clipboard clipboard("", {.reply = 300ms});
+  xclip_copy("hello");
+  ::kill(owners_.back().pid(), SIGSTOP);
+  EXPECT_EQ(paste::save_clipboard(clipboard), paste::SavedClipboard{paste::SavedEmpty{}});
+  EXPECT_TRUE(clipboard.set_text("dictated"));
+  ::kill(owners_.back().pid(), SIGCONT);
+  EXPECT_EQ(xclip_paste(), "dictated");
+}
+
 // ---- the paste commands into a GTK window ------------------------------------------------------
 
 class PasteIntoWindow : public X11Test {
@@ -351,6 +364,25 @@ TEST_F(PasteIntoWindow, ACopyDuringTheWaitWins) {
   xclip_copy("the user's own copy");
   restore.join();
   EXPECT_EQ(xclip_paste(), "the user's own copy");
+}
+
+// Every synthesized key event is in the injection log, so our own input observer lets it pass.
+TEST_F(PasteIntoWindow, ChordsAreEnteredInTheInjectionLog) {
+  unsigned control = keycode_of(paste::kKeysymControlL);
+  unsigned v = keycode_of(paste::kKeysymV);
+  unsigned enter = keycode_of(paste::kKeysymReturn);
+  ASSERT_TRUE(control && v && enter);
+
+  paste_and_send("logged");
+  for (auto [keycode, press] : {std::pair{control, true},
+                                {v, true},
+                                {v, false},
+                                {control, false},
+                                {enter, true},
+                                {enter, false}}) {
+    EXPECT_TRUE(platform::consume_injected_key(keycode, press)) << keycode << " " << press;
+  }
+  EXPECT_FALSE(platform::consume_injected_key(enter, true));
 }
 
 // ---- the frontmost application -----------------------------------------------------------------
