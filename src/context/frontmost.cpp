@@ -153,9 +153,11 @@ bool X11FocusSource::connect() {
 std::optional<std::uint32_t> X11FocusSource::focused_window_pid() {
   std::lock_guard lock(mutex_);
   if (!connect()) return std::nullopt;
-  xcb_window_t window =
-      read_cardinal(conn_, root_, net_active_window_, XCB_ATOM_WINDOW).value_or(0);
-  if (window == XCB_NONE) {
+  // A window manager that keeps _NET_ACTIVE_WINDOW knows best, also that no window is active
+  // (its own focus holder is no application); without one, the input focus tells.
+  auto active = read_cardinal(conn_, root_, net_active_window_, XCB_ATOM_WINDOW);
+  xcb_window_t window = active.value_or(XCB_NONE);
+  if (!active) {
     Reply<xcb_get_input_focus_reply_t> focus{
         xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr)};
     if (!focus) return std::nullopt;

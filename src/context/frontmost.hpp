@@ -52,8 +52,9 @@ std::optional<FrontmostApp> frontmost_app(FocusSource& focus, ProcessSource& pro
 // {"name", "bundleId", "pid"}, or null.
 shell::OrderedJson serialize_frontmost_app(const std::optional<FrontmostApp>& app);
 
-// _NET_ACTIVE_WINDOW of the root window, else the input focus; then _NET_WM_PID of that window or
-// the nearest ancestor that has it. One display connection, opened on first use and after a break.
+// _NET_ACTIVE_WINDOW of the root window (None: no window), or the input focus where no window
+// manager sets it; then _NET_WM_PID of that window or the nearest ancestor that has it. One display
+// connection, opened on first use and after a break.
 class X11FocusSource final : public FocusSource {
  public:
   explicit X11FocusSource(std::string display_name = {});  // empty: $DISPLAY

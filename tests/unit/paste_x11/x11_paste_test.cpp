@@ -408,6 +408,10 @@ TEST_F(PasteIntoWindow, FrontmostNamesTheFocusedProcess) {
   x_.set_active_window(x_.window(XCB_NONE, std::nullopt));  // a window with no pid
   EXPECT_EQ(frontmost(), R"({"name":null,"bundleId":null,"pid":0})");
 
+  // A window manager that names no active window: none, though the test window has the focus.
+  x_.set_active_window(XCB_NONE);
+  EXPECT_EQ(frontmost(), "null");
+
   // With the window gone the focus falls back to the root: no application has it.
   x_.set_active_window(std::nullopt);
   window_.kill();
