@@ -27,9 +27,9 @@ class Parser {
     if (s_.empty()) return std::string("empty string, expected a semver version");
     Version v;
     if (!number(v.major, "major")) return error_;
-    if (!dot("major")) return error_;
+    if (!dot("major", "minor")) return error_;
     if (!number(v.minor, "minor")) return error_;
-    if (!dot("minor")) return error_;
+    if (!dot("minor", "patch")) return error_;
     if (!number(v.patch, "patch")) return error_;
     if (at_end()) return v;
     if (s_[i_] == '-') {
@@ -75,10 +75,9 @@ class Parser {
     return true;
   }
 
-  bool dot(const char* which) {
+  bool dot(const char* which, const char* next) {
     if (at_end())
-      return fail(std::string("unexpected end of input while parsing ") + which +
-                  " version number");
+      return fail(std::string("unexpected end of input while parsing ") + next + " version number");
     if (s_[i_] != '.')
       return fail("unexpected character " + describe(s_[i_]) + " after " + which +
                   " version number, expected '.'");

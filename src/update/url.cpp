@@ -82,22 +82,33 @@ std::variant<Url, std::string> parse_absolute_url(std::string_view text) {
                               CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE);
   if (rc != CURLUE_OK) return parser_text(rc);
 
-  std::string host = get_part(u.get(), CURLUPART_HOST);
-  if (host.empty()) return std::string("empty host");
-  if (curl_url_set(u.get(), CURLUPART_HOST, ascii_lower(host).c_str(), 0) != CURLUE_OK)
-    return std::string("invalid domain character");
-  std::string path = encode(get_part(u.get(), CURLUPART_PATH), true);
-  if (curl_url_set(u.get(), CURLUPART_PATH, path.c_str(), 0) != CURLUE_OK)
-    return std::string("relative URL without a base");
-  if (has_part(u.get(), CURLUPART_QUERY)) {
-    std::string query = encode(get_part(u.get(), CURLUPART_QUERY), false);
-    if (curl_url_set(u.get(), CURLUPART_QUERY, query.c_str(), 0) != CURLUE_OK)
-      return std::string("relative URL without a base");
-  }
+  // The text is put together here: libcurl's own writer lower-cases percent escapes.
   Url out;
-  out.text = get_part(u.get(), CURLUPART_URL, CURLU_NO_DEFAULT_PORT);
   out.scheme = ascii_lower(get_part(u.get(), CURLUPART_SCHEME));
-  if (out.text.empty()) return std::string("relative URL without a base");
+  std::string host = ascii_lower(get_part(u.get(), CURLUPART_HOST));
+  if (host.empty()) return std::string("empty host");
+  std::string written = out.scheme + "://";
+  if (has_part(u.get(), CURLUPART_USER)) {
+    written += get_part(u.get(), CURLUPART_USER);
+    if (has_part(u.get(), CURLUPART_PASSWORD))
+      written += ":" + get_part(u.get(), CURLUPART_PASSWORD);
+    written += "@";
+  }
+  written += host;
+  if (has_part(u.get(), CURLUPART_PORT)) {
+    std::string port = get_part(u.get(), CURLUPART_PORT);
+    bool default_port = (port == "443" && (out.scheme == "https" || out.scheme == "wss")) ||
+                        (port == "80" && (out.scheme == "http" || out.scheme == "ws")) ||
+                        (port == "21" && out.scheme == "ftp");
+    if (!default_port) written += ":" + port;
+  }
+  std::string path = encode(get_part(u.get(), CURLUPART_PATH), true);
+  written += path.empty() ? "/" : path;
+  if (has_part(u.get(), CURLUPART_QUERY))
+    written += "?" + encode(get_part(u.get(), CURLUPART_QUERY), false);
+  if (has_part(u.get(), CURLUPART_FRAGMENT))
+    written += "#" + encode(get_part(u.get(), CURLUPART_FRAGMENT), false);
+  out.text = std::move(written);
   return out;
 }
 
