@@ -88,8 +88,8 @@ class CurlTransport final : public HttpTransport {
       return response;
     }
     response.body.clear();
-    if (rc == CURLE_TOO_MANY_REDIRECTS ||
-        (redirects > 0 && rc == CURLE_UNSUPPORTED_PROTOCOL && status == 0)) {
+    // Too many hops, or a hop to a scheme other than http and https.
+    if (rc == CURLE_TOO_MANY_REDIRECTS || (redirects > 0 && rc == CURLE_UNSUPPORTED_PROTOCOL)) {
       response.outcome = HttpResponse::Outcome::no_response;
       response.failure = HttpFailure::redirect;
       return response;

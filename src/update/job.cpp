@@ -127,7 +127,8 @@ UpdateState read_update_state(const ContextPtr& ctx, shell::ShellHandlePtr app) 
   return state;
 }
 
-InstallAnswer install_pending_update(const Context& ctx, shell::ShellHandlePtr app) {
+InstallAnswer install_pending_update(const Context& ctx,
+                                     shell::ShellHandlePtr /*released on return*/) {
   std::optional<PendingUpdate> taken;
   {
     PendingSlot& slot = pending_update_slot();
@@ -162,7 +163,6 @@ InstallAnswer install_pending_update(const Context& ctx, shell::ShellHandlePtr a
   int error = ctx.launcher->replace_process(release.executable_path, argv);
   if (error == 0) return {InstallAnswer::Kind::handed_over, {}};
   if (ctx.show_main_window) ctx.show_main_window();
-  (void)app;
   return failed(UpdateError::io_os(error));
 }
 

@@ -4,10 +4,11 @@
 //
 //   node tests/servers/update-server.mjs [--port 0] [--version 82.1.0] [--feed MODE]
 //        [--signature MODE] [--signed-version V] [--platform-key linux-x86_64]
-//        [--package FILE] [--package-status 200] [--key FILE]
+//        [--package FILE] [--package-status 200] [--package-redirect no|yes] [--key FILE]
 //
 // --feed:      release (platforms form) | single | 204 | 404 | 500 | not-json | stall |
-//              redirect-loop | oversized
+//              redirect-loop | redirect-ftp | oversized
+// --package-redirect yes: the feed names /go/pkg, which answers 302 to /pkg.
 // --signature: prehashed | legacy | corrupt | other-key | comment-edited | no-version
 // Prints {"port":N} on its first line; GET /__stats answers {"requests":[{path,accept,userAgent}]}.
 // Ends when its standard input closes, so a test that dies takes it along.
@@ -27,6 +28,7 @@ const options = {
   'platform-key': 'linux-x86_64',
   package: null,
   'package-status': '200',
+  'package-redirect': 'no',
   key: path.join(here, '..', 'keys', 'update-test.secret.json'),
 };
 const argv = process.argv.slice(2);
@@ -98,10 +100,16 @@ const server = http.createServer((req, res) => {
   }
   requests.push({ path: url.pathname, accept: req.headers.accept ?? null, userAgent: req.headers['user-agent'] ?? null });
   const base = `http://127.0.0.1:${server.address().port}`;
+  const packageUrl = options['package-redirect'] === 'yes' ? `${base}/go/pkg` : `${base}/pkg`;
 
   if (url.pathname.startsWith('/loop/')) {
     const n = Number(url.pathname.slice('/loop/'.length)) + 1;
     res.writeHead(302, { location: `${base}/loop/${n}` });
+    res.end();
+    return;
+  }
+  if (url.pathname === '/go/pkg') {
+    res.writeHead(302, { location: `${base}/pkg` });
     res.end();
     return;
   }
@@ -134,16 +142,20 @@ const server = http.createServer((req, res) => {
         res.writeHead(302, { location: `${base}/loop/1` });
         res.end();
         return;
+      case 'redirect-ftp':
+        res.writeHead(302, { location: 'ftp://127.0.0.1/latest.json' });
+        res.end();
+        return;
       case 'oversized':
         res.writeHead(200, { 'content-type': 'application/json' });
         res.end(JSON.stringify({ version: options.version, notes: 'x'.repeat(2 << 20) }));
         return;
       case 'single':
         res.writeHead(200, { 'content-type': 'application/json' });
-        res.end(JSON.stringify({ version: options.version, url: `${base}/pkg`, signature }));
+        res.end(JSON.stringify({ version: options.version, url: packageUrl, signature }));
         return;
       default: {
-        const platforms = { [options['platform-key']]: { url: `${base}/pkg`, signature } };
+        const platforms = { [options['platform-key']]: { url: packageUrl, signature } };
         res.writeHead(200, { 'content-type': 'application/json' });
         res.end(JSON.stringify({ version: options.version, notes: 'Fixes.', pub_date: '2024-05-01T12:00:00Z', platforms }));
         return;
