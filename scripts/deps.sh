@@ -10,11 +10,12 @@ packages=(
   libpulse-dev
   libboost1.81-dev libboost-url1.81-dev libssl-dev
   libcurl4-openssl-dev nlohmann-json3-dev libsodium-dev libbrotli-dev libzip-dev
-  libgtest-dev libgmock-dev libbenchmark-dev minisign
+  libgtest-dev libgmock-dev libbenchmark-dev
   nodejs npm
   xvfb xauth x11-utils xdotool xclip trayer dbus-x11
   pulseaudio pulseaudio-utils sox
   webkit2gtk-driver brotli gzip
+  minisign
 )
 
 missing=()
