@@ -76,19 +76,28 @@ void publish_ended() {
 
 // --- X errors
 // ------------------------------------------------------------------------------------- Xlib's
-// error handler is process-wide and its default ends the process. Errors on the input thread's
-// connection are collected for the grab that caused them; errors on other connections (the UI
-// toolkit's, the key sender's) go to whichever handler was there before.
+// error handlers are process-wide and their defaults end the process. Errors on the input thread's
+// connections are collected for the grab that caused them, and a lost connection ends only the
+// input thread; errors on other connections (the UI toolkit's, the key sender's) go to whichever
+// handler was there before.
 
-Display* g_input_display = nullptr;  // written once, before the handler is installed
+// Written once, before the handlers are installed.
+Display* g_observer_display = nullptr;
+Display* g_grabber_display = nullptr;
 XErrorHandler g_previous_error_handler = nullptr;
+XIOErrorHandler g_previous_io_error_handler = nullptr;
+
+bool is_ours(Display* display) {
+  return display && (display == g_observer_display || display == g_grabber_display);
+}
+
 std::vector<unsigned long>& failed_serials() {
   static auto& serials = *new std::vector<unsigned long>;  // touched only on the input thread
   return serials;
 }
 
 int on_x_error(Display* display, XErrorEvent* error) {
-  if (display == g_input_display) {
+  if (is_ours(display)) {
     failed_serials().push_back(error->serial);
     return 0;
   }
@@ -97,8 +106,22 @@ int on_x_error(Display* display, XErrorEvent* error) {
 
 bool g_connection_lost = false;  // input thread only
 
+int on_io_error(Display* display) {
+  if (is_ours(display)) return 0;  // Xlib goes on to the connection's own exit handler
+  return g_previous_io_error_handler ? g_previous_io_error_handler(display) : 0;
+}
+
 void on_connection_lost(Display*, void*) {
   g_connection_lost = true;
+}
+
+void install_error_handlers(Display* observer, Display* grabber) {
+  g_observer_display = observer;
+  g_grabber_display = grabber;
+  g_previous_error_handler = XSetErrorHandler(on_x_error);
+  g_previous_io_error_handler = XSetIOErrorHandler(on_io_error);
+  XSetIOErrorExitHandler(observer, on_connection_lost, nullptr);
+  XSetIOErrorExitHandler(grabber, on_connection_lost, nullptr);
 }
 
 // --- Grabs
@@ -266,19 +289,21 @@ bool select_raw_events(Display* display, Window root, int& xi_opcode) {
   return true;
 }
 
+// Two connections: the X server does not send a client the raw events of a device that this same
+// client has grabbed, so the grabs live on a connection of their own and the observer keeps seeing
+// the releases of grabbed keys and every key of a capture.
 class InputThread {
  public:
-  InputThread(Display* display, int xi_opcode)
-      : display_(display),
-        root_(DefaultRootWindow(display)),
+  InputThread(Display* observer, Display* grabber, int xi_opcode)
+      : observer_(observer),
+        grabber_(grabber),
         xi_opcode_(xi_opcode),
-        grabs_(display, root_),
-        alt_mask_(alt_modifier_mask(display)),
-        modifiers_(initial_modifiers(display)),
-        xtest_devices_(xtest_devices(display)) {}
+        grabs_(grabber, DefaultRootWindow(grabber)),
+        alt_mask_(alt_modifier_mask(observer)),
+        modifiers_(initial_modifiers(observer)),
+        xtest_devices_(xtest_devices(observer)) {}
 
   void run() {
-    const int x_fd = ConnectionNumber(display_);
     const int wake_fd = grab_requests().wake_fd;
     std::uint64_t served = 0;
     while (!g_connection_lost) {
@@ -290,13 +315,16 @@ class InputThread {
         publish_applied(target);
       }
       grabs_.retry_keyboard();
-      while (!g_connection_lost && XPending(display_)) handle_next_event();
+      while (!g_connection_lost && XPending(observer_)) handle_next_event();
+      drain_grabber();
       if (g_connection_lost) break;
 
-      pollfd fds[2] = {{x_fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+      pollfd fds[3] = {{ConnectionNumber(observer_), POLLIN, 0},
+                       {ConnectionNumber(grabber_), POLLIN, 0},
+                       {wake_fd, POLLIN, 0}};
       int timeout = -1;
       if (grabs_.keyboard_pending() || wake_fd < 0) timeout = kKeyboardRetryMs;
-      poll(fds, wake_fd >= 0 ? 2 : 1, timeout);
+      poll(fds, wake_fd >= 0 ? 3 : 2, timeout);
     }
     std::fprintf(stderr, "hotkey: the connection to the X server was lost; the hot key stops\n");
   }
@@ -313,6 +341,14 @@ class InputThread {
     if (fd >= 0) (void)!read(fd, &count, sizeof count);
   }
 
+  // The grabbed keys and buttons arrive here as core events; the observer has already seen them.
+  void drain_grabber() {
+    while (!g_connection_lost && XPending(grabber_)) {
+      XEvent event;
+      XNextEvent(grabber_, &event);
+    }
+  }
+
   void update_grabs(bool force) {
     const auto inputs = current_grab_inputs();
     if (!force && applied_inputs_ && *applied_inputs_ == inputs) return;
@@ -322,14 +358,14 @@ class InputThread {
 
   void handle_next_event() {
     XEvent event;
-    XNextEvent(display_, &event);
+    XNextEvent(observer_, &event);
     if (event.type == MappingNotify) {
       on_mapping_changed(event.xmapping);
       return;
     }
     XGenericEventCookie* cookie = &event.xcookie;
     if (cookie->type != GenericEvent || cookie->extension != xi_opcode_) return;
-    if (!XGetEventData(display_, cookie)) return;
+    if (!XGetEventData(observer_, cookie)) return;
     const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
     switch (cookie->evtype) {
       case XI_RawKeyPress:
@@ -347,7 +383,7 @@ class InputThread {
       default:
         break;
     }
-    XFreeEventData(display_, cookie);
+    XFreeEventData(observer_, cookie);
   }
 
   void on_key(const XIRawEvent* raw, bool press) {
@@ -369,14 +405,14 @@ class InputThread {
   void on_mapping_changed(XMappingEvent& mapping) {
     XRefreshKeyboardMapping(&mapping);
     if (mapping.request != MappingModifier) return;
-    const auto mask = alt_modifier_mask(display_);
+    const auto mask = alt_modifier_mask(observer_);
     if (mask == alt_mask_) return;
     alt_mask_ = mask;
     update_grabs(true);
   }
 
-  Display* display_;
-  Window root_;
+  Display* observer_;
+  Display* grabber_;
   int xi_opcode_;
   Grabs grabs_;
   std::uint32_t alt_mask_;
@@ -387,21 +423,21 @@ class InputThread {
 
 void input_thread_main() {
   try {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) {
+    Display* observer = XOpenDisplay(nullptr);
+    Display* grabber = observer ? XOpenDisplay(nullptr) : nullptr;
+    if (!observer || !grabber) {
       std::fprintf(stderr, "hotkey: cannot open the X display; the hot key will not fire\n");
+      if (observer) XCloseDisplay(observer);
       publish_ended();
       return;
     }
-    g_input_display = display;
-    g_previous_error_handler = XSetErrorHandler(on_x_error);
-    XSetIOErrorExitHandler(display, on_connection_lost, nullptr);
+    install_error_handlers(observer, grabber);
     int xi_opcode = 0;
-    if (!select_raw_events(display, DefaultRootWindow(display), xi_opcode)) {
+    if (!select_raw_events(observer, DefaultRootWindow(observer), xi_opcode)) {
       publish_ended();
       return;
     }
-    InputThread thread(display, xi_opcode);
+    InputThread thread(observer, grabber, xi_opcode);
     thread.run();
   } catch (const std::exception& error) {
     std::fprintf(stderr, "hotkey: the input thread stopped: %s\n", error.what());
