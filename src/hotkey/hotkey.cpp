@@ -57,10 +57,7 @@ shell::Answer hotkey_start(const shell::ShellHandlePtr& app) {
     std::lock_guard lock(guarded.mutex);
     guarded.state.app = app;
   }
-  if (!HOOK_THREAD_STARTED().load()) {
-    start_input_thread();
-    HOOK_THREAD_STARTED().store(true);
-  }
+  if (!HOOK_THREAD_STARTED().exchange(true)) start_input_thread();
   return shell::Answer::value(true);
 }
 
