@@ -14,7 +14,7 @@ struct GuardedState {
   HotkeyState state;
 };
 
-// HOTKEY_STATE
+// HOTKEY_STATE: the hot-key state and its lock, for the life of the process.
 GuardedState& hotkey_state() {
   static auto& state = *new GuardedState;
   return state;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -74,16 +75,14 @@ void publish_ended() {
   requests.progressed.notify_all();
 }
 
-// --- X errors
-// ------------------------------------------------------------------------------------- Xlib's
-// error handlers are process-wide and their defaults end the process. Errors on the input thread's
-// connections are collected for the grab that caused them, and a lost connection ends only the
-// input thread; errors on other connections (the UI toolkit's, the key sender's) go to whichever
-// handler was there before.
+// X errors. Xlib's error handlers are process-wide and their defaults end the process. Errors on
+// the input thread's connections are collected for the grab that caused them, and a lost
+// connection ends only the input thread; errors on other connections (the UI toolkit's, the key
+// sender's) go to whichever handler was there before.
 
-// Written once, before the handlers are installed.
-Display* g_observer_display = nullptr;
-Display* g_grabber_display = nullptr;
+// Set once, before the handlers are installed; read by the handlers on any thread.
+std::atomic<Display*> g_observer_display{nullptr};
+std::atomic<Display*> g_grabber_display{nullptr};
 XErrorHandler g_previous_error_handler = nullptr;
 XIOErrorHandler g_previous_io_error_handler = nullptr;
 
@@ -124,8 +123,7 @@ void install_error_handlers(Display* observer, Display* grabber) {
   XSetIOErrorExitHandler(grabber, on_connection_lost, nullptr);
 }
 
-// --- Grabs
-// ----------------------------------------------------------------------------------------
+// Grabs.
 
 std::string key_label(std::uint32_t keycode, std::uint32_t modifiers) {
   auto name = key_name(keycode);
@@ -219,8 +217,7 @@ class Grabs {
   bool keyboard_refusal_logged_ = false;
 };
 
-// --- Observation
-// ----------------------------------------------------------------------------------
+// Observation.
 
 // The modifier bits that the Alt keys set; core events and grabs speak in these.
 std::uint32_t alt_modifier_mask(Display* display) {
@@ -236,8 +233,7 @@ std::uint32_t alt_modifier_mask(Display* display) {
   XFreeModifiermap(map);
   if (mask == 0)
     std::fprintf(stderr,
-                 "hotkey: no modifier carries the Alt keys; Alt + digit cannot be "
-                 "swallowed\n");
+                 "hotkey: no modifier carries the Alt keys; Alt + digit cannot be swallowed\n");
   return mask;
 }
 
@@ -270,8 +266,7 @@ bool select_raw_events(Display* display, Window root, int& xi_opcode) {
   int first_event = 0, first_error = 0;
   if (!XQueryExtension(display, "XInputExtension", &xi_opcode, &first_event, &first_error)) {
     std::fprintf(stderr,
-                 "hotkey: the X server has no XInput extension; the hot key will not "
-                 "fire\n");
+                 "hotkey: the X server has no XInput extension; the hot key will not fire\n");
     return false;
   }
   int major = 2, minor = 2;
