@@ -1,5 +1,6 @@
 // The shell: start-up, the windows and their labels, the IPC bridge from every window, events.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { after, before, describe, it } from "node:test";
 import {
   invoke,
@@ -132,6 +133,29 @@ describe("shell", () => {
     assert.deepEqual(await seenMessages(browser), []);  // the overlay does not listen
     const bad = await invoke(browser, "plugin:event|emit", { event: "bad name!", payload: null });
     assert.equal(bad.ok, false);
+  });
+
+  it("lets clicks pass through the shown overlay to the window below, and never focuses it", async () => {
+    const countClicks = () =>
+      browser.execute(() => {
+        window.__clicks = 0;
+        window.addEventListener("mousedown", () => window.__clicks++, true);
+      });
+    await switchToLabel(browser, "main");
+    await countClicks();
+    await switchToLabel(browser, "overlay");
+    await countClicks();
+    assert.equal((await invoke(browser, "plugin:window|show")).ok, true);
+    assert.equal((await invoke(browser, "plugin:window|is_visible")).value, true);
+    const origin = (await invoke(browser, "plugin:window|outer_position")).value;
+    // A point inside the overlay, which lies over "main".
+    execFileSync("xdotool", ["mousemove", String(origin.x + 100), String(origin.y + 100), "click", "1"]);
+    await switchToLabel(browser, "main");
+    await browser.waitUntil(() => browser.execute(() => window.__clicks === 1), { timeout: 5000 });
+    await switchToLabel(browser, "overlay");
+    assert.equal(await browser.execute(() => window.__clicks), 0);
+    assert.equal((await invoke(browser, "plugin:window|is_focused")).value, false);
+    assert.equal((await invoke(browser, "plugin:window|hide")).ok, true);
   });
 
   it("keeps full-rate timers in a hidden main window", async () => {
