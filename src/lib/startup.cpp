@@ -11,10 +11,12 @@
 #include <string_view>
 
 #include "lib/dispatcher.hpp"
+#include "lib/main_window.hpp"
 #include "lib/overlay_commands.hpp"
 #include "manifest/manifest.hpp"
 #include "shell/app.hpp"
 #include "shell/crash.hpp"
+#include "shell/instance.hpp"
 #include "shell/windows.hpp"
 #include "sound/commands.hpp"
 #include "update/commands.hpp"
@@ -149,9 +151,11 @@ int run(int argc, char** argv) {
 
   // 2. The application builder and its components, in this order.
   shell::AppBuilder builder;
+  builder.single_instance(on_second_instance);
   builder.deep_links();
   builder.invoke_handler([](shell::CommandCall& call) { return dispatch_command(call); });
   builder.setup(setup_app);
+  builder.on_window_event(on_main_window_event);
 
   // 3. The manifest, around the embedded front end.
   manifest::Manifest m = build_manifest_on_big_stack();
@@ -179,11 +183,20 @@ int run(int argc, char** argv) {
 }
 
 std::optional<std::string> setup_app(const shell::ShellHandlePtr& app) {
+  // Deep links of later launches go to "main".
+  shell::ShellHandlePtr listener_app = app;
+  shell::listen_event("deep-link://new-url", [listener_app](const shell::Json& payload) {
+    forward_deep_links(listener_app, payload);
+  });
+  shell::register_url_schemes();  // a desktop without xdg-utils still runs the program
+
   // The overlay: built hidden, placed at its docking slot, click-through.
   if (auto error = shell::build_window(overlay_window_spec())) return error;
   overlay::place_overlay_at_start(app);
   if (auto error = shell::set_cursor_passthrough("overlay", true)) return error;
   overlay::start_overlay_hit_test(app);
+
+  if (auto error = build_tray(app)) return error;
 
   static std::once_flag sound_engine;
   std::call_once(sound_engine, sound::init_sound_engine);

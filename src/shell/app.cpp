@@ -267,6 +267,25 @@ RunResult run_app(AppBuilder builder, AppConfig config, int argc, char** argv) {
   s.components = std::move(builder.components);
   for (int i = 0; i < argc; ++i) s.argv.emplace_back(argv[i]);
 
+  // A second launch hands over to the first process before it touches the display.
+  if (s.components.has_single_instance) {
+    Handover launch;
+    if (char* cwd = g_get_current_dir()) {
+      launch.working_directory = cwd;
+      g_free(cwd);
+    }
+    for (int i = 1; i < argc; ++i) launch.args.emplace_back(argv[i]);
+    std::string error;
+    switch (claim_single_instance(launch, error)) {
+      case InstanceRole::second:
+        return {0, std::nullopt};
+      case InstanceRole::failed:
+        return {1, "single instance: " + error};
+      case InstanceRole::first:
+        break;
+    }
+  }
+
   if (!gtk_init_check(&argc, &argv)) return {1, "cannot open the display"};
 
   // One web context for every window, so the pages share their storage; kept on disk so the

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "shell/app.hpp"
+#include "shell/instance.hpp"
 
 namespace shell::detail {
 
@@ -73,6 +74,10 @@ bool run_builtin(CommandCall& call);
 // Opens the native end of channel `id` of one page load of window `label`; any thread.
 UiChannelPtr open_channel(const std::string& label, std::shared_ptr<PageToken> page,
                           std::uint64_t id);
+
+// Single instance: the first process keeps a lock and listens; a second one hands over and ends.
+enum class InstanceRole { first, second, failed };
+InstanceRole claim_single_instance(const Handover& launch, std::string& error);
 
 // Ends the loop with `code` (UI thread).
 void quit(int code);
