@@ -9,7 +9,7 @@ packages=(
   libx11-dev libxi-dev libxtst-dev
   libpulse-dev
   libboost1.81-dev libboost-url1.81-dev libssl-dev
-  libcurl4-openssl-dev nlohmann-json3-dev libsodium-dev libbrotli-dev libzip-dev
+  libcurl4-openssl-dev nlohmann-json3-dev libsodium-dev libbrotli-dev libzip-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   nodejs npm
   xvfb xauth x11-utils xdotool xclip trayer dbus-x11 xdg-utils

@@ -18,6 +18,10 @@
 namespace manifest {
 namespace {
 
+static_assert(kCrashReleaseName.starts_with("quillo-") &&
+              kCrashReleaseName.substr(7, kShellName.size()) == kShellName &&
+              kCrashReleaseName.substr(7 + kShellName.size()) == "@82");
+
 bool all_digits(std::string_view text) {
   return !text.empty() &&
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });

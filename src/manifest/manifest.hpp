@@ -59,8 +59,8 @@ inline constexpr std::string_view kInternalName = "quillo";
 inline constexpr std::string_view kDeepLinkScheme = "quillo";
 inline constexpr std::string_view kDevUrl = "http://127.0.0.1:1420";
 // The crash-report release: the product word, the shell's name and the major version.
-inline constexpr std::string_view kShellName = "quillo-shell";
-inline constexpr std::string_view kCrashReleaseName = "quillo-quillo-shell@82";
+inline constexpr std::string_view kShellName = "webshell";
+inline constexpr std::string_view kCrashReleaseName = "quillo-webshell@82";
 
 struct Manifest {
   std::string product_name;  // "Quillo"
