@@ -11,7 +11,7 @@
 #include "edits/commands.hpp"
 #include "hotkey/commands.hpp"
 #include "lib/commands.hpp"
-#include "lib/overlay_commands.hpp"
+#include "lib/overlay.hpp"
 #include "media/commands.hpp"
 #include "paste/commands.hpp"
 #include "recorder/commands.hpp"
@@ -79,8 +79,18 @@ struct SoundArg : ModuleArg<sound::Sound, sound::read_sound> {
 struct StyleArg : ModuleArg<sound::Style, sound::read_style> {
   constexpr explicit StyleArg(std::string_view k) : ModuleArg{k, "a sound style"} {}
 };
-struct RectsArg : ModuleArg<std::vector<overlay::Rect>, overlay::read_rects> {
-  constexpr explicit RectsArg(std::string_view k) : ModuleArg{k, "a list of rectangles"} {}
+// Rectangles say what is wrong with them.
+struct RectsArg {
+  using type = std::vector<overlay::Rect>;
+  std::string_view key;
+  ArgResult<type> read(const CommandCall& call) const {
+    return shell::read_command_arg(call, key, [](const Json* value) {
+      if (!value) return ArgResult<type>::fail("missing required key");
+      auto reading = overlay::read_rects_explained(*value);
+      if (!reading.rects) return ArgResult<type>::fail(std::move(reading.error));
+      return ArgResult<type>::ok(std::move(*reading.rects));
+    });
+  }
 };
 
 // The page's channel reference, opened as the native end of that channel.

@@ -26,9 +26,4 @@ shell::Answer overlay_drop(const shell::ShellHandlePtr& app);
 shell::Answer overlay_place(const shell::ShellHandlePtr& app, Slot slot);
 shell::Answer overlay_hit_rects(std::vector<Rect> rects);
 
-// Set-up steps, called once on the UI thread after the "overlay" window is built: the first
-// placement at the docking slot (under OVERLAY_STATE), then the lifelong hit-test loop.
-void place_overlay_at_start(const shell::ShellHandlePtr& app);
-void start_overlay_hit_test(const shell::ShellHandlePtr& app);
-
 }  // namespace overlay

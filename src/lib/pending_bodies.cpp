@@ -69,72 +69,6 @@ shell::Answer hotkey_capture() {
 }
 }  // namespace hotkey
 
-// ---- paste ----
-#include "paste/commands.hpp"
-namespace paste {
-shell::Answer paste_text(std::string) {
-  return not_available();
-}
-shell::Answer paste_return() {
-  return not_available();
-}
-shell::Answer paste_restore() {
-  return not_available();
-}
-shell::Answer clipboard_write(std::string) {
-  return not_available();
-}
-}  // namespace paste
-
-// ---- context ----
-#include "context/commands.hpp"
-namespace context {
-shell::Answer context_frontmost() {
-  return not_available();
-}
-shell::Answer context_read(std::uint32_t, bool, std::uint64_t) {
-  return not_available();
-}
-shell::Answer context_can_paste() {
-  return not_available();
-}
-shell::Answer context_close_sign_in_tab() {
-  return not_available();
-}
-shell::Answer context_text_before_cursor(std::uint64_t) {
-  return not_available();
-}
-shell::Answer permissions_status() {
-  return not_available();
-}
-}  // namespace context
-
-// ---- edits ----
-#include "edits/commands.hpp"
-namespace edits {
-std::atomic<std::uint32_t>& EDITS_WATCH_GENERATION() {
-  static auto& generation = *new std::atomic<std::uint32_t>(0);
-  return generation;
-}
-shell::Answer edits_field() {
-  return not_available();
-}
-shell::Answer edits_watch(std::uint32_t, std::string) {
-  return not_available();
-}
-}  // namespace edits
-
-// ---- media ----
-#include "media/commands.hpp"
-namespace media {
-shell::Answer media_pause() {
-  return not_available();
-}
-shell::Answer media_resume() {
-  return not_available();
-}
-}  // namespace media
-
 // ---- update ----
 #include "update/commands.hpp"
 namespace update {
@@ -146,34 +80,3 @@ shell::Answer update_install(const shell::ShellHandlePtr&) {
 }
 void start_update_thread(const shell::ShellHandlePtr&) {}
 }  // namespace update
-
-// ---- overlay ----
-#include "lib/overlay_commands.hpp"
-namespace overlay {
-const char* slot_name(Slot) {
-  return "bottom";
-}
-std::optional<Slot> read_slot(const shell::Json&) {
-  return Slot::bottom;
-}
-std::optional<std::vector<Rect>> read_rects(const shell::Json&) {
-  return std::vector<Rect>{};
-}
-shell::Answer overlay_show(const shell::ShellHandlePtr&, bool) {
-  return not_available();
-}
-shell::Answer overlay_drag(const shell::ShellHandlePtr&) {
-  return not_available();
-}
-shell::Answer overlay_drop(const shell::ShellHandlePtr&) {
-  return not_available();
-}
-shell::Answer overlay_place(const shell::ShellHandlePtr&, Slot) {
-  return not_available();
-}
-shell::Answer overlay_hit_rects(std::vector<Rect>) {
-  return not_available();
-}
-void place_overlay_at_start(const shell::ShellHandlePtr&) {}
-void start_overlay_hit_test(const shell::ShellHandlePtr&) {}
-}  // namespace overlay

@@ -12,7 +12,8 @@
 
 #include "lib/dispatcher.hpp"
 #include "lib/main_window.hpp"
-#include "lib/overlay_commands.hpp"
+#include "lib/overlay.hpp"
+#include "lib/overlay_gtk.hpp"
 #include "manifest/manifest.hpp"
 #include "shell/app.hpp"
 #include "shell/crash.hpp"
@@ -192,9 +193,8 @@ std::optional<std::string> setup_app(const shell::ShellHandlePtr& app) {
 
   // The overlay: built hidden, placed at its docking slot, click-through.
   if (auto error = shell::build_window(overlay_window_spec())) return error;
-  overlay::place_overlay_at_start(app);
-  if (auto error = shell::set_cursor_passthrough("overlay", true)) return error;
-  overlay::start_overlay_hit_test(app);
+  // Docks it at its slot, makes it click-through and starts the hit-test poll.
+  if (auto error = overlay::start_overlay(make_gtk_overlay_platform(app))) return error;
 
   if (auto error = build_tray(app)) return error;
 
