@@ -6,7 +6,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-build}" && pwd)
 shift || true
 
-export QUILLO_BINARY=$build/quillo
+export QUILLO_BINARY=$build/quillo QUILLO_XCLOSE=$build/tools/xclose/quillo_xclose
 [ -x "$QUILLO_BINARY" ] || { echo "e2e: $QUILLO_BINARY is missing; build first" >&2; exit 1; }
 [ -d "$here/../node_modules/webdriverio" ] || { echo "e2e: run scripts/deps.sh first (npm ci in tests/)" >&2; exit 1; }
 
@@ -53,5 +53,5 @@ done
 pactl info >/dev/null 2>&1 || { echo "e2e: PulseAudio did not start" >&2; exit 1; }
 
 if [ $# -gt 0 ]; then files=("$@"); else files=("$here"/*.test.js); fi
-# Each file runs its own program (several hundred MB with its web processes): two at a time.
-node --test --test-reporter=spec --test-concurrency=2 "${files[@]}"
+# One file at a time: they share the display, and some click on it.
+node --test --test-reporter=spec --test-concurrency=1 "${files[@]}"

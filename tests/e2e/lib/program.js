@@ -3,7 +3,7 @@
 // The runner (run.sh) provides the desktop: DISPLAY, a private XDG_RUNTIME_DIR with PulseAudio in
 // it, and QUILLO_BINARY. Each program gets its own data folders unless the test passes some.
 import { spawn } from "node:child_process";
-import { mkdtempSync, mkdirSync } from "node:fs";
+import { chmodSync, mkdtempSync, mkdirSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -40,12 +40,52 @@ async function waitForPort(port, child, timeoutMs = 10000) {
   throw new Error("WebKitWebDriver did not start");
 }
 
-/** Fresh data folders for one program (or a set of restarts that share them). */
+/**
+ * Fresh folders for one program (or a set of restarts that share them): data, cache, config, a
+ * private runtime folder (so each program is a first instance of its own) and a temporary folder.
+ */
 export function makeHome() {
   const root = mkdtempSync(join(tmpdir(), "quillo-e2e-"));
-  const dirs = { root, data: join(root, "data"), cache: join(root, "cache"), config: join(root, "config") };
-  for (const dir of [dirs.data, dirs.cache, dirs.config]) mkdirSync(dir, { recursive: true });
+  const dirs = {
+    root,
+    data: join(root, "data"),
+    cache: join(root, "cache"),
+    config: join(root, "config"),
+    runtime: join(root, "run"),
+    tmp: join(root, "tmp"),
+  };
+  for (const dir of [dirs.data, dirs.cache, dirs.config, dirs.runtime, dirs.tmp]) mkdirSync(dir, { recursive: true });
+  chmodSync(dirs.runtime, 0o700);
   return dirs;
+}
+
+/** The environment of a program living in `home`: its own folders, the suite's sound server. */
+export function programEnv(home, env = {}) {
+  return {
+    ...process.env,
+    XDG_DATA_HOME: home.data,
+    XDG_CACHE_HOME: home.cache,
+    XDG_CONFIG_HOME: home.config,
+    XDG_RUNTIME_DIR: home.runtime,
+    TMPDIR: home.tmp,
+    PULSE_SERVER: `unix:${process.env.XDG_RUNTIME_DIR}/pulse/native`,
+    ...env,
+  };
+}
+
+/** Runs the program directly (a second launch, say); answers its exit code. */
+export function launch(home, args, { env = {}, timeoutMs = 15000 } = {}) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(binary, args, { env: programEnv(home, env), stdio: "ignore" });
+    const timer = setTimeout(() => {
+      child.kill("SIGKILL");
+      reject(new Error(`${args.join(" ")}: still running after ${timeoutMs} ms`));
+    }, timeoutMs);
+    child.on("exit", (code) => {
+      clearTimeout(timer);
+      resolve(code);
+    });
+  });
 }
 
 /**
@@ -55,13 +95,7 @@ export function makeHome() {
 export async function startProgram({ home = makeHome(), env = {} } = {}) {
   const port = await freePort();
   const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
-    env: {
-      ...process.env,
-      XDG_DATA_HOME: home.data,
-      XDG_CACHE_HOME: home.cache,
-      XDG_CONFIG_HOME: home.config,
-      ...env,
-    },
+    env: programEnv(home, env),
     stdio: ["ignore", "ignore", "pipe"],
   });
   let driverLog = "";
@@ -89,6 +123,7 @@ export async function startProgram({ home = makeHome(), env = {} } = {}) {
   return {
     browser,
     home,
+    env,
     async stop() {
       try {
         await browser.deleteSession();
