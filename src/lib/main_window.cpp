@@ -1,6 +1,7 @@
 #include "lib/main_window.hpp"
 
 #include "lib/commands.hpp"
+#include "shell/app.hpp"
 #include "shell/instance.hpp"
 #include "shell/tray.hpp"
 #include "shell/windows.hpp"
@@ -56,6 +57,7 @@ std::optional<std::string> build_tray(const shell::ShellHandlePtr&) {
   tray.id = "quillo";
   tray.tooltip = "Quillo";
   tray.menu = {{"open", "Open Quillo", true, ""}, {"quit", "Quit Quillo", true, "CmdOrCtrl+Q"}};
+  tray.icon_path = shell::default_icon_file();
   if (auto error = shell::build_tray_icon(tray)) return error;
   shell::add_menu_event_handler(on_tray_menu_event);
   return std::nullopt;

@@ -14,9 +14,13 @@ using overlay::Query;
 using overlay::RequestError;
 using overlay::Window;
 
-const char* label_of(Window window) { return window == Window::overlay ? "overlay" : "guides"; }
+const char* label_of(Window window) {
+  return window == Window::overlay ? "overlay" : "guides";
+}
 
-std::string no_window(Window window) { return std::string("no window ") + label_of(window); }
+std::string no_window(Window window) {
+  return std::string("no window ") + label_of(window);
+}
 
 overlay::MonitorInfo convert(const shell::MonitorInfo& m) {
   overlay::MonitorInfo out;

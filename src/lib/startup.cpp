@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 
+#include "lib/app_icon.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/main_window.hpp"
 #include "lib/overlay.hpp"
@@ -174,6 +175,8 @@ int run(int argc, char** argv) {
     return shell::Asset{std::move(served.body), std::move(served.content_type)};
   };
   config.access = manifest::access_allowed;
+  auto icon = app_icon_png();
+  config.default_icon_png.assign(icon.begin(), icon.end());
   if (m.dev_server) config.dev_url = m.dev_url;
   // WebKitWebDriver starts the program with this flag to drive its web views.
   config.automation = has_flag(argc, argv, "--automation");

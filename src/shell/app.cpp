@@ -151,6 +151,27 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
                    nullptr);
 }
 
+// Windows without an icon of their own take this one.
+void load_default_icon() {
+  auto& s = state();
+  if (s.config.default_icon_png.empty()) return;
+  GError* error = nullptr;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  if (gdk_pixbuf_loader_write(loader, s.config.default_icon_png.data(),
+                              s.config.default_icon_png.size(), &error) &&
+      gdk_pixbuf_loader_close(loader, &error)) {
+    gtk_window_set_default_icon(gdk_pixbuf_loader_get_pixbuf(loader));
+    s.has_default_icon = true;
+  } else {
+    std::fprintf(stderr,
+                 "failed to load the default window icon from the application icon resource: %s\n",
+                 error ? error->message : "unknown error");
+    g_clear_error(&error);
+    gdk_pixbuf_loader_close(loader, nullptr);
+  }
+  g_object_unref(loader);
+}
+
 gboolean on_loop_ready(gpointer) {
   auto& s = state();
   if (auto error = build_window(s.config.main_window)) {
@@ -242,6 +263,25 @@ ShellHandlePtr app_handle() {
   return state().context ? handle() : nullptr;
 }
 
+std::optional<std::string> default_icon_file() {
+  auto& s = state();
+  if (!s.has_default_icon) return std::nullopt;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  std::filesystem::path dir = runtime && runtime[0] == '/'
+                                  ? std::filesystem::path(runtime) / s.config.identifier
+                                  : handle()->application_data_directory();
+  make_private_directory(dir);
+  std::filesystem::path file = dir / "icon.png";
+  GError* error = nullptr;
+  if (!g_file_set_contents(file.c_str(),
+                           reinterpret_cast<const char*>(s.config.default_icon_png.data()),
+                           static_cast<gssize>(s.config.default_icon_png.size()), &error)) {
+    g_clear_error(&error);
+    return std::nullopt;
+  }
+  return file.string();
+}
+
 bool on_ui_thread() {
   return std::this_thread::get_id() == ui_thread_id();
 }
@@ -287,6 +327,8 @@ RunResult run_app(AppBuilder builder, AppConfig config, int argc, char** argv) {
   }
 
   if (!gtk_init_check(&argc, &argv)) return {1, "cannot open the display"};
+
+  load_default_icon();
 
   // One web context for every window, so the pages share their storage; kept on disk so the
   // settings survive restarts.

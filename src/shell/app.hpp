@@ -61,6 +61,7 @@ struct AppConfig {
   WindowSpec main_window;
   AssetServer assets;
   AccessCheck access;
+  Bytes default_icon_png;   // the windows' and the tray's icon; empty: none
   std::string dev_url;      // when not empty, pages load from this server, not the embedded assets
   bool automation = false;  // let WebKitWebDriver drive the web views
 };
@@ -98,6 +99,10 @@ RunResult run_app(AppBuilder builder, AppConfig config, int argc, char** argv);
 
 // The running application's handle; null before `run_app` has built it.
 ShellHandlePtr app_handle();
+
+// The default icon written to a file of the user's runtime folder (for the notification area,
+// which takes an image file); nothing when the application has no icon.
+std::optional<std::string> default_icon_file();
 
 // True on the UI thread.
 bool on_ui_thread();

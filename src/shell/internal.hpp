@@ -46,6 +46,7 @@ struct State {
   int exit_code = 0;
   std::optional<std::string> failure;  // why the application could not be built or set up
   bool automation_session_gave_main = false;
+  bool has_default_icon = false;
 };
 
 // The one application of this process (leaked: threads may still use it during exit).

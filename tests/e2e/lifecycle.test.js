@@ -204,6 +204,7 @@ describe("notification-area icon", () => {
         () => windows().find((w) => w.name === "Quillo" && w.cls[1] === "quillo"),
         "the tray icon",
       );
+      assert.ok(icon.w > 1, "the icon shows the application's image");
       const main = await until(() => windows().find((w) => w.name === "Quillo" && w.w === 1060), "main");
       await until(() => mapState(main.id) === "IsViewable", "main shown");
       execFileSync(xclose, [main.id]);
@@ -211,7 +212,7 @@ describe("notification-area icon", () => {
 
       const choose = async (item) => {
         const known = new Set(windows().map((w) => w.id));
-        execFileSync("xdotool", ["mousemove", String(icon.x), String(icon.y + 5), "click", "1"]);
+        execFileSync("xdotool", ["mousemove", String(icon.x + Math.floor(icon.w / 2)), String(icon.y + Math.floor(icon.h / 2)), "click", "1"]);
         const menu = await until(
           () => windows().find((w) => !known.has(w.id) && w.name === "quillo" && w.h > 20) ??
             windows().find((w) => w.name === "quillo" && w.h > 20 && mapState(w.id) === "IsViewable"),
