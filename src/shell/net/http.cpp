@@ -34,7 +34,16 @@ struct State {
   std::mutex mutex;
   std::map<std::uint64_t, std::shared_ptr<Fetch>> fetches;
   std::uint64_t next_id = 1;
-  std::function<bool(std::string_view)> url_allowed = [](std::string_view) { return true; };
+  // Until the shell installs its scope, only the two web schemes pass.
+  std::function<bool(std::string_view)> url_allowed = [](std::string_view url) {
+    auto lower = [](std::string_view s) {
+      std::string out(s);
+      for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      return out;
+    };
+    auto head = lower(url.substr(0, 8));
+    return head.starts_with("http://") || head.starts_with("https://");
+  };
   HttpTimeouts timeouts;
 };
 

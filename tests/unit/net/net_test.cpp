@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "shell/net/http.hpp"
+#include "shell/net/plugin_commands.hpp"
 #include "shell/net/websocket.hpp"
 #include "support/child_process.hpp"
 
@@ -268,6 +269,86 @@ TEST(Http, CancelledBodyStopsAndStalledServerTimesOut) {
   ASSERT_TRUE(std::holds_alternative<std::string>(stalled));
   http_set_timeouts({});
   EXPECT_EQ(http_open_requests(), 0u);
+}
+
+}  // namespace
+
+// --- the pages' commands ---
+namespace {
+
+struct RecordingChannel : shell::UiChannel {
+  Inbox* inbox;
+  explicit RecordingChannel(Inbox* i) : inbox(i) {}
+  bool send(shell::Bytes message) override {
+    inbox->sink()(std::move(message));
+    return true;
+  }
+};
+
+shell::Answer run(std::string_view command, const shell::Json& args, const shell::Bytes& body = {},
+                  const std::map<std::string, std::string>& headers = {}, Inbox* inbox = nullptr) {
+  return shell::net::run_network_command(
+      {command, args, body, headers, [inbox](const shell::Json& ref) -> shell::UiChannelPtr {
+         if (!inbox || !ref.is_string()) return nullptr;
+         return std::make_shared<RecordingChannel>(inbox);
+       }});
+}
+
+TEST(NetworkCommands, WebSocketThroughThePageCommands) {
+  LoopbackServer server;
+  ASSERT_TRUE(server.ready());
+  Inbox inbox;
+  auto opened = run("plugin:websocket|connect",
+                    {{"url", server.ws("?mode=echo")},
+                     {"onMessage", "__CHANNEL__:1"},
+                     {"config", {{"maxMessageSize", 1024}}}},
+                    {}, {}, &inbox);
+  ASSERT_TRUE(opened.ok()) << opened.error;
+  auto id = std::to_string(opened.json.get<std::uint64_t>());
+  EXPECT_TRUE(run("plugin:websocket|send", shell::Json::object(), bytes_of("hi"),
+                  {{"x-ws-id", id}, {"x-ws-kind", "text"}})
+                  .ok());
+  ASSERT_TRUE(inbox.wait_for_count(1));
+  EXPECT_EQ(inbox.messages[0], encode_ws_message(WsKind::text, bytes_of("hi")));
+  // Malformed sends are refused without touching the connection.
+  EXPECT_FALSE(run("plugin:websocket|send", shell::Json::object(), {},
+                   {{"x-ws-id", id}, {"x-ws-kind", "shout"}})
+                   .ok());
+  EXPECT_FALSE(run("plugin:websocket|send", shell::Json::object(), {},
+                   {{"x-ws-id", "x"}, {"x-ws-kind", "text"}})
+                   .ok());
+  EXPECT_FALSE(run("plugin:websocket|connect", {{"url", server.ws("")}}, {}, {}, &inbox).ok());
+  EXPECT_TRUE(run("plugin:websocket|send", shell::Json::object(), {},
+                  {{"x-ws-id", id}, {"x-ws-kind", "close"}})
+                  .ok());
+  ASSERT_TRUE(inbox.wait_for_count(2));
+}
+
+TEST(NetworkCommands, HttpThroughThePageCommands) {
+  http_set_scope(web_scheme);
+  LoopbackServer server;
+  ASSERT_TRUE(server.ready());
+  auto rid = run("plugin:http|fetch", {{"clientConfig",
+                                        {{"method", "POST"},
+                                         {"url", server.http("/echo")},
+                                         {"headers", {{"X-A", "1"}}},
+                                         {"data", "AAEC/w=="}}}});
+  ASSERT_TRUE(rid.ok()) << rid.error;
+  auto head = run("plugin:http|fetch_send", {{"rid", rid.json}});
+  ASSERT_TRUE(head.ok()) << head.error;
+  EXPECT_EQ(head.json["status"], 200);
+  auto chunk = run("plugin:http|fetch_read_body", {{"rid", rid.json}});
+  ASSERT_EQ(chunk.kind, shell::Answer::Kind::bytes);
+  EXPECT_EQ(chunk.bytes, (shell::Bytes{0, 1, 2, 255}));
+  auto end = run("plugin:http|fetch_read_body", {{"rid", rid.json}});
+  EXPECT_TRUE(end.ok() && end.kind == shell::Answer::Kind::json && end.json.is_null());
+
+  EXPECT_FALSE(
+      run("plugin:http|fetch", {{"clientConfig", {{"url", server.http("/echo")}, {"data", "!!"}}}})
+          .ok());
+  EXPECT_FALSE(run("plugin:http|fetch", {{"clientConfig", {{"url", "file:///etc/passwd"}}}}).ok());
+  EXPECT_FALSE(run("plugin:http|fetch_send", {{"rid", -1}}).ok());
+  EXPECT_FALSE(run("plugin:http|fetch_send", {{"rid", 999999}}).ok());
 }
 
 }  // namespace
