@@ -1,11 +1,30 @@
-import { useEffect, useState } from "react";
+import { useEffect, useMemo, useState } from "react";
 import { Shell } from "./upgrade";
-import { nativeReady } from "./native";
+import { nativeBridge, useSettings } from "./native";
+import { currentLabel } from "./shell/core";
+import { ShellWindow } from "./shell/window";
 
+/** The main window's application; its first page comes from the address's "page" parameter. */
 export default function App() {
-  const [ready, setReady] = useState(false);
+  const settings = useSettings();
+  const page = useMemo(() => new URLSearchParams(window.location.search).get("page") ?? "home", []);
+  const mainWindow = useMemo(() => new ShellWindow(currentLabel()), []);
+  const [update, setUpdate] = useState<string | null>(null);
   useEffect(() => {
-    setReady(nativeReady());
+    const unlisten = nativeBridge.onUpdateReady(setUpdate);
+    return () => void unlisten.then((stop) => stop());
   }, []);
-  return <Shell title="Quillo" data-ready={ready} />;
+  return (
+    <Shell title="Quillo" view="main">
+      <div
+        data-page={page}
+        data-enabled={settings.enabled}
+        data-update={update ?? undefined}
+        style={{ height: 36 }}
+        onMouseDown={(event) => {
+          if (event.button === 0) void mainWindow.startDragging().catch(() => {});
+        }}
+      />
+    </Shell>
+  );
 }

@@ -1,6 +1,12 @@
-import { nativeReady } from "./native";
+import { useEffect, useState } from "react";
+import { nativeBridge, type Slot } from "./native";
 import { transparent } from "./styles";
 
 export default function Guides() {
-  return <div style={transparent} data-ready={nativeReady()} />;
+  const [highlighted, setHighlighted] = useState<Slot | null>(null);
+  useEffect(() => {
+    const unlisten = nativeBridge.onGuides(setHighlighted);
+    return () => void unlisten.then((stop) => stop());
+  }, []);
+  return <div style={transparent} data-view="guides" data-slot={highlighted ?? undefined} />;
 }

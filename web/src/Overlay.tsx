@@ -1,7 +1,19 @@
+import { useEffect, useState } from "react";
 import { Shell } from "./upgrade";
-import { nativeReady } from "./native";
+import { useSettings } from "./native";
+import { listen } from "./shell/event";
 import { transparent } from "./styles";
 
 export default function Overlay() {
-  return <Shell title="" style={transparent} data-ready={nativeReady()} />;
+  const { slot } = useSettings();
+  const [snapshot, setSnapshot] = useState<unknown>(null);
+  useEffect(() => {
+    const unlisten = listen<unknown>("overlay", (event) => setSnapshot(event.payload));
+    return () => void unlisten.then((stop) => stop());
+  }, []);
+  return (
+    <Shell title="" view="overlay" style={transparent}>
+      <div data-slot={slot} data-live={snapshot !== null} />
+    </Shell>
+  );
 }

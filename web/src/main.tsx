@@ -1,10 +1,14 @@
-// Entry script of every window: pick the view by the window's label, then render it.
+// Entry script of every window. All three windows open this page; the window's label, injected by the shell
+// before any script runs, picks the view. The label is read once: a window never changes its view.
 import { StrictMode, type ComponentType } from "react";
 import { createRoot } from "react-dom/client";
+// Loaded with the entry so native pushes find their dispatch function from the start.
+import "./shell/core";
 import "./index.css";
 import { viewForLabel, type ViewName } from "./viewForLabel";
 
-
+// Each dynamic import preloads the view's modules first (module-preload links honouring a "csp-nonce" meta,
+// style sheets awaited, a cancelable "vite:preloadError" on the window for a failure); the build emits it.
 async function loadView(view: ViewName): Promise<ComponentType> {
   switch (view) {
     case "overlay":
@@ -18,10 +22,10 @@ async function loadView(view: ViewName): Promise<ComponentType> {
 
 async function start(): Promise<void> {
   const { getCurrentWebviewWindow } = await import("./shell/webviewWindow");
-  const label = getCurrentWebviewWindow().label;
+  const view = viewForLabel(getCurrentWebviewWindow().label);
   // The overlay and guides windows are transparent, so their page must be too.
-  document.documentElement.classList.toggle("overlay", label !== "main");
-  const View = await loadView(viewForLabel(label));
+  document.documentElement.classList.toggle("overlay", view !== "main");
+  const View = await loadView(view);
   createRoot(document.getElementById("root")!).render(
     <StrictMode>
       <View />

@@ -1,8 +1,7 @@
-import { z } from "zod";
-import { currentLabel } from "../shell/core";
-
-const Label = z.string();
-
-export function nativeReady(): boolean {
-  return Label.safeParse(currentLabel()).success;
-}
+// The native module: the typed bridge to the program, the backend messages, the library records and the
+// device-local settings, shared by the main, overlay and guides views.
+export * from "./bridge";
+export * from "./messages";
+export * from "./records";
+export * from "./settings";
+export { date, int, num, opt, parseIsoDate, randomId, uuid } from "./wire";

@@ -1,9 +1,10 @@
-import type { CSSProperties } from "react";
+import type { CSSProperties, ReactNode } from "react";
 
-export function Shell(props: { title: string; style?: CSSProperties; "data-ready"?: boolean }) {
+export function Shell(props: { title: string; view: string; style?: CSSProperties; children?: ReactNode }) {
   return (
-    <main style={props.style} data-ready={props["data-ready"]}>
+    <main style={props.style} data-view={props.view}>
       {props.title}
+      {props.children}
     </main>
   );
 }
