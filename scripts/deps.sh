@@ -12,7 +12,7 @@ packages=(
   libcurl4-openssl-dev nlohmann-json3-dev libsodium-dev libbrotli-dev libzip-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   nodejs npm
-  xvfb xauth x11-utils xdotool xclip trayer dbus-x11
+  xvfb xauth x11-utils xdotool xclip trayer dbus-x11 xdg-utils
   pulseaudio pulseaudio-utils sox
   webkit2gtk-driver brotli gzip
 )

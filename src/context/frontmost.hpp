@@ -1,0 +1,86 @@
+// The application that owns the focused window: its process id and its executable's names.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shell/api.hpp"
+
+struct xcb_connection_t;
+
+namespace context {
+
+struct FrontmostApp {
+  std::optional<std::string> name;       // executable file stem
+  std::optional<std::string> bundle_id;  // executable file name
+  std::uint32_t pid = 0;
+  bool operator==(const FrontmostApp&) const = default;
+};
+
+struct ExecutableNames {
+  std::optional<std::string> name;
+  std::optional<std::string> bundle_id;
+  bool operator==(const ExecutableNames&) const = default;
+};
+
+// The file name of `path` and its stem (up to the last dot, unless the name has no dot or its only
+// dot leads it), each with invalid UTF-8 replaced by U+FFFD; none when the path names no file.
+ExecutableNames executable_names(std::string_view path);
+
+std::string utf8_lossy(std::string_view bytes);
+
+// The focused window's process id: none when no window has the focus, 0 when the window is there
+// but its process cannot be told.
+class FocusSource {
+ public:
+  virtual ~FocusSource() = default;
+  virtual std::optional<std::uint32_t> focused_window_pid() = 0;
+};
+
+// The path of a process's executable, or none when it cannot be read.
+class ProcessSource {
+ public:
+  virtual ~ProcessSource() = default;
+  virtual std::optional<std::string> executable_path(std::uint32_t pid) = 0;
+};
+
+std::optional<FrontmostApp> frontmost_app(FocusSource& focus, ProcessSource& processes);
+
+// {"name", "bundleId", "pid"}, or null.
+shell::OrderedJson serialize_frontmost_app(const std::optional<FrontmostApp>& app);
+
+// _NET_ACTIVE_WINDOW of the root window (None: no window), or the input focus where no window
+// manager sets it; then _NET_WM_PID of that window or the nearest ancestor that has it. One display
+// connection, opened on first use and after a break.
+class X11FocusSource final : public FocusSource {
+ public:
+  explicit X11FocusSource(std::string display_name = {});  // empty: $DISPLAY
+  ~X11FocusSource() override;
+  X11FocusSource(const X11FocusSource&) = delete;
+  X11FocusSource& operator=(const X11FocusSource&) = delete;
+
+  static X11FocusSource& process_source();  // on $DISPLAY, never destroyed
+
+  std::optional<std::uint32_t> focused_window_pid() override;
+
+ private:
+  bool connect();
+
+  std::mutex mutex_;
+  std::string display_name_;
+  xcb_connection_t* conn_ = nullptr;
+  std::uint32_t root_ = 0;
+  std::uint32_t net_active_window_ = 0;
+  std::uint32_t net_wm_pid_ = 0;
+};
+
+// /proc/<pid>/exe.
+class ProcExecutables final : public ProcessSource {
+ public:
+  std::optional<std::string> executable_path(std::uint32_t pid) override;
+};
+
+}  // namespace context

@@ -1,0 +1,134 @@
+#include "lib/overlay_gtk.hpp"
+
+#include <glib.h>
+
+#include <functional>
+
+#include "shell/windows.hpp"
+
+namespace lib {
+namespace {
+
+using overlay::PixelPoint;
+using overlay::Query;
+using overlay::RequestError;
+using overlay::Window;
+
+const char* label_of(Window window) { return window == Window::overlay ? "overlay" : "guides"; }
+
+std::string no_window(Window window) { return std::string("no window ") + label_of(window); }
+
+overlay::MonitorInfo convert(const shell::MonitorInfo& m) {
+  overlay::MonitorInfo out;
+  out.name = m.name;
+  out.bounds = {m.position.x, m.position.y, m.size.width, m.size.height};
+  out.work_area = {m.work_area_position.x, m.work_area_position.y, m.work_area_size.width,
+                   m.work_area_size.height};
+  out.scale_factor = m.scale_factor;
+  return out;
+}
+
+// The guides: a transparent, click-through window over the work area while the overlay is dragged.
+shell::WindowSpec guides_window_spec() {
+  shell::WindowSpec spec;
+  spec.label = "guides";
+  spec.url = "index.html";
+  spec.title = "Quillo guides";
+  spec.resizable = false;
+  spec.visible = false;
+  spec.transparent = true;
+  spec.decorations = false;
+  spec.always_on_top = true;
+  spec.focused = false;
+  spec.focusable = false;
+  spec.visible_on_all_workspaces = true;
+  spec.skip_taskbar = true;
+  spec.shadow = false;
+  spec.webview_transparent = true;
+  spec.webview_focus = false;
+  return spec;
+}
+
+class GtkOverlayPlatform final : public overlay::OverlayPlatform {
+ public:
+  explicit GtkOverlayPlatform(shell::ShellHandlePtr app) : app_(std::move(app)) {}
+
+  bool window_exists(Window window) override { return shell::window_exists(label_of(window)); }
+
+  RequestError build_guides_window() override {
+    if (auto error = shell::build_window(guides_window_spec())) return error;
+    return shell::set_cursor_passthrough("guides", true);
+  }
+
+  RequestError set_window_visible(Window window, bool visible) override {
+    return visible ? shell::show_window(label_of(window)) : shell::hide_window(label_of(window));
+  }
+  RequestError set_window_position(Window window, PixelPoint position) override {
+    return shell::set_window_position(label_of(window), {position.x, position.y});
+  }
+  RequestError set_window_size(Window window, std::uint32_t width, std::uint32_t height) override {
+    return shell::set_window_size(label_of(window), {width, height});
+  }
+  RequestError set_cursor_passthrough(Window window, bool passthrough) override {
+    return shell::set_cursor_passthrough(label_of(window), passthrough);
+  }
+
+  Query<bool> is_window_visible(Window window) override {
+    auto visible = shell::is_window_visible(label_of(window));
+    return visible ? Query<bool>::ok(*visible) : Query<bool>::fail(no_window(window));
+  }
+  Query<PixelPoint> window_frame_origin(Window window) override {
+    auto origin = shell::window_frame_origin(label_of(window));
+    if (!origin) return Query<PixelPoint>::fail(no_window(window));
+    return Query<PixelPoint>::ok({origin->x, origin->y});
+  }
+  Query<double> window_scale_factor(Window window) override {
+    auto scale = shell::window_scale_factor(label_of(window));
+    return scale ? Query<double>::ok(*scale) : Query<double>::fail(no_window(window));
+  }
+  std::optional<overlay::MonitorInfo> monitor_of_window(Window window) override {
+    auto monitor = shell::monitor_of_window(label_of(window));
+    if (!monitor) return std::nullopt;
+    return convert(*monitor);
+  }
+
+  Query<overlay::ScreenPoint> mouse_screen_position() override {
+    auto position = shell::mouse_screen_position();
+    if (!position) return Query<overlay::ScreenPoint>::fail("no pointer");
+    return Query<overlay::ScreenPoint>::ok({position->first, position->second});
+  }
+  std::optional<overlay::MonitorInfo> monitor_at_point(overlay::ScreenPoint point) override {
+    auto monitor = shell::monitor_at_point(point.x, point.y);
+    if (!monitor) return std::nullopt;
+    return convert(*monitor);
+  }
+
+  void emit_guides(std::optional<overlay::Slot> slot) override {
+    app_->emit_event_to("guides", "guides",
+                        slot ? shell::Json(overlay::slot_name(*slot)) : shell::Json(nullptr));
+  }
+
+  void run_after(std::chrono::milliseconds delay, std::function<void()> work) override {
+    auto* owned = new std::function<void()>(std::move(work));
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        owned, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  }
+
+  std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
+
+ private:
+  shell::ShellHandlePtr app_;
+};
+
+}  // namespace
+
+std::unique_ptr<overlay::OverlayPlatform> make_gtk_overlay_platform(shell::ShellHandlePtr app) {
+  return std::make_unique<GtkOverlayPlatform>(std::move(app));
+}
+
+}  // namespace lib

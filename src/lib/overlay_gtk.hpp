@@ -1,0 +1,13 @@
+// The overlay logic's platform over the shell's windows (UI thread).
+#pragma once
+
+#include <memory>
+
+#include "lib/overlay_platform.hpp"
+#include "shell/api.hpp"
+
+namespace lib {
+
+std::unique_ptr<overlay::OverlayPlatform> make_gtk_overlay_platform(shell::ShellHandlePtr app);
+
+}  // namespace lib

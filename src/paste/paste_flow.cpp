@@ -1,0 +1,74 @@
+#include "paste/paste_flow.hpp"
+
+#include <utility>
+
+namespace paste {
+
+void SavedClipboardSlot::put(SavedPaste paste) {
+  std::optional<SavedPaste> replaced;
+  {
+    std::lock_guard lock(mutex_);
+    replaced = std::exchange(paste_, std::move(paste));
+  }
+  // `replaced` is freed here, outside the lock: it may hold a large image.
+}
+
+std::optional<SavedPaste> SavedClipboardSlot::take() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(paste_, std::nullopt);
+}
+
+SavedClipboardSlot& SAVED_CLIPBOARD() {
+  static auto& slot = *new SavedClipboardSlot;
+  return slot;
+}
+
+std::vector<KeyInput> build_key_chord_inputs(std::span<const std::uint32_t> keys) {
+  std::vector<KeyInput> inputs;
+  inputs.reserve(keys.size() * 2);
+  for (auto key : keys) inputs.push_back({key, true});
+  for (auto it = keys.rbegin(); it != keys.rend(); ++it) inputs.push_back({*it, false});
+  return inputs;
+}
+
+SavedClipboard save_clipboard(Clipboard& clipboard) {
+  if (auto files = clipboard.read_file_list(); files && !files->empty()) {
+    return SavedFiles{std::move(*files)};
+  }
+  if (auto text = clipboard.read_text()) return SavedText{std::move(*text)};
+  if (auto image = clipboard.read_image()) return SavedImage{std::move(*image)};
+  return SavedEmpty{};
+}
+
+bool write_back(Clipboard& clipboard, const SavedClipboard& saved) {
+  struct Writer {
+    Clipboard& clipboard;
+    bool operator()(const SavedText& s) const { return clipboard.set_text(s.text); }
+    bool operator()(const SavedImage& s) const { return clipboard.set_image(s.image); }
+    bool operator()(const SavedFiles& s) const { return clipboard.set_file_list(s.paths); }
+    bool operator()(const SavedEmpty&) const { return clipboard.clear(); }
+  };
+  return std::visit(Writer{clipboard}, saved);
+}
+
+void paste_via_clipboard(Clipboard& clipboard, KeySender& keys, SavedClipboardSlot& slot,
+                         std::string_view text) {
+  SavedClipboard saved = save_clipboard(clipboard);
+  std::string pasted(text);
+  // When the text cannot be placed nothing is typed and an earlier record stays as it was.
+  if (!clipboard.set_text(pasted)) return;
+  slot.put({std::move(saved), std::move(pasted)});
+  keys.send(build_key_chord_inputs(PASTE_CHORD));
+}
+
+void restore_clipboard_later(Clipboard& clipboard, SavedClipboardSlot& slot, const Sleep& sleep) {
+  auto record = slot.take();
+  if (!record) return;
+  sleep(kRestoreDelay);
+  // Only the text is compared: a copy the user made during the wait changes it and wins.
+  auto current = clipboard.read_text();
+  if (!current || *current != record->text) return;
+  write_back(clipboard, record->saved);
+}
+
+}  // namespace paste

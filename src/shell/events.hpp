@@ -1,0 +1,26 @@
+// Named events between native code and the pages: the name rule and the message a page receives.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "shell/api.hpp"
+
+namespace shell {
+
+// Event names: ASCII letters, digits and "-", "/", ":", "_"; never empty.
+bool valid_event_name(std::string_view name);
+
+// The script that hands one native message to the page's dispatch function.
+std::string dispatch_script(const Json& message);
+
+// {kind:"event", event, payload, id}
+Json event_message(std::string_view name, const Json& payload, std::uint64_t listener_id);
+
+// {kind:"channel", id, index, bytes: base64}
+Json channel_message(std::uint64_t channel_id, std::uint64_t index, const Bytes& bytes);
+
+std::string base64_encode(const Bytes& bytes);
+
+}  // namespace shell

@@ -1,0 +1,38 @@
+// Single instance and deep links. A second launch of the same user hands its working directory and
+// arguments to the first process over a Unix socket in the user's private runtime folder, then
+// ends. URL arguments of a registered scheme become the event "deep-link://new-url".
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace shell {
+
+struct Handover {
+  std::string working_directory;
+  std::vector<std::string> args;
+};
+
+// Length-prefixed message: count, then each text (cwd first) as a 32-bit length and its bytes.
+std::string encode_handover(const Handover& handover);
+std::optional<Handover> decode_handover(std::string_view message);
+
+// The URL text of `arg` when it parses as a URL of one of `schemes` (compared in lower case).
+std::optional<std::string> deep_link_url(std::string_view arg,
+                                         const std::vector<std::string>& schemes);
+// The normalised text of every URL of a JSON array of URL strings; nothing if any entry is not one.
+std::optional<std::vector<std::string>> parse_url_list(const std::string& json_text);
+
+// Raises "deep-link://new-url" with a one-element list for every deep-link argument (UI thread).
+void handle_deep_link_args(const std::vector<std::string>& args);
+// The last link raised, if any.
+std::optional<std::string> current_deep_link();
+
+// Registers this executable as the handler of the deep-link schemes: a .desktop file in the user's
+// applications folder and the default handler for x-scheme-handler/<scheme>.
+std::optional<std::string> register_url_schemes();
+
+}  // namespace shell

@@ -1,0 +1,85 @@
+// State shared by the shell's GTK adapter files. UI thread only unless a member says otherwise.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/app.hpp"
+#include "shell/instance.hpp"
+
+namespace shell::detail {
+
+// Lives as long as one page load of a view: channels and pending deliveries check it, so nothing
+// reaches a page that has since reloaded or closed.
+struct PageToken {
+  std::atomic<bool> alive{true};
+};
+
+struct View {
+  std::string label;
+  GtkWindow* window = nullptr;
+  WebKitWebView* web_view = nullptr;
+  bool popup = false;
+  bool driven = false;  // controlled by WebKitWebDriver
+  std::shared_ptr<PageToken> page = std::make_shared<PageToken>();
+  std::map<std::string, std::vector<std::uint64_t>>
+      listeners;  // event -> listener ids of this page
+};
+
+struct State {
+  AppConfig config;
+  AppBuilder::Components components;
+  std::vector<std::string> argv;
+  WebKitWebContext* context = nullptr;
+  std::string asset_origin;  // "quillo-app://localhost" or the development server's origin
+  std::vector<std::unique_ptr<View>> views;
+  std::uint64_t next_listener_id = 1;
+  GMainLoop* loop = nullptr;
+  int exit_code = 0;
+  std::optional<std::string> failure;  // why the application could not be built or set up
+  bool automation_session_gave_main = false;
+};
+
+// The one application of this process (leaked: threads may still use it during exit).
+State& state();
+ShellHandlePtr handle();
+
+View* find_view(std::string_view label);
+View* find_view(WebKitWebView* web_view);
+
+// Pages: build the view of a window; load its page.
+WebKitWebView* create_web_view(const WindowSpec& spec);
+std::string page_url(const std::string& page);
+bool is_local_url(std::string_view url);
+
+// Events to the pages: to every page listening (target empty) or to the pages of one label.
+void deliver_event(const std::string& target, const std::string& name, const Json& payload);
+void deliver_to_native_listeners(const std::string& name, const Json& payload);
+void evaluate(View& view, const std::string& script);
+
+// Schemes.
+void register_schemes(WebKitWebContext* context);
+
+// Built-in commands ("plugin:…"); false when the name is not one of them.
+bool run_builtin(CommandCall& call);
+
+// Opens the native end of channel `id` of one page load of window `label`; any thread.
+UiChannelPtr open_channel(const std::string& label, std::shared_ptr<PageToken> page,
+                          std::uint64_t id);
+
+// Single instance: the first process keeps a lock and listens; a second one hands over and ends.
+enum class InstanceRole { first, second, failed };
+InstanceRole claim_single_instance(const Handover& launch, std::string& error);
+
+// Ends the loop with `code` (UI thread).
+void quit(int code);
+
+}  // namespace shell::detail

@@ -1,0 +1,109 @@
+#include "shell/tray.hpp"
+
+#include <libayatana-appindicator/app-indicator.h>
+
+#include <mutex>
+
+#include "shell/internal.hpp"
+
+namespace shell {
+namespace {
+
+struct MenuHandlers {
+  std::mutex mutex;
+  std::vector<MenuEventHandler> handlers;
+};
+MenuHandlers& menu_handlers() {
+  static auto& h = *new MenuHandlers;
+  return h;
+}
+
+void on_item_activate(GtkMenuItem* item, gpointer) {
+  const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "quillo-menu-id"));
+  std::vector<MenuEventHandler> handlers;
+  {
+    auto& h = menu_handlers();
+    std::lock_guard lock(h.mutex);
+    handlers = h.handlers;
+  }
+  std::string item_id = id ? id : "";
+  for (auto& handler : handlers) handler(detail::handle(), item_id);
+}
+
+}  // namespace
+
+std::optional<Accelerator> parse_accelerator(const std::string& text) {
+  Accelerator accelerator;
+  gchar** parts = g_strsplit(text.c_str(), "+", -1);
+  guint count = g_strv_length(parts);
+  bool ok = count > 0;
+  for (guint i = 0; ok && i < count; ++i) {
+    std::string part = parts[i];
+    if (i + 1 < count) {
+      gchar* lower = g_ascii_strdown(part.c_str(), -1);
+      std::string name = lower;
+      g_free(lower);
+      if (name == "cmdorctrl" || name == "commandorcontrol" || name == "ctrl" || name == "control")
+        accelerator.modifiers |= GDK_CONTROL_MASK;
+      else if (name == "shift")
+        accelerator.modifiers |= GDK_SHIFT_MASK;
+      else if (name == "alt" || name == "option")
+        accelerator.modifiers |= GDK_MOD1_MASK;
+      else if (name == "super" || name == "meta")
+        accelerator.modifiers |= GDK_SUPER_MASK;
+      else
+        ok = false;
+    } else {
+      guint key = gdk_keyval_from_name(part.c_str());
+      if (key == GDK_KEY_VoidSymbol || key == 0) {
+        gchar* lower = g_ascii_strdown(part.c_str(), -1);
+        key = gdk_keyval_from_name(lower);
+        g_free(lower);
+      }
+      ok = key != GDK_KEY_VoidSymbol && key != 0;
+      accelerator.key = gdk_keyval_to_lower(key);
+    }
+  }
+  g_strfreev(parts);
+  if (!ok) return std::nullopt;
+  return accelerator;
+}
+
+void add_menu_event_handler(MenuEventHandler handler) {
+  auto& h = menu_handlers();
+  std::lock_guard lock(h.mutex);
+  h.handlers.push_back(std::move(handler));
+}
+
+std::optional<std::string> build_tray_icon(const TrayIconSpec& spec) {
+  GtkWidget* menu = gtk_menu_new();
+  for (const auto& item_spec : spec.menu) {
+    GtkWidget* item = gtk_menu_item_new_with_label(item_spec.text.c_str());
+    g_object_set_data_full(G_OBJECT(item), "quillo-menu-id", g_strdup(item_spec.id.c_str()),
+                           g_free);
+    gtk_widget_set_sensitive(item, item_spec.enabled);
+    if (!item_spec.accelerator.empty()) {
+      auto accelerator = parse_accelerator(item_spec.accelerator);
+      if (!accelerator) return "invalid accelerator " + item_spec.accelerator;
+      // Shown beside the item; the key itself is the front end's to handle.
+      GtkWidget* label = gtk_bin_get_child(GTK_BIN(item));
+      gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), accelerator->key,
+                                static_cast<GdkModifierType>(accelerator->modifiers));
+    }
+    g_signal_connect(item, "activate", G_CALLBACK(on_item_activate), nullptr);
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+    gtk_widget_show(item);
+  }
+
+  // Without a notification host on the session bus the indicator falls back to an XEmbed icon.
+  std::string icon = spec.icon_path.value_or("");
+  AppIndicator* indicator =
+      app_indicator_new(spec.id.c_str(), icon.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  if (!indicator) return "cannot create the notification-area icon";
+  app_indicator_set_title(indicator, spec.tooltip.c_str());
+  app_indicator_set_menu(indicator, GTK_MENU(menu));
+  app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+  return std::nullopt;  // the indicator lives as long as the process
+}
+
+}  // namespace shell

@@ -1,0 +1,383 @@
+// Windows and their web views over GTK 3 and WebKitGTK.
+#include "shell/windows.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "shell/gtk.hpp"
+#include "shell/internal.hpp"
+
+namespace shell {
+namespace detail {
+namespace {
+
+std::string no_window(std::string_view label) {
+  return "no window labelled " + std::string(label);
+}
+
+int root_scale() {
+  GdkWindow* root = gdk_get_default_root_window();
+  return root ? gdk_window_get_scale_factor(root) : 1;
+}
+
+MonitorInfo describe_monitor(GdkMonitor* monitor) {
+  MonitorInfo info;
+  int scale = gdk_monitor_get_scale_factor(monitor);
+  GdkRectangle geometry, work;
+  gdk_monitor_get_geometry(monitor, &geometry);
+  gdk_monitor_get_workarea(monitor, &work);
+  if (const char* model = gdk_monitor_get_model(monitor)) info.name = model;
+  info.position = {geometry.x * scale, geometry.y * scale};
+  info.size = {static_cast<std::uint32_t>(geometry.width * scale),
+               static_cast<std::uint32_t>(geometry.height * scale)};
+  info.work_area_position = {work.x * scale, work.y * scale};
+  info.work_area_size = {static_cast<std::uint32_t>(work.width * scale),
+                         static_cast<std::uint32_t>(work.height * scale)};
+  info.scale_factor = scale;
+  return info;
+}
+
+void disable_feature(WebKitSettings* settings, const char* identifier) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (g_strcmp0(webkit_feature_get_identifier(feature), identifier) == 0)
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+  }
+  webkit_feature_list_unref(features);
+}
+
+void forget_view(View* view) {
+  auto& views = state().views;
+  view->page->alive = false;
+  std::erase_if(views, [view](const std::unique_ptr<View>& v) { return v.get() == view; });
+}
+
+bool any_driven_view() {
+  return std::any_of(state().views.begin(), state().views.end(),
+                     [](const std::unique_ptr<View>& v) { return v->driven; });
+}
+
+void on_window_destroy(GtkWidget* window, gpointer) {
+  for (auto& v : state().views) {
+    if (GTK_WIDGET(v->window) != window) continue;
+    bool was_driven = v->driven;
+    forget_view(v.get());
+    // A driven session ends by closing its windows; the driver then expects the program to end.
+    if (state().config.automation && was_driven && !any_driven_view()) quit(0);
+    if (state().views.empty()) quit(0);
+    return;
+  }
+}
+
+gboolean on_delete_event(GtkWidget* window, GdkEvent*, gpointer) {
+  auto& s = state();
+  for (auto& v : s.views) {
+    if (GTK_WIDGET(v->window) != window) continue;
+    if (s.components.window_event &&
+        s.components.window_event(handle(), v->label, WindowEvent::close_requested))
+      return TRUE;
+    return FALSE;
+  }
+  return FALSE;
+}
+
+// The web view asks to close (a driver ending its session, or the page itself): only driven views
+// close; the program's own windows live as long as the process.
+void on_web_view_close(WebKitWebView* web_view, gpointer) {
+  View* view = find_view(web_view);
+  if (view && view->driven) gtk_widget_destroy(GTK_WIDGET(view->window));
+}
+
+void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer) {
+  if (event != WEBKIT_LOAD_STARTED) return;
+  View* view = find_view(web_view);
+  if (!view) return;
+  // A new page: the old page's listeners and channels are gone with it.
+  view->page->alive = false;
+  view->page = std::make_shared<PageToken>();
+  view->listeners.clear();
+}
+
+}  // namespace
+
+std::string page_url(const std::string& page) {
+  return state().asset_origin + "/" + page;
+}
+
+bool is_local_url(std::string_view url) {
+  const std::string& origin = state().asset_origin;
+  return url.size() > origin.size() && url.starts_with(origin) && url[origin.size()] == '/';
+}
+
+WebKitWebView* create_web_view(const WindowSpec& spec) {
+  auto& s = state();
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  if (!spec.background_throttling) disable_feature(settings, "HiddenPageDOMTimerThrottling");
+
+  // The label is known before any page script runs, so the page picks its view synchronously.
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  Json init = {{"label", spec.label}};
+  std::string source = "window.__QUILLO_INIT__=Object.freeze(" + init.dump() + ");";
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+
+  auto* web_view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", s.context, "settings", settings, "user-content-manager",
+      content, "is-controlled-by-automation", s.config.automation ? TRUE : FALSE, nullptr));
+  g_object_unref(settings);
+  g_object_unref(content);
+  return web_view;
+}
+
+}  // namespace detail
+
+using namespace detail;
+
+GtkWindow* gtk_window_by_label(std::string_view label) {
+  View* view = find_view(label);
+  return view ? view->window : nullptr;
+}
+
+WebKitWebView* web_view_by_label(std::string_view label) {
+  View* view = find_view(label);
+  return view ? view->web_view : nullptr;
+}
+
+std::optional<std::string> build_window(const WindowSpec& spec) {
+  auto& s = state();
+  if (find_view(spec.label)) return "a window labelled " + spec.label + " exists already";
+
+  auto view = std::make_unique<View>();
+  view->label = spec.label;
+  view->popup = !spec.focusable && !spec.decorations;
+  view->driven = s.config.automation;
+  GtkWidget* window = gtk_window_new(view->popup ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
+  view->window = GTK_WINDOW(window);
+
+  gtk_window_set_title(view->window, spec.title.c_str());
+  gtk_window_set_default_size(view->window, static_cast<int>(std::lround(spec.width)),
+                              static_cast<int>(std::lround(spec.height)));
+  if (view->popup)
+    gtk_window_resize(view->window, static_cast<int>(std::lround(spec.width)),
+                      static_cast<int>(std::lround(spec.height)));
+  gtk_window_set_resizable(view->window, spec.resizable);
+  gtk_window_set_decorated(view->window, spec.decorations);
+  gtk_window_set_keep_above(view->window, spec.always_on_top);
+  gtk_window_set_focus_on_map(view->window, spec.focused);
+  gtk_window_set_accept_focus(view->window, spec.focusable);
+  gtk_window_set_skip_taskbar_hint(view->window, spec.skip_taskbar);
+  gtk_window_set_skip_pager_hint(view->window, spec.skip_taskbar);
+  if (spec.visible_on_all_workspaces) gtk_window_stick(view->window);
+  if (spec.transparent) {
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window))) {
+      gtk_widget_set_visual(window, rgba);
+      gtk_widget_set_app_paintable(window, TRUE);
+    }
+  }
+
+  view->web_view = create_web_view(spec);
+  if (spec.webview_transparent) {
+    GdkRGBA clear = {0, 0, 0, 0};
+    webkit_web_view_set_background_color(view->web_view, &clear);
+  }
+  if (!spec.webview_focus) gtk_widget_set_can_focus(GTK_WIDGET(view->web_view), FALSE);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view->web_view));
+  gtk_widget_show(GTK_WIDGET(view->web_view));
+
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), nullptr);
+  g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), nullptr);
+  g_signal_connect(view->web_view, "close", G_CALLBACK(on_web_view_close), nullptr);
+  g_signal_connect(view->web_view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+
+  View& added = *view;
+  s.views.push_back(std::move(view));
+  // Realised now, so the window has a monitor and an input shape before it is first shown.
+  gtk_widget_realize(window);
+  if (spec.min_width > 0 || spec.min_height > 0)
+    set_window_min_size(spec.label, spec.min_width, spec.min_height);
+  webkit_web_view_load_uri(added.web_view, page_url(spec.url).c_str());
+  if (spec.visible) {
+    gtk_widget_show(window);
+    if (added.popup)
+      gdk_window_raise(gtk_widget_get_window(window));
+    else if (spec.focused)
+      gtk_window_present(added.window);
+  }
+  return std::nullopt;
+}
+
+bool window_exists(std::string_view label) {
+  return find_view(label) != nullptr;
+}
+
+std::vector<std::string> window_labels() {
+  std::vector<std::string> labels;
+  for (auto& v : state().views) labels.push_back(v->label);
+  return labels;
+}
+
+std::optional<std::string> show_window(std::string_view label) {
+  View* view = find_view(label);
+  if (!view) return no_window(label);
+  gtk_widget_show(GTK_WIDGET(view->window));
+  // Override-redirect windows get no stacking from a window manager: raise them ourselves.
+  if (view->popup) gdk_window_raise(gtk_widget_get_window(GTK_WIDGET(view->window)));
+  return std::nullopt;
+}
+
+std::optional<std::string> hide_window(std::string_view label) {
+  View* view = find_view(label);
+  if (!view) return no_window(label);
+  gtk_widget_hide(GTK_WIDGET(view->window));
+  return std::nullopt;
+}
+
+std::optional<std::string> restore_window(std::string_view label) {
+  View* view = find_view(label);
+  if (!view) return no_window(label);
+  gtk_window_deiconify(view->window);
+  return std::nullopt;
+}
+
+std::optional<std::string> focus_window(std::string_view label) {
+  View* view = find_view(label);
+  if (!view) return no_window(label);
+  gtk_window_present_with_time(view->window, GDK_CURRENT_TIME);
+  return std::nullopt;
+}
+
+std::optional<std::string> set_cursor_passthrough(std::string_view label, bool on) {
+  View* view = find_view(label);
+  if (!view) return no_window(label);
+  if (on) {
+    cairo_region_t* empty = cairo_region_create();
+    gtk_widget_input_shape_combine_region(GTK_WIDGET(view->window), empty);
+    cairo_region_destroy(empty);
+  } else {
+    gtk_widget_input_shape_combine_region(GTK_WIDGET(view->window), nullptr);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> set_window_position(std::string_view label, PhysicalPosition outer) {
+  View* view = find_view(label);
+  if (!view) return no_window(label);
+  int scale = gtk_widget_get_scale_factor(GTK_WIDGET(view->window));
+  gtk_window_move(view->window, outer.x / scale, outer.y / scale);
+  return std::nullopt;
+}
+
+std::optional<std::string> set_window_size(std::string_view label, PhysicalSize inner) {
+  View* view = find_view(label);
+  if (!view) return no_window(label);
+  int scale = gtk_widget_get_scale_factor(GTK_WIDGET(view->window));
+  gtk_window_resize(view->window, std::max<int>(1, static_cast<int>(inner.width) / scale),
+                    std::max<int>(1, static_cast<int>(inner.height) / scale));
+  return std::nullopt;
+}
+
+std::optional<std::string> set_window_min_size(std::string_view label, double logical_width,
+                                               double logical_height) {
+  View* view = find_view(label);
+  if (!view) return no_window(label);
+  GdkGeometry geometry{};
+  geometry.min_width = static_cast<int>(std::lround(std::max(0.0, logical_width)));
+  geometry.min_height = static_cast<int>(std::lround(std::max(0.0, logical_height)));
+  gtk_window_set_geometry_hints(view->window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  return std::nullopt;
+}
+
+std::optional<bool> is_window_visible(std::string_view label) {
+  View* view = find_view(label);
+  if (!view) return std::nullopt;
+  return gtk_widget_get_visible(GTK_WIDGET(view->window)) != FALSE;
+}
+
+std::optional<double> window_scale_factor(std::string_view label) {
+  View* view = find_view(label);
+  if (!view) return std::nullopt;
+  return gtk_widget_get_scale_factor(GTK_WIDGET(view->window));
+}
+
+std::optional<PhysicalPosition> window_frame_origin(std::string_view label) {
+  View* view = find_view(label);
+  if (!view) return std::nullopt;
+  int scale = gtk_widget_get_scale_factor(GTK_WIDGET(view->window));
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(view->window));
+  int x = 0, y = 0;
+  if (gdk_window) {
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gdk_window, &frame);
+    x = frame.x;
+    y = frame.y;
+  } else {
+    gtk_window_get_position(view->window, &x, &y);
+  }
+  return PhysicalPosition{x * scale, y * scale};
+}
+
+std::optional<PhysicalSize> window_inner_size(std::string_view label) {
+  View* view = find_view(label);
+  if (!view) return std::nullopt;
+  int scale = gtk_widget_get_scale_factor(GTK_WIDGET(view->window));
+  int width = 0, height = 0;
+  gtk_window_get_size(view->window, &width, &height);
+  return PhysicalSize{static_cast<std::uint32_t>(width * scale),
+                      static_cast<std::uint32_t>(height * scale)};
+}
+
+std::optional<MonitorInfo> monitor_of_window(std::string_view label) {
+  View* view = find_view(label);
+  if (!view) return std::nullopt;
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(view->window));
+  if (!gdk_window) return std::nullopt;
+  GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_display_get_default(), gdk_window);
+  if (!monitor) return std::nullopt;
+  return describe_monitor(monitor);
+}
+
+std::optional<std::pair<double, double>> mouse_screen_position() {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return std::nullopt;
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  int scale = root_scale();
+  return std::pair<double, double>(x * scale, y * scale);
+}
+
+std::vector<MonitorInfo> monitors() {
+  std::vector<MonitorInfo> all;
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return all;
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i)
+    all.push_back(describe_monitor(gdk_display_get_monitor(display, i)));
+  return all;
+}
+
+// GDK answers the nearest monitor for a point off every monitor; the program wants none there.
+std::optional<MonitorInfo> monitor_at_point(double x, double y) {
+  for (auto& m : monitors()) {
+    if (x >= m.position.x && x < m.position.x + static_cast<double>(m.size.width) &&
+        y >= m.position.y && y < m.position.y + static_cast<double>(m.size.height))
+      return m;
+  }
+  return std::nullopt;
+}
+
+std::optional<MonitorInfo> primary_monitor() {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+  if (!monitor && display && gdk_display_get_n_monitors(display) > 0)
+    monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return std::nullopt;
+  return describe_monitor(monitor);
+}
+
+}  // namespace shell

@@ -1,0 +1,91 @@
+// Labelled windows, each holding one web view of the front end. Every function here must be called
+// on the UI thread (from a synchronous command, the set-up hook, a UI callback, or work handed to
+// `ShellHandle::run_on_ui_loop`). Requests answer an error text or nothing; queries answer nothing
+// when there is no window of that label.
+//
+// Units: positions and sizes are physical pixels (logical pixels times the window's scale), as the
+// overlay's placement rules count them; WindowSpec sizes are logical.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace shell {
+
+struct WindowSpec {
+  std::string label;
+  std::string url = "index.html";  // page of the front end
+  std::string title;
+  double width = 800, height = 600;      // inner size, logical pixels
+  double min_width = 0, min_height = 0;  // 0: no minimum
+  bool resizable = true;
+  bool visible = true;
+  bool transparent = false;
+  bool decorations = true;
+  bool always_on_top = false;
+  bool focused = true;
+  bool focusable = true;
+  bool visible_on_all_workspaces = false;
+  bool skip_taskbar = false;
+  bool shadow = true;
+  bool webview_transparent = false;
+  bool webview_focus = true;
+  bool accept_first_mouse = false;
+  // False keeps the page's timers at full rate while the window is hidden.
+  bool background_throttling = true;
+};
+
+// Builds the window and its web view and loads its page. Errors: the label is taken.
+// A window that neither takes focus nor has a frame is made an override-redirect popup, which the
+// window manager leaves alone: exact placement, never focused, not in the taskbar.
+std::optional<std::string> build_window(const WindowSpec& spec);
+
+bool window_exists(std::string_view label);
+std::vector<std::string> window_labels();
+
+struct PhysicalPosition {
+  std::int32_t x = 0, y = 0;
+};
+struct PhysicalSize {
+  std::uint32_t width = 0, height = 0;
+};
+
+struct MonitorInfo {
+  std::optional<std::string> name;
+  PhysicalPosition position;
+  PhysicalSize size;
+  PhysicalPosition work_area_position;
+  PhysicalSize work_area_size;
+  double scale_factor = 1;
+};
+
+// Requests.
+std::optional<std::string> show_window(std::string_view label);  // also raises popups
+std::optional<std::string> hide_window(std::string_view label);
+std::optional<std::string> restore_window(std::string_view label);  // leave the minimised state
+std::optional<std::string> focus_window(std::string_view label);
+// On: pointer events pass through the window to whatever lies below.
+std::optional<std::string> set_cursor_passthrough(std::string_view label, bool on);
+std::optional<std::string> set_window_position(std::string_view label, PhysicalPosition outer);
+std::optional<std::string> set_window_size(std::string_view label, PhysicalSize inner);
+std::optional<std::string> set_window_min_size(std::string_view label, double logical_width,
+                                               double logical_height);
+
+// Queries.
+std::optional<bool> is_window_visible(std::string_view label);
+std::optional<double> window_scale_factor(std::string_view label);
+std::optional<PhysicalPosition> window_frame_origin(std::string_view label);  // outer top-left
+std::optional<PhysicalSize> window_inner_size(std::string_view label);
+std::optional<MonitorInfo> monitor_of_window(std::string_view label);
+
+// Screen queries.
+std::optional<std::pair<double, double>> mouse_screen_position();  // physical
+// The monitor that contains the point, or nothing when the point is off every monitor.
+std::optional<MonitorInfo> monitor_at_point(double x, double y);
+std::vector<MonitorInfo> monitors();
+std::optional<MonitorInfo> primary_monitor();
+
+}  // namespace shell

@@ -1,0 +1,204 @@
+// Starts the real program through WebKitWebDriver and drives its web views.
+//
+// The runner (run.sh) provides the desktop: DISPLAY, a private XDG_RUNTIME_DIR with PulseAudio in
+// it, and QUILLO_BINARY. Each program gets its own data folders unless the test passes some.
+import { spawn } from "node:child_process";
+import { chmodSync, mkdtempSync, mkdirSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
+import { remote } from "webdriverio";
+
+export const binary = process.env.QUILLO_BINARY;
+if (!binary) throw new Error("QUILLO_BINARY is not set: run the suite through tests/e2e/run.sh");
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.unref();
+    server.on("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function waitForPort(port, child, timeoutMs = 10000) {
+  const deadline = Date.now() + timeoutMs;
+  while (Date.now() < deadline) {
+    if (child.exitCode !== null) throw new Error(`WebKitWebDriver ended with ${child.exitCode}`);
+    try {
+      const response = await fetch(`http://127.0.0.1:${port}/status`);
+      if (response.ok) return;
+    } catch {
+      // not listening yet
+    }
+    await sleep(50);
+  }
+  throw new Error("WebKitWebDriver did not start");
+}
+
+/**
+ * Fresh folders for one program (or a set of restarts that share them): data, cache, config, a
+ * private runtime folder (so each program is a first instance of its own) and a temporary folder.
+ */
+export function makeHome() {
+  const root = mkdtempSync(join(tmpdir(), "quillo-e2e-"));
+  const dirs = {
+    root,
+    data: join(root, "data"),
+    cache: join(root, "cache"),
+    config: join(root, "config"),
+    runtime: join(root, "run"),
+    tmp: join(root, "tmp"),
+  };
+  for (const dir of [dirs.data, dirs.cache, dirs.config, dirs.runtime, dirs.tmp]) mkdirSync(dir, { recursive: true });
+  chmodSync(dirs.runtime, 0o700);
+  return dirs;
+}
+
+/** The environment of a program living in `home`: its own folders, the suite's sound server. */
+export function programEnv(home, env = {}) {
+  return {
+    ...process.env,
+    XDG_DATA_HOME: home.data,
+    XDG_CACHE_HOME: home.cache,
+    XDG_CONFIG_HOME: home.config,
+    XDG_RUNTIME_DIR: home.runtime,
+    TMPDIR: home.tmp,
+    PULSE_SERVER: `unix:${process.env.XDG_RUNTIME_DIR}/pulse/native`,
+    ...env,
+  };
+}
+
+/** Runs the program directly (a second launch, say); answers its exit code. */
+export function launch(home, args, { env = {}, timeoutMs = 15000 } = {}) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(binary, args, { env: programEnv(home, env), stdio: "ignore" });
+    const timer = setTimeout(() => {
+      child.kill("SIGKILL");
+      reject(new Error(`${args.join(" ")}: still running after ${timeoutMs} ms`));
+    }, timeoutMs);
+    child.on("exit", (code) => {
+      clearTimeout(timer);
+      resolve(code);
+    });
+  });
+}
+
+/**
+ * Starts the program under WebKitWebDriver. Answers { browser, driver, home, stop() }.
+ * `env` adds to the program's environment (the driver hands its own environment down).
+ */
+export async function startProgram({ home = makeHome(), env = {} } = {}) {
+  const port = await freePort();
+  const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
+    env: programEnv(home, env),
+    stdio: ["ignore", "ignore", "pipe"],
+  });
+  let driverLog = "";
+  driver.stderr.on("data", (chunk) => (driverLog += chunk));
+  await waitForPort(port, driver);
+  let browser;
+  try {
+    browser = await remote({
+      hostname: "127.0.0.1",
+      port,
+      path: "/",
+      logLevel: "error",
+      connectionRetryTimeout: 15000,
+      connectionRetryCount: 0,
+      capabilities: {
+        "webkitgtk:browserOptions": { binary, args: ["--automation"] },
+        "wdio:enforceWebDriverClassic": true,
+      },
+    });
+  } catch (error) {
+    driver.kill("SIGKILL");
+    throw new Error(`no session: ${error.message}\n${driverLog}`);
+  }
+  await browser.setTimeout({ script: 20000 });
+  return {
+    browser,
+    home,
+    env,
+    async stop() {
+      try {
+        await browser.deleteSession();
+      } finally {
+        driver.kill("SIGTERM");
+        await new Promise((resolve) => (driver.exitCode !== null ? resolve() : driver.once("exit", resolve)));
+      }
+    },
+  };
+}
+
+/** Switches to the web view of the window `label` (window handles come in no fixed order). */
+export async function switchToLabel(browser, label, timeoutMs = 10000) {
+  const deadline = Date.now() + timeoutMs;
+  while (Date.now() < deadline) {
+    for (const handle of await browser.getWindowHandles()) {
+      await browser.switchToWindow(handle);
+      const found = await browser.execute(() => window.__QUILLO_INIT__?.label ?? null);
+      if (found === label) return handle;
+    }
+    await sleep(100);
+  }
+  throw new Error(`no web view labelled ${label}`);
+}
+
+/** Waits until the current page has loaded its front end. */
+export async function waitForPage(browser) {
+  await browser.waitUntil(() => browser.execute(() => document.readyState === "complete" && !!window.__quilloDispatch), {
+    timeout: 10000,
+    interval: 50,
+  });
+}
+
+/**
+ * Calls a command from the current page exactly as the front end does (POST to the IPC scheme).
+ * Answers { ok, status, value } where value is the JSON answer, or { bytes: [...] } for raw bodies.
+ */
+export async function invoke(browser, command, args = {}, { raw = null, headers = {} } = {}) {
+  return browser.executeAsync(
+    (command, args, raw, headers, done) => {
+      const body = raw ? new Uint8Array(raw) : JSON.stringify(args);
+      fetch("quillo-ipc://localhost/" + encodeURIComponent(command), {
+        method: "POST",
+        body,
+        headers: { ...headers, "Content-Type": raw ? "application/octet-stream" : "application/json" },
+      })
+        .then(async (response) => {
+          const type = response.headers.get("Content-Type") ?? "";
+          const value = type.startsWith("application/octet-stream")
+            ? { bytes: Array.from(new Uint8Array(await response.arrayBuffer())) }
+            : await response.json();
+          done({ ok: response.ok, status: response.status, value });
+        })
+        .catch((error) => done({ ok: false, status: 0, value: String(error) }));
+    },
+    command,
+    args,
+    raw,
+    headers,
+  );
+}
+
+/** Records every native message the current page receives, in window.__seen. */
+export async function recordNativeMessages(browser) {
+  await browser.execute(() => {
+    if (window.__seen) return;
+    window.__seen = [];
+    const original = window.__quilloDispatch;
+    window.__quilloDispatch = (message) => {
+      window.__seen.push(message);
+      original?.(message);
+    };
+  });
+}
+
+export async function seenMessages(browser) {
+  return browser.execute(() => window.__seen ?? []);
+}

@@ -1,0 +1,233 @@
+// The main window's life, second launches and deep links, links, recordings and the account file.
+import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
+import { chmodSync, existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
+import { after, before, describe, it } from "node:test";
+import {
+  binary,
+  invoke,
+  launch,
+  makeHome,
+  programEnv,
+  recordNativeMessages,
+  seenMessages,
+  startProgram,
+  switchToLabel,
+  waitForPage,
+} from "./lib/program.js";
+
+const xclose = process.env.QUILLO_XCLOSE;
+
+// A stand-in for xdg-open, first on PATH: it records its arguments, one per line.
+function stubOpener(home) {
+  const bin = join(home.root, "bin");
+  mkdirSync(bin, { recursive: true });
+  const log = join(home.root, "opened.log");
+  writeFileSync(join(bin, "xdg-open"), `#!/bin/sh\nfor a in "$@"; do printf '%s\\n' "$a" >> '${log}'; done\n`);
+  chmodSync(join(bin, "xdg-open"), 0o755);
+  return { env: { PATH: `${bin}:${process.env.PATH}` }, log };
+}
+
+const opened = (log) => (existsSync(log) ? readFileSync(log, "utf8").split("\n").filter(Boolean) : []);
+
+/** Top-level windows of the display as xwininfo lists them. */
+function windows() {
+  const tree = execFileSync("xwininfo", ["-root", "-tree"], { encoding: "utf8" });
+  const found = [];
+  for (const line of tree.split("\n")) {
+    const m = line.match(/^\s*(0x[0-9a-f]+) "([^"]*)": \("([^"]*)" "([^"]*)"\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s+\+(-?\d+)\+(-?\d+)/);
+    if (m) found.push({ id: m[1], name: m[2], cls: [m[3], m[4]], w: +m[5], h: +m[6], x: +m[9], y: +m[10] });
+  }
+  return found;
+}
+
+const mapState = (id) => execFileSync("xwininfo", ["-id", id], { encoding: "utf8" }).match(/Map State: (\w+)/)[1];
+
+async function until(predicate, what, timeoutMs = 8000) {
+  const deadline = Date.now() + timeoutMs;
+  while (Date.now() < deadline) {
+    const value = await predicate();
+    if (value) return value;
+    await sleep(50);
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
+
+describe("main window, second launches, links and recordings", () => {
+  let program;
+  let browser;
+  let opener;
+  before(async () => {
+    const home = makeHome();
+    opener = stubOpener(home);
+    program = await startProgram({ home, env: opener.env });
+    browser = program.browser;
+    await switchToLabel(browser, "main");
+    await waitForPage(browser);
+    await browser.execute(() => {
+      window.__seen = [];
+      const original = window.__quilloDispatch;
+      window.__quilloDispatch = (message) => {
+        window.__seen.push({ ...message, visibility: document.visibilityState });
+        original?.(message);
+      };
+    });
+    assert.equal((await invoke(browser, "plugin:event|listen", { event: "deep-link" })).ok, true);
+  });
+  after(async () => program?.stop());
+
+  const hideMain = async () => {
+    assert.equal((await invoke(browser, "plugin:window|hide")).ok, true);
+    assert.equal((await invoke(browser, "plugin:window|is_visible")).value, false);
+    await browser.execute(() => (window.__seen.length = 0));
+  };
+
+  it("forwards a second launch's deep link to main, then shows main", async () => {
+    await hideMain();
+    const url = "quillo://auth-callback?code=abc";
+    assert.equal(await launch(program.home, [url], { env: opener.env }), 0);
+    await browser.waitUntil(async () => (await seenMessages(browser)).length > 0, { timeout: 8000 });
+    const seen = await seenMessages(browser);
+    assert.deepEqual(seen.map((m) => [m.event, m.payload]), [["deep-link", [url]]]);
+    assert.equal(seen[0].visibility, "hidden", "the link arrives before main is shown");
+    await browser.waitUntil(async () => (await invoke(browser, "plugin:window|is_visible")).value === true);
+  });
+
+  it("only shows main for a web link or a text that is no URL", async () => {
+    for (const arg of ["https://example.com/x", "not a url"]) {
+      await hideMain();
+      assert.equal(await launch(program.home, [arg], { env: opener.env }), 0);
+      await browser.waitUntil(async () => (await invoke(browser, "plugin:window|is_visible")).value === true, {
+        timeout: 8000,
+      });
+      assert.deepEqual(await seenMessages(browser), [], arg);
+    }
+  });
+
+  it("hides main when it is closed; show_main brings it back", async () => {
+    const main = windows().find((w) => w.name === "Quillo" && w.w === 1060);
+    assert.ok(main, "main window");
+    execFileSync(xclose, [main.id]);
+    await browser.waitUntil(async () => (await invoke(browser, "plugin:window|is_visible")).value === false, {
+      timeout: 5000,
+    });
+    // Still running: the page answers, and the overlay is still there.
+    assert.equal((await invoke(browser, "hotkey_sent")).ok, true);
+    assert.equal((await invoke(browser, "show_main")).value, null);
+    await browser.waitUntil(async () => (await invoke(browser, "plugin:window|is_visible")).value === true);
+  });
+
+  it("opens web and mail links with the desktop's opener, one argument each", async () => {
+    const url = "https://example.com/a b?q=\"x\"&y='z'";
+    assert.deepEqual((await invoke(browser, "open_url", { url })).value, null);
+    assert.deepEqual((await invoke(browser, "open_url", { url: "mailto:" })).value, null);
+    for (const bad of ["ftp://x", "HTTPS://x"]) {
+      const answer = await invoke(browser, "open_url", { url: bad });
+      assert.deepEqual([answer.ok, answer.value], [false, "only web pages and emails open"]);
+    }
+    await until(() => opened(opener.log).length >= 2, "the opener");
+    assert.deepEqual(opened(opener.log), [url, "mailto:"]);
+  });
+
+  it("writes a recording and shows it in the file manager", async () => {
+    const uid = process.getuid();
+    const folder = join(program.home.tmp, `quillo-${uid}`);
+    const before = opened(opener.log).length;
+    const id = "0f8fad5b-d9cb-469f-a165-70867728950e";
+    const answer = await invoke(browser, "reveal_recording", {}, { raw: [82, 73, 70, 70, 0, 255], headers: { id } });
+    assert.deepEqual([answer.ok, answer.value], [true, null]);
+    assert.deepEqual([...readFileSync(join(folder, `${id}.wav`))], [82, 73, 70, 70, 0, 255]);
+    assert.equal(statSync(folder).mode & 0o777, 0o700);
+    await until(() => opened(opener.log).length > before, "the file manager");
+    assert.equal(opened(opener.log).at(-1), folder);  // no file manager on a bus here: its folder
+
+    const empty = await invoke(browser, "reveal_recording", {}, { raw: [], headers: { id: "abc" } });
+    assert.equal(empty.ok, true);
+    assert.equal(readFileSync(join(folder, "abc.wav")).length, 0);
+
+    for (const bad of ["a/b", "a.b", "a b", ""]) {
+      const refused = await invoke(browser, "reveal_recording", {}, { raw: [1], headers: { id: bad } });
+      assert.deepEqual([refused.ok, refused.value], [false, "no id"], bad);
+    }
+    const json = await invoke(browser, "reveal_recording", { bytes: [1] }, { headers: { id: "abc" } });
+    assert.deepEqual([json.ok, json.value], [false, "no recording"]);
+  });
+
+  it("answers the fixed commands", async () => {
+    assert.equal((await invoke(browser, "launch_at_login")).value, false);
+    assert.equal((await invoke(browser, "account_claim_scheme")).value, null);
+    assert.equal((await invoke(browser, "permissions_request_microphone")).value, null);
+    assert.equal((await invoke(browser, "permissions_request_accessibility")).value, null);
+  });
+});
+
+describe("account file", () => {
+  it("round-trips across a restart, privately, and is deleted by null", async () => {
+    const home = makeHome();
+    const file = join(home.data, "ai.nestwick.quillo.desktop", "account.json");
+    let program = await startProgram({ home });
+    try {
+      await switchToLabel(program.browser, "main");
+      assert.equal((await invoke(program.browser, "account_load")).value, null);
+      assert.equal((await invoke(program.browser, "account_save", { json: '{"token":"t"}' })).ok, true);
+      assert.equal(statSync(file).mode & 0o777, 0o600);
+      assert.equal(statSync(join(home.data, "ai.nestwick.quillo.desktop")).mode & 0o777, 0o700);
+    } finally {
+      await program.stop();
+    }
+    program = await startProgram({ home });
+    try {
+      await switchToLabel(program.browser, "main");
+      assert.equal((await invoke(program.browser, "account_load")).value, '{"token":"t"}');
+      assert.equal((await invoke(program.browser, "account_save", { json: null })).value, null);
+      assert.equal(existsSync(file), false);
+      assert.equal((await invoke(program.browser, "account_load")).value, null);
+    } finally {
+      await program.stop();
+    }
+  });
+});
+
+describe("notification-area icon", () => {
+  it("opens main and quits with exit code 0", async () => {
+    const home = makeHome();
+    const tray = spawn("trayer", ["--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24"], {
+      env: programEnv(home),
+      stdio: "ignore",
+    });
+    const quillo = spawn(binary, [], { env: programEnv(home), stdio: "ignore" });
+    const exited = new Promise((resolve) => quillo.on("exit", (code) => resolve(code)));
+    try {
+      const icon = await until(
+        () => windows().find((w) => w.name === "Quillo" && w.cls[1] === "quillo"),
+        "the tray icon",
+      );
+      const main = await until(() => windows().find((w) => w.name === "Quillo" && w.w === 1060), "main");
+      await until(() => mapState(main.id) === "IsViewable", "main shown");
+      execFileSync(xclose, [main.id]);
+      await until(() => mapState(main.id) === "IsUnMapped", "main hidden");
+
+      const choose = async (item) => {
+        const known = new Set(windows().map((w) => w.id));
+        execFileSync("xdotool", ["mousemove", String(icon.x), String(icon.y + 5), "click", "1"]);
+        const menu = await until(
+          () => windows().find((w) => !known.has(w.id) && w.name === "quillo" && w.h > 20) ??
+            windows().find((w) => w.name === "quillo" && w.h > 20 && mapState(w.id) === "IsViewable"),
+          "the tray menu",
+        );
+        const y = menu.y + Math.round(menu.h * (item === 0 ? 0.3 : 0.7));
+        execFileSync("xdotool", ["mousemove", String(menu.x + Math.round(menu.w / 2)), String(y), "click", "1"]);
+      };
+      await choose(0);  // "Open Quillo"
+      await until(() => mapState(main.id) === "IsViewable", "main shown by the tray");
+      await choose(1);  // "Quit Quillo"
+      const code = await Promise.race([exited, sleep(8000).then(() => "still running")]);
+      assert.equal(code, 0);
+    } finally {
+      quillo.kill("SIGKILL");
+      tray.kill("SIGTERM");
+    }
+  });
+});

@@ -1,0 +1,181 @@
+// The shell: start-up, the windows and their labels, the IPC bridge from every window, events.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { after, before, describe, it } from "node:test";
+import {
+  invoke,
+  recordNativeMessages,
+  seenMessages,
+  startProgram,
+  switchToLabel,
+  waitForPage,
+} from "./lib/program.js";
+
+describe("shell", () => {
+  let program;
+  let browser;
+  before(async () => {
+    program = await startProgram();
+    browser = program.browser;
+  });
+  after(async () => program?.stop());
+
+  it("shows the front end in main, titled Quillo, with its label injected", async () => {
+    await switchToLabel(browser, "main");
+    await waitForPage(browser);
+    assert.equal(await browser.getTitle(), "Quillo");
+    const url = await browser.getUrl();
+    assert.match(url, /^quillo-app:\/\/localhost\/index\.html$/);
+    assert.ok(await browser.execute(() => document.getElementById("root")?.childElementCount > 0));
+    const size = await invoke(browser, "plugin:window|inner_size");
+    assert.deepEqual(size.value, { width: 1060, height: 720 });
+  });
+
+  it("builds the overlay hidden, with its own label", async () => {
+    await switchToLabel(browser, "overlay");
+    await waitForPage(browser);
+    const visible = await invoke(browser, "plugin:window|is_visible");
+    assert.deepEqual(visible, { ok: true, status: 200, value: false });
+  });
+
+  for (const label of ["main", "overlay"]) {
+    describe(`commands from ${label}`, () => {
+      before(async () => {
+        await switchToLabel(browser, label);
+        await waitForPage(browser);
+      });
+
+      it("answers a program command", async () => {
+        const first = await invoke(browser, "hotkey_sent");
+        assert.equal(first.ok, true);
+        assert.equal(typeof first.value, "number");
+        const second = await invoke(browser, "hotkey_sent");
+        assert.equal(second.value, first.value);
+        assert.deepEqual(await invoke(browser, "set_launch_at_login", { on: true, extra: 1 }), {
+          ok: true,
+          status: 200,
+          value: false,
+        });
+        const icon = await invoke(browser, "app_icon", { bundleId: "x" });
+        assert.deepEqual(icon.value, { bytes: [] });
+      });
+
+      it("answers not-found for unknown and over-long names", async () => {
+        for (const name of ["no_such_command", "x".repeat(34), "SHOW_MAIN", "show_main "]) {
+          const answer = await invoke(browser, name);
+          assert.equal(answer.ok, false, name);
+          assert.match(answer.value, /not found/, name);
+        }
+      });
+
+      it("answers invalid-argument for a missing or ill-typed argument", async () => {
+        for (const args of [{}, { on: "true" }]) {
+          const answer = await invoke(browser, "set_launch_at_login", args);
+          assert.equal(answer.ok, false);
+          assert.match(answer.value, /`on`.*set_launch_at_login/);
+        }
+      });
+
+      it("hands a raw body and its headers to native code", async () => {
+        // With a raw body there are no named arguments: the argument reader says so.
+        const answer = await invoke(browser, "app_icon", {}, { raw: [0, 1, 255], headers: { id: "abc" } });
+        assert.equal(answer.ok, false);
+        assert.match(answer.value, /raw body/);
+      });
+
+      it("refuses built-in commands the access table does not grant", async () => {
+        const answer = await invoke(browser, "plugin:updater|check");
+        assert.equal(answer.ok, false);
+        assert.match(answer.value, /not allowed/);
+      });
+
+      it("answers the app's identity", async () => {
+        assert.equal((await invoke(browser, "plugin:app|version")).value, "82.0.0");
+        assert.equal((await invoke(browser, "plugin:app|name")).value, "Quillo");
+      });
+    });
+  }
+
+  it("carries events between windows both ways", async () => {
+    const ping = async (from, to, payload) => {
+      await switchToLabel(browser, to);
+      await recordNativeMessages(browser);
+      assert.equal((await invoke(browser, "plugin:event|listen", { event: "e2e-ping" })).ok, true);
+      await switchToLabel(browser, from);
+      assert.equal((await invoke(browser, "plugin:event|emit_to", { target: to, event: "e2e-ping", payload })).ok, true);
+      await switchToLabel(browser, to);
+      await browser.waitUntil(async () => (await seenMessages(browser)).some((m) => m.event === "e2e-ping"), {
+        timeout: 5000,
+      });
+      const seen = (await seenMessages(browser)).filter((m) => m.event === "e2e-ping");
+      assert.deepEqual(seen.at(-1).payload, payload);
+      assert.equal((await invoke(browser, "plugin:event|unlisten", { event: "e2e-ping" })).ok, true);
+    };
+    await ping("main", "overlay", { n: 1, text: "to the overlay" });
+    await ping("overlay", "main", [2, "back to main"]);
+  });
+
+  it("delivers emit to every listening window and nowhere else", async () => {
+    await switchToLabel(browser, "overlay");
+    await recordNativeMessages(browser);
+    await browser.execute(() => (window.__seen.length = 0));
+    await switchToLabel(browser, "main");
+    await recordNativeMessages(browser);
+    await browser.execute(() => (window.__seen.length = 0));
+    await invoke(browser, "plugin:event|listen", { event: "e2e-all" });
+    await invoke(browser, "plugin:event|emit", { event: "e2e-all", payload: "hello" });
+    await browser.waitUntil(async () => (await seenMessages(browser)).length > 0, { timeout: 5000 });
+    assert.deepEqual(
+      (await seenMessages(browser)).map((m) => [m.kind, m.event, m.payload]),
+      [["event", "e2e-all", "hello"]],
+    );
+    await switchToLabel(browser, "overlay");
+    assert.deepEqual(await seenMessages(browser), []);  // the overlay does not listen
+    const bad = await invoke(browser, "plugin:event|emit", { event: "bad name!", payload: null });
+    assert.equal(bad.ok, false);
+  });
+
+  it("lets clicks pass through the shown overlay to the window below, and never focuses it", async () => {
+    const countClicks = () =>
+      browser.execute(() => {
+        window.__clicks = 0;
+        window.addEventListener("mousedown", () => window.__clicks++, true);
+      });
+    await switchToLabel(browser, "main");
+    await countClicks();
+    await switchToLabel(browser, "overlay");
+    await countClicks();
+    assert.equal((await invoke(browser, "plugin:window|show")).ok, true);
+    assert.equal((await invoke(browser, "plugin:window|is_visible")).value, true);
+    const origin = (await invoke(browser, "plugin:window|outer_position")).value;
+    // A point inside the overlay, which lies over "main".
+    execFileSync("xdotool", ["mousemove", String(origin.x + 100), String(origin.y + 100), "click", "1"]);
+    await switchToLabel(browser, "main");
+    await browser.waitUntil(() => browser.execute(() => window.__clicks === 1), { timeout: 5000 });
+    await switchToLabel(browser, "overlay");
+    assert.equal(await browser.execute(() => window.__clicks), 0);
+    assert.equal((await invoke(browser, "plugin:window|is_focused")).value, false);
+    assert.equal((await invoke(browser, "plugin:window|hide")).ok, true);
+  });
+
+  it("keeps full-rate timers in a hidden main window", async () => {
+    await switchToLabel(browser, "main");
+    assert.equal((await invoke(browser, "plugin:window|hide")).ok, true);
+    const result = await browser.executeAsync((done) => {
+      let ticks = 0;
+      const timer = setInterval(() => ticks++, 50);
+      setTimeout(async () => {
+        clearInterval(timer);
+        const visible = await fetch("quillo-ipc://localhost/plugin%3Awindow%7Cis_visible", {
+          method: "POST",
+          body: "{}",
+          headers: { "Content-Type": "application/json" },
+        }).then((r) => r.json());
+        done({ ticks, visible });
+      }, 3000);
+    });
+    assert.equal(result.visible, false);
+    assert.ok(result.ticks >= 50, `only ${result.ticks} ticks in 3 s`);
+    assert.equal((await invoke(browser, "plugin:window|show")).ok, true);
+  });
+});
