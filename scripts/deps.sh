@@ -15,6 +15,7 @@ packages=(
   xvfb xauth x11-utils xdotool xclip trayer dbus-x11 xdg-utils
   pulseaudio pulseaudio-utils sox
   webkit2gtk-driver brotli gzip
+  minisign
 )
 
 missing=()

@@ -1,0 +1,19 @@
+// Absolute URLs as the updater reads them: parsed by libcurl's URL API, then written in a normal
+// form (lower-case scheme and host, no default port, unsafe path and query bytes percent-encoded).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace update {
+
+struct Url {
+  std::string text;    // normalised
+  std::string scheme;  // lower case
+};
+
+// The URL, or the parser's text for why it is none ("empty host", "invalid port number", ...).
+std::variant<Url, std::string> parse_absolute_url(std::string_view text);
+
+}  // namespace update
