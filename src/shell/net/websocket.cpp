@@ -295,6 +295,8 @@ WsConnectResult ws_connect(const std::string& url, const WsOptions& options, WsS
                          [&done](beast::error_code e, const tcp::endpoint&) { done.set_value(e); });
     auto e = future.get();
     stream.expires_never();
+    // Audio frames are small and latency-bound: send each at once.
+    if (!e) stream.socket().set_option(tcp::no_delay(true), e);
     return e ? "cannot connect to " + target.host + ":" + target.port + ": " + e.message() : "";
   };
 
