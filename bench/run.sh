@@ -5,3 +5,7 @@ build=${1:-build}
 for b in "$build"/bench/*/bench_*; do
   [ -x "$b" ] && "$b"
 done
+# Benchmarks of the running program use the end-to-end desktop (Xvfb, PulseAudio, WebDriver).
+shopt -s nullglob
+desktop=(bench/*/*.bench.js)
+[ ${#desktop[@]} -eq 0 ] || tests/e2e/run.sh "$build" "${desktop[@]}"

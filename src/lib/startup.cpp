@@ -13,6 +13,7 @@
 #include "lib/app_icon.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/main_window.hpp"
+#include "lib/network_plugins.hpp"
 #include "lib/overlay.hpp"
 #include "lib/overlay_gtk.hpp"
 #include "manifest/manifest.hpp"
@@ -155,6 +156,9 @@ int run(int argc, char** argv) {
   shell::AppBuilder builder;
   builder.single_instance(on_second_instance);
   builder.deep_links();
+  builder.plugin("websocket", run_network_plugin);
+  builder.plugin("http", run_network_plugin);
+  install_network_scope();
   builder.invoke_handler([](shell::CommandCall& call) { return dispatch_command(call); });
   builder.setup(setup_app);
   builder.on_window_event(on_main_window_event);

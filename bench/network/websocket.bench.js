@@ -1,0 +1,122 @@
+// WebSocket round trip page -> loopback server -> page for 3,200-byte binary messages (one audio
+// frame), against a Node WebSocket client talking to the same server in the same run.
+// Run through the end-to-end desktop: tests/e2e/run.sh <build> bench/network/websocket.bench.js
+import { spawn } from "node:child_process";
+import { after, before, it } from "node:test";
+import { performance } from "node:perf_hooks";
+import { installNetProbe, startNetServer } from "../../tests/e2e/lib/net.js";
+import { startProgram, switchToLabel, waitForPage } from "../../tests/e2e/lib/program.js";
+
+const COUNT = 1000;
+const SIZE = 3200;
+
+function summary(samples, totalMs) {
+  const sorted = [...samples].sort((a, b) => a - b);
+  const pick = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+  return { p50: pick(0.5), p99: pick(0.99), mean: totalMs / samples.length, perSecond: (samples.length / totalMs) * 1000 };
+}
+
+// The reference client runs in its own Node process with the built-in WebSocket.
+function nodeClient(url) {
+  const source = `
+    const ws = new WebSocket(${JSON.stringify(url)});
+    ws.binaryType = "arraybuffer";
+    const samples = [];
+    const payload = new Uint8Array(${SIZE});
+    let sentAt = 0, start = 0;
+    ws.onopen = () => { start = performance.now(); sentAt = performance.now(); ws.send(payload); };
+    ws.onmessage = () => {
+      samples.push(performance.now() - sentAt);
+      if (samples.length === ${COUNT}) {
+        console.log(JSON.stringify({ samples, totalMs: performance.now() - start }));
+        ws.close();
+        return;
+      }
+      sentAt = performance.now();
+      ws.send(payload);
+    };`;
+  return new Promise((resolve, reject) => {
+    const child = spawn("node", ["--experimental-websocket", "--no-warnings", "-e", source], { stdio: ["ignore", "pipe", "inherit"] });
+    let out = "";
+    child.stdout.on("data", (d) => (out += d));
+    child.on("exit", (code) => (code === 0 ? resolve(JSON.parse(out)) : reject(new Error(`node client ended with ${code}`))));
+  });
+}
+
+let program, server, browser;
+before(async () => {
+  server = await startNetServer();
+  program = await startProgram();
+  browser = program.browser;
+  await switchToLabel(browser, "main");
+  await waitForPage(browser);
+  await installNetProbe(browser);
+});
+after(async () => {
+  await program?.stop();
+  server?.stop();
+});
+
+it("websocket round trip", async (t) => {
+  const url = server.ws("?mode=echo");
+  const page = await browser.executeAsync(
+    (url, count, size, done) => {
+      (async () => {
+        const net = window.__net;
+        const { id, channel } = await net.connect(url);
+        const payload = new Uint8Array(size);
+        const samples = [];
+        const start = performance.now();
+        for (let i = 0; i < count; i++) {
+          const sentAt = performance.now();
+          // The page does not wait for the send's acknowledgement, as the backend session doesn't.
+          void net.send(id, "binary", payload);
+          await net.waitFor(channel, i + 1);
+          samples.push(performance.now() - sentAt);
+        }
+        const totalMs = performance.now() - start;
+        await net.send(id, "close", new Uint8Array(), 1000);
+        done({ samples, totalMs });
+      })().catch((e) => done({ error: String(e) }));
+    },
+    url,
+    COUNT,
+    SIZE,
+  );
+  if (page.error) throw new Error(page.error);
+  const ipc = await browser.executeAsync((done) => {
+    (async () => {
+      const start = performance.now();
+      for (let i = 0; i < 1000; i++) await window.__net.ipc("hotkey_sent", {});
+      done((performance.now() - start) / 1000);
+    })();
+  });
+  t.diagnostic(`page -> native invoke round trip: ${ipc.toFixed(3)} ms mean`);
+  const eventTrip = await browser.executeAsync((done) => {
+    (async () => {
+      let resolveNext;
+      const original = window.__quilloDispatch;
+      window.__quilloDispatch = (m) => (m.kind === "event" && m.event === "bench-ping" ? resolveNext?.() : original?.(m));
+      await window.__net.ipc("plugin:event|listen", { event: "bench-ping" });
+      const start = performance.now();
+      for (let i = 0; i < 1000; i++) {
+        const arrived = new Promise((r) => (resolveNext = r));
+        void window.__net.ipc("plugin:event|emit_to", { target: "main", event: "bench-ping", payload: "x".repeat(4000) });
+        await arrived;
+      }
+      done((performance.now() - start) / 1000);
+    })();
+  });
+  t.diagnostic(`page -> native -> page event: ${eventTrip.toFixed(3)} ms mean`);
+  const reference = await nodeClient(url);
+  const ours = summary(page.samples, page.totalMs);
+  const theirs = summary(reference.samples, reference.totalMs);
+  const line = (name, s) =>
+    `${name}: p50 ${s.p50.toFixed(3)} ms, p99 ${s.p99.toFixed(3)} ms, mean ${s.mean.toFixed(3)} ms, ${s.perSecond.toFixed(0)} round trips/s`;
+  t.diagnostic(line("page via the shell", ours));
+  t.diagnostic(line("node client (reference)", theirs));
+  // The page's clock ticks in whole milliseconds, so the mean is the finer figure.
+  t.diagnostic(
+    `ratio p50 ${(ours.p50 / theirs.p50).toFixed(2)} (goal <= 2.00), mean ${(ours.mean / theirs.mean).toFixed(2)}, p99 ${(ours.p99 / theirs.p99).toFixed(2)}`,
+  );
+});

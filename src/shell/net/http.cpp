@@ -1,0 +1,297 @@
+#include "shell/net/http.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "shell/runtime.hpp"
+
+namespace shell::net {
+namespace {
+
+constexpr std::size_t kMaxQueuedBody = 8u << 20;  // the transfer waits while the page lags this far
+
+struct Fetch {
+  std::mutex mutex;
+  std::condition_variable changed;
+  HttpRequest request;
+  bool started = false, head_ready = false, done = false;
+  bool cancelled = false, body_cancelled = false;
+  HttpHead head;
+  std::string error;
+  std::deque<std::vector<std::uint8_t>> chunks;
+  std::size_t queued = 0;
+  HeaderList block;  // headers of the response being received
+  std::string block_status_text;
+};
+
+struct State {
+  std::mutex mutex;
+  std::map<std::uint64_t, std::shared_ptr<Fetch>> fetches;
+  std::uint64_t next_id = 1;
+  // Until the shell installs its scope, only the two web schemes pass.
+  std::function<bool(std::string_view)> url_allowed = [](std::string_view url) {
+    auto lower = [](std::string_view s) {
+      std::string out(s);
+      for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      return out;
+    };
+    auto head = lower(url.substr(0, 8));
+    return head.starts_with("http://") || head.starts_with("https://");
+  };
+  HttpTimeouts timeouts;
+};
+
+State& state() {
+  static auto& s = *new State;
+  return s;
+}
+
+std::shared_ptr<Fetch> find(std::uint64_t id) {
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  auto it = s.fetches.find(id);
+  return it == s.fetches.end() ? nullptr : it->second;
+}
+
+bool url_allowed(std::string_view url) {
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  return s.url_allowed(url);
+}
+
+std::string trim(std::string_view text) {
+  auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  auto last = text.find_last_not_of(" \t\r\n");
+  return std::string(text.substr(first, last - first + 1));
+}
+
+// Called with the final response's head known: the first body byte, or the end of the transfer.
+void publish_head(Fetch& f, CURL* curl) {
+  if (f.head_ready) return;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &f.head.status);
+  char* effective = nullptr;
+  curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective);
+  f.head.url = effective ? effective : f.request.url;
+  f.head.headers = f.block;
+  f.head.status_text = f.block_status_text;
+  f.head_ready = true;
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto& f = *static_cast<Fetch*>(user);
+  std::string_view line(data, size * count);
+  std::lock_guard lock(f.mutex);
+  if (line.starts_with("HTTP/")) {
+    f.block.clear();
+    auto space = line.find(' ');
+    auto second = space == std::string_view::npos ? space : line.find(' ', space + 1);
+    f.block_status_text = second == std::string_view::npos ? "" : trim(line.substr(second + 1));
+  } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+    std::string name = trim(line.substr(0, colon));
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    f.block.emplace_back(std::move(name), trim(line.substr(colon + 1)));
+  }
+  return size * count;
+}
+
+struct Transfer {
+  Fetch* fetch;
+  CURL* curl;
+};
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  auto& f = *t.fetch;
+  std::unique_lock lock(f.mutex);
+  publish_head(f, t.curl);
+  f.changed.notify_all();
+  f.changed.wait(lock,
+                 [&] { return f.queued < kMaxQueuedBody || f.cancelled || f.body_cancelled; });
+  if (f.cancelled || f.body_cancelled) return 0;  // aborts the transfer
+  f.chunks.emplace_back(data, data + size * count);
+  f.queued += size * count;
+  f.changed.notify_all();
+  return size * count;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& f = *static_cast<Fetch*>(user);
+  std::lock_guard lock(f.mutex);
+  return f.cancelled || f.body_cancelled ? 1 : 0;
+}
+
+void perform(const std::shared_ptr<Fetch>& fetch, HttpTimeouts timeouts) {
+  auto& f = *fetch;
+  CURL* curl = curl_easy_init();
+  char error_buffer[CURL_ERROR_SIZE] = {};
+  curl_slist* headers = nullptr;
+  Transfer transfer{&f, curl};
+  const auto& r = f.request;
+  for (const auto& [name, value] : r.headers) {
+    headers = curl_slist_append(headers, (name + ": " + value).c_str());
+  }
+  // Without this, curl adds "Expect: 100-continue" to large bodies and waits on the server.
+  headers = curl_slist_append(headers, "Expect:");
+  curl_easy_setopt(curl, CURLOPT_URL, r.url.c_str());
+  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+  if (r.method == "HEAD") curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+  if (!r.body.empty() || (r.method != "GET" && r.method != "HEAD")) {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, r.body.data());
+  }
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, r.max_redirections > 0 ? 1L : 0L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, std::clamp(r.max_redirections, 0L, 10L));
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+                   r.connect_timeout_ms.value_or(timeouts.connect_ms));
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, std::max(1L, (timeouts.stall_ms + 999) / 1000));
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &f);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &f);
+
+  CURLcode code = curl_easy_perform(curl);
+  {
+    std::lock_guard lock(f.mutex);
+    if (code == CURLE_OK) {
+      publish_head(f, curl);
+      if (!url_allowed(f.head.url)) {
+        f.error = "url not allowed by the scope: " + f.head.url;
+        f.head_ready = false;
+      }
+    } else if (f.cancelled) {
+      f.error = "request cancelled";
+    } else if (!f.body_cancelled) {
+      f.error = error_buffer[0] ? error_buffer : curl_easy_strerror(code);
+    }
+    f.done = true;
+    f.changed.notify_all();
+  }
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(curl);
+}
+
+}  // namespace
+
+void http_set_scope(std::function<bool(std::string_view)> allowed) {
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  s.url_allowed = std::move(allowed);
+}
+
+void http_set_timeouts(HttpTimeouts timeouts) {
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  s.timeouts = timeouts;
+}
+
+std::variant<std::uint64_t, std::string> http_fetch(HttpRequest request) {
+  static const bool curl_ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  if (!curl_ready) return std::string("the HTTP client failed to start");
+  if (!url_allowed(request.url)) return "url not allowed by the scope: " + request.url;
+  auto fetch = std::make_shared<Fetch>();
+  fetch->request = std::move(request);
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  auto id = s.next_id++;
+  s.fetches.emplace(id, std::move(fetch));
+  return id;
+}
+
+std::variant<HttpHead, std::string> http_send(std::uint64_t id) {
+  auto fetch = find(id);
+  if (!fetch) return std::string("request not found");
+  HttpTimeouts timeouts;
+  {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    timeouts = s.timeouts;
+  }
+  std::unique_lock lock(fetch->mutex);
+  if (fetch->started) return std::string("request already sent");
+  if (fetch->cancelled) return std::string("request cancelled");
+  fetch->started = true;
+  lock.unlock();
+  spawn_blocking_task([fetch, timeouts] { perform(fetch, timeouts); });
+  lock.lock();
+  fetch->changed.wait(lock, [&] { return fetch->head_ready || fetch->done; });
+  if (!fetch->head_ready) {
+    std::string error = fetch->error.empty() ? "request failed" : fetch->error;
+    lock.unlock();
+    http_cancel(id);
+    return error;
+  }
+  return fetch->head;
+}
+
+HttpChunk http_read_body(std::uint64_t id) {
+  auto fetch = find(id);
+  if (!fetch) return {{}, true, "request not found"};
+  std::unique_lock lock(fetch->mutex);
+  fetch->changed.wait(lock, [&] {
+    return !fetch->chunks.empty() || fetch->done || fetch->body_cancelled || fetch->cancelled;
+  });
+  if (!fetch->chunks.empty() && !fetch->body_cancelled && !fetch->cancelled) {
+    HttpChunk chunk{std::move(fetch->chunks.front()), false, {}};
+    fetch->chunks.pop_front();
+    fetch->queued -= chunk.data.size();
+    fetch->changed.notify_all();
+    return chunk;
+  }
+  HttpChunk last{{}, true, fetch->body_cancelled ? "" : fetch->error};
+  lock.unlock();
+  auto& s = state();
+  std::lock_guard forget(s.mutex);
+  s.fetches.erase(id);
+  return last;
+}
+
+void http_cancel(std::uint64_t id) {
+  std::shared_ptr<Fetch> fetch;
+  {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    auto it = s.fetches.find(id);
+    if (it == s.fetches.end()) return;
+    fetch = it->second;
+    s.fetches.erase(it);
+  }
+  std::lock_guard lock(fetch->mutex);
+  fetch->cancelled = true;
+  fetch->changed.notify_all();
+}
+
+void http_cancel_body(std::uint64_t id) {
+  auto fetch = find(id);
+  if (!fetch) return;
+  std::lock_guard lock(fetch->mutex);
+  fetch->body_cancelled = true;
+  fetch->chunks.clear();
+  fetch->queued = 0;
+  fetch->changed.notify_all();
+}
+
+std::size_t http_open_requests() {
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  return s.fetches.size();
+}
+
+}  // namespace shell::net

@@ -1,0 +1,369 @@
+// WebSocket client over Beast. Kept in one translation unit: Beast is expensive to compile.
+#include "shell/net/websocket.hpp"
+
+#include <atomic>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <boost/url/parse.hpp>
+#include <chrono>
+#include <deque>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <variant>
+
+#include "shell/runtime_executor.hpp"
+
+namespace shell::net {
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+Bytes encode_ws_message(WsKind kind, std::span<const std::uint8_t> payload,
+                        std::uint16_t close_code) {
+  Bytes out;
+  out.reserve(payload.size() + 3);
+  out.push_back(static_cast<std::uint8_t>(kind));
+  if (kind == WsKind::close) {
+    out.push_back(static_cast<std::uint8_t>(close_code & 0xff));
+    out.push_back(static_cast<std::uint8_t>(close_code >> 8));
+  }
+  out.insert(out.end(), payload.begin(), payload.end());
+  return out;
+}
+
+namespace {
+
+constexpr auto kConnectTimeout = std::chrono::seconds(30);
+
+struct Outgoing {
+  WsKind kind;
+  Bytes payload;
+  std::uint16_t close_code;
+};
+
+class Connection {
+ public:
+  virtual ~Connection() = default;
+  virtual void send(Outgoing message) = 0;
+};
+
+struct Registry {
+  std::mutex mutex;
+  std::map<std::uint64_t, std::shared_ptr<Connection>> open;
+  std::uint64_t next_id = 1;
+};
+
+Registry& registry() {
+  static auto& r = *new Registry;
+  return r;
+}
+
+void forget(std::uint64_t id) {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  r.open.erase(id);
+}
+
+// Built per connection so the system trust store is read as it is now (SSL_CERT_FILE included).
+std::shared_ptr<asio::ssl::context> tls_context() {
+  auto ctx = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
+  boost::system::error_code ec;
+  ctx->set_default_verify_paths(ec);
+  ctx->set_verify_mode(asio::ssl::verify_peer);
+  return ctx;
+}
+
+std::span<const std::uint8_t> as_bytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// One connection; every operation runs on its strand, so the stream is never used concurrently.
+template <class Stream>
+class Session : public Connection, public std::enable_shared_from_this<Session<Stream>> {
+ public:
+  template <class... Args>
+  Session(WsSink sink, const WsOptions& options, Args&&... args)
+      : ws_(std::forward<Args>(args)...), sink_(std::move(sink)), options_(options) {}
+
+  websocket::stream<Stream>& ws() { return ws_; }
+  void keep_alive(std::shared_ptr<void> resource) { resources_.push_back(std::move(resource)); }
+
+  void start(std::uint64_t id) {
+    id_ = id;
+    ws_.read_message_max(options_.max_message_size);
+    ws_.auto_fragment(true);
+    ws_.write_buffer_bytes(
+        std::max<std::size_t>(8, std::min<std::size_t>(options_.max_frame_size, 1u << 20)));
+    websocket::stream_base::timeout timeouts{};
+    timeouts.handshake_timeout = std::chrono::seconds(30);
+    timeouts.idle_timeout = websocket::stream_base::none();  // the page pings on its own schedule
+    timeouts.keep_alive_pings = false;
+    ws_.set_option(timeouts);
+    ws_.control_callback(
+        [self = this->weak_from_this()](websocket::frame_type kind, beast::string_view payload) {
+          if (auto s = self.lock()) {
+            if (kind == websocket::frame_type::ping)
+              s->sink_(encode_ws_message(WsKind::ping, as_bytes(payload)));
+            if (kind == websocket::frame_type::pong)
+              s->sink_(encode_ws_message(WsKind::pong, as_bytes(payload)));
+          }
+        });
+    read_next();
+  }
+
+  void send(Outgoing message) override {
+    asio::post(ws_.get_executor(),
+               [self = this->shared_from_this(), m = std::move(message)]() mutable {
+                 self->queue_.push_back(std::move(m));
+                 if (self->queue_.size() == 1) self->write_next();
+               });
+  }
+
+ private:
+  void read_next() {
+    ws_.async_read(buffer_, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+      self->on_read(ec);
+    });
+  }
+
+  void report_close(beast::error_code ec) {
+    if (ec && ec != websocket::error::closed) {
+      finish(encode_ws_message(WsKind::dropped, as_bytes(ec.message())));
+      return;
+    }
+    auto reason = ws_.reason();
+    finish(encode_ws_message(WsKind::close,
+                             as_bytes(std::string_view(reason.reason.data(), reason.reason.size())),
+                             static_cast<std::uint16_t>(reason.code)));
+  }
+
+  void on_read(beast::error_code ec) {
+    if (ec == websocket::error::closed) {
+      report_close({});
+      return;
+    }
+    // Our own close handshake cancels the pending read; the close's completion reports the end.
+    if (closing_ && ec == asio::error::operation_aborted) return;
+    if (ec) {
+      finish(encode_ws_message(WsKind::dropped, as_bytes(ec.message())));
+      return;
+    }
+    auto data = buffer_.cdata();
+    std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(data.data()), data.size());
+    sink_(encode_ws_message(ws_.got_text() ? WsKind::text : WsKind::binary, bytes));
+    buffer_.consume(buffer_.size());
+    read_next();
+  }
+
+  void finish(Bytes last) {
+    if (finished_) return;
+    finished_ = true;
+    queue_.clear();
+    sink_(std::move(last));
+    forget(id_);
+  }
+
+  void write_next() {
+    if (queue_.empty() || finished_) return;
+    auto& m = queue_.front();
+    auto done = [self = this->shared_from_this()](beast::error_code ec, auto&&...) {
+      self->on_written(ec);
+    };
+    switch (m.kind) {
+      case WsKind::text:
+      case WsKind::binary:
+        ws_.text(m.kind == WsKind::text);
+        ws_.async_write(asio::buffer(m.payload), done);
+        break;
+      case WsKind::ping:
+        ws_.async_ping(websocket::ping_data(reinterpret_cast<const char*>(m.payload.data()),
+                                            std::min<std::size_t>(m.payload.size(), 125)),
+                       done);
+        break;
+      case WsKind::pong:
+        ws_.async_pong(websocket::ping_data(reinterpret_cast<const char*>(m.payload.data()),
+                                            std::min<std::size_t>(m.payload.size(), 125)),
+                       done);
+        break;
+      case WsKind::close: {
+        websocket::close_reason reason(m.close_code);
+        reason.reason.assign(reinterpret_cast<const char*>(m.payload.data()),
+                             std::min<std::size_t>(m.payload.size(), 123));
+        closing_ = true;
+        ws_.async_close(reason, done);
+        break;
+      }
+      case WsKind::dropped:
+        queue_.pop_front();
+        write_next();
+        break;
+    }
+  }
+
+  void on_written(beast::error_code ec) {
+    bool was_close = !queue_.empty() && queue_.front().kind == WsKind::close;
+    if (!queue_.empty()) queue_.pop_front();
+    if (was_close) {
+      report_close(ec);
+      return;
+    }
+    // A failed write ends the connection; the pending read reports it to the page once.
+    if (ec) {
+      beast::get_lowest_layer(ws_).close();
+      return;
+    }
+    write_next();
+  }
+
+  std::vector<std::shared_ptr<void>> resources_;  // outlive the stream (destroyed after it)
+  websocket::stream<Stream> ws_;
+  WsSink sink_;
+  WsOptions options_;
+  beast::flat_buffer buffer_;
+  std::deque<Outgoing> queue_;
+  std::uint64_t id_ = 0;
+  bool finished_ = false;
+  bool closing_ = false;  // we sent a close frame
+};
+
+struct Target {
+  bool tls = false;
+  std::string host, port, path;
+};
+
+std::variant<Target, std::string> parse_target(const std::string& url) {
+  auto parsed = boost::urls::parse_uri(url);
+  if (!parsed) return std::string("invalid url: ") + parsed.error().message();
+  Target t;
+  std::string scheme = parsed->scheme();
+  for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (scheme == "wss")
+    t.tls = true;
+  else if (scheme != "ws")
+    return std::string("unsupported scheme: ") + scheme;
+  t.host = parsed->host_address();  // brackets stripped for IPv6 literals
+  if (t.host.empty()) return std::string("invalid url: no host");
+  t.port = parsed->has_port() ? std::string(parsed->port()) : (t.tls ? "443" : "80");
+  t.path = parsed->encoded_target().empty() ? "/" : std::string(parsed->encoded_target());
+  return t;
+}
+
+template <class SessionT>
+std::string handshake(SessionT& session, const Target& target, const WsOptions& options) {
+  std::string host_header = target.host;
+  if (target.host.find(':') != std::string::npos) host_header = "[" + target.host + "]";
+  host_header += ":" + target.port;
+  session.ws().set_option(
+      websocket::stream_base::decorator([headers = options.headers](websocket::request_type& req) {
+        for (const auto& [name, value] : headers) req.set(name, value);
+      }));
+  std::promise<beast::error_code> done;
+  auto future = done.get_future();
+  session.ws().async_handshake(host_header, target.path,
+                               [&done](beast::error_code ec) { done.set_value(ec); });
+  auto ec = future.get();
+  return ec ? "websocket handshake failed: " + ec.message() : "";
+}
+
+}  // namespace
+
+WsConnectResult ws_connect(const std::string& url, const WsOptions& options, WsSink sink) {
+  auto target_or_error = parse_target(url);
+  if (auto* error = std::get_if<std::string>(&target_or_error)) return {0, *error};
+  const auto& target = std::get<Target>(target_or_error);
+
+  auto strand = asio::make_strand(runtime_executor());
+  tcp::resolver resolver(strand);
+  boost::system::error_code ec;
+  auto endpoints = resolver.resolve(target.host, target.port, ec);
+  if (ec) return {0, "cannot resolve " + target.host + ": " + ec.message()};
+
+  auto connect_tcp = [&](beast::tcp_stream& stream) -> std::string {
+    std::promise<beast::error_code> done;
+    auto future = done.get_future();
+    stream.expires_after(kConnectTimeout);
+    stream.async_connect(endpoints,
+                         [&done](beast::error_code e, const tcp::endpoint&) { done.set_value(e); });
+    auto e = future.get();
+    stream.expires_never();
+    // Audio frames are small and latency-bound: send each at once.
+    if (!e) stream.socket().set_option(tcp::no_delay(true), e);
+    return e ? "cannot connect to " + target.host + ":" + target.port + ": " + e.message() : "";
+  };
+
+  std::shared_ptr<Connection> connection;
+  std::function<void(std::uint64_t)> start;
+  if (target.tls) {
+    auto ctx = tls_context();
+    auto session = std::make_shared<Session<beast::ssl_stream<beast::tcp_stream>>>(
+        std::move(sink), options, strand, *ctx);
+    session->keep_alive(ctx);
+    auto& tls = session->ws().next_layer();
+    if (auto error = connect_tcp(beast::get_lowest_layer(session->ws())); !error.empty())
+      return {0, error};
+    if (!SSL_set_tlsext_host_name(tls.native_handle(), target.host.c_str()))
+      return {0, "cannot set the TLS server name"};
+    tls.set_verify_callback(asio::ssl::host_name_verification(target.host));
+    std::promise<beast::error_code> done;
+    auto future = done.get_future();
+    beast::get_lowest_layer(session->ws()).expires_after(kConnectTimeout);
+    tls.async_handshake(asio::ssl::stream_base::client,
+                        [&done](beast::error_code e) { done.set_value(e); });
+    if (auto e = future.get()) return {0, "TLS handshake failed: " + e.message()};
+    beast::get_lowest_layer(session->ws()).expires_never();
+    if (auto error = handshake(*session, target, options); !error.empty()) return {0, error};
+    connection = session;
+    start = [session](std::uint64_t id) {
+      asio::post(session->ws().get_executor(), [session, id] { session->start(id); });
+    };
+  } else {
+    auto session = std::make_shared<Session<beast::tcp_stream>>(std::move(sink), options, strand);
+    if (auto error = connect_tcp(session->ws().next_layer()); !error.empty()) return {0, error};
+    if (auto error = handshake(*session, target, options); !error.empty()) return {0, error};
+    connection = session;
+    start = [session](std::uint64_t id) {
+      asio::post(session->ws().get_executor(), [session, id] { session->start(id); });
+    };
+  }
+
+  auto& r = registry();
+  std::uint64_t id;
+  {
+    std::lock_guard lock(r.mutex);
+    id = r.next_id++;
+    r.open.emplace(id, connection);
+  }
+  start(id);
+  return {id, ""};
+}
+
+std::string ws_send(std::uint64_t id, WsKind kind, Bytes payload, std::uint16_t close_code) {
+  if (kind == WsKind::dropped) return "invalid message kind";
+  std::shared_ptr<Connection> connection;
+  {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    auto it = r.open.find(id);
+    if (it == r.open.end()) return "websocket connection not found";
+    connection = it->second;
+  }
+  connection->send({kind, std::move(payload), close_code});
+  return "";
+}
+
+std::size_t ws_open_connections() {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  return r.open.size();
+}
+
+}  // namespace shell::net

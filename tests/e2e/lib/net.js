@@ -1,0 +1,104 @@
+// The loopback network server and a page-side probe of the shell's network components.
+import { spawn } from "node:child_process";
+import { once } from "node:events";
+import { fileURLToPath } from "node:url";
+
+const serverScript = fileURLToPath(new URL("../../servers/net-server.mjs", import.meta.url));
+
+export async function startNetServer(args = []) {
+  const child = spawn("node", [serverScript, ...args], { stdio: ["pipe", "pipe", "inherit"] });
+  const [line] = await once(child.stdout, "data");
+  const port = Number(String(line).match(/listening (\d+)/)[1]);
+  return {
+    port,
+    http: (path) => `http://127.0.0.1:${port}${path}`,
+    ws: (query) => `ws://127.0.0.1:${port}/ws${query}`,
+    stats: async () => (await fetch(`http://127.0.0.1:${port}/__stats`)).json(),
+    stop: () => child.stdin.end(),
+  };
+}
+
+// Installs window.__net in the page: the raw wire of the two components, as the front end uses it.
+export async function installNetProbe(browser) {
+  await browser.execute(() => {
+    if (window.__net) return;
+    const decode = (b64) => Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+    const text = new TextDecoder();
+    const inboxes = new Map();
+    const waiters = [];
+    let nextChannel = 1_000_000;
+    const original = window.__quilloDispatch;
+    window.__quilloDispatch = (message) => {
+      const inbox = message.kind === "channel" && inboxes.get(message.id);
+      if (!inbox) return original?.(message);
+      inbox.pending.set(message.index, decode(message.bytes));
+      while (inbox.pending.has(inbox.next)) {
+        const bytes = inbox.pending.get(inbox.next);
+        inbox.pending.delete(inbox.next++);
+        const payload = bytes.subarray(1);
+        const kinds = ["text", "binary", "ping", "pong", "close", "dropped"];
+        const kind = kinds[bytes[0]];
+        inbox.messages.push(
+          kind === "text" || kind === "dropped"
+            ? { kind, text: text.decode(payload) }
+            : kind === "close"
+              ? { kind, code: payload[0] | (payload[1] << 8) }
+              : { kind, size: payload.length, sum: payload.reduce((a, b) => (a + b) % 65521, 0) },
+        );
+      }
+      for (const w of waiters.splice(0)) w();
+    };
+    const ipc = async (command, args, raw, headers = {}) => {
+      const response = await fetch("quillo-ipc://localhost/" + encodeURIComponent(command), {
+        method: "POST",
+        body: raw ?? JSON.stringify(args),
+        headers: { ...headers, "Content-Type": raw ? "application/octet-stream" : "application/json" },
+      });
+      const type = response.headers.get("Content-Type") ?? "";
+      const value = type.startsWith("application/octet-stream")
+        ? new Uint8Array(await response.arrayBuffer())
+        : await response.json();
+      if (!response.ok) throw new Error(typeof value === "string" ? value : JSON.stringify(value));
+      return value;
+    };
+    window.__net = {
+      ipc,
+      async connect(url, config = {}) {
+        const channel = nextChannel++;
+        const inbox = { next: 0, pending: new Map(), messages: [] };
+        inboxes.set(channel, inbox);
+        const id = await ipc("plugin:websocket|connect", { url, onMessage: `__CHANNEL__:${channel}`, config });
+        return { id, channel };
+      },
+      send(id, kind, bytes, code) {
+        const headers = { "x-ws-id": String(id), "x-ws-kind": kind };
+        if (code) headers["x-ws-close-code"] = String(code);
+        return ipc("plugin:websocket|send", null, bytes, headers);
+      },
+      messages: (channel) => inboxes.get(channel).messages,
+      async waitFor(channel, count, timeoutMs = 10000) {
+        const deadline = Date.now() + timeoutMs;
+        while (inboxes.get(channel).messages.length < count && Date.now() < deadline) {
+          await new Promise((resolve) => {
+            waiters.push(resolve);
+            setTimeout(resolve, 50);
+          });
+        }
+        return inboxes.get(channel).messages;
+      },
+      async fetch(url, { method = "GET", body = null, headers = [] } = {}) {
+        const b64 = body ? btoa(String.fromCharCode(...body)) : null;
+        const rid = await ipc("plugin:http|fetch", { clientConfig: { method, url, headers, data: b64 } });
+        const head = await ipc("plugin:http|fetch_send", { rid });
+        const chunks = [];
+        for (;;) {
+          const chunk = await ipc("plugin:http|fetch_read_body", { rid });
+          if (!(chunk instanceof Uint8Array)) break;
+          chunks.push(...chunk);
+        }
+        return { status: head.status, url: head.url, headers: head.headers, body: chunks };
+      },
+    };
+  });
+}
+

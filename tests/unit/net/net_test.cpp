@@ -1,0 +1,354 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "shell/net/http.hpp"
+#include "shell/net/plugin_commands.hpp"
+#include "shell/net/websocket.hpp"
+#include "support/child_process.hpp"
+
+namespace {
+using namespace shell::net;
+using namespace std::chrono_literals;
+
+class LoopbackServer {
+ public:
+  explicit LoopbackServer(std::vector<std::string> extra = {})
+      : process_([&] {
+          std::vector<std::string> argv{"node", QUILLO_SOURCE_DIR "/tests/servers/net-server.mjs"};
+          argv.insert(argv.end(), extra.begin(), extra.end());
+          return argv;
+        }()) {
+    auto line = process_.read_line();
+    if (line && line->starts_with("listening ")) port_ = line->substr(10);
+  }
+  std::string http(const std::string& path) const { return "http://127.0.0.1:" + port_ + path; }
+  std::string ws(const std::string& query, bool tls = false) const {
+    return std::string(tls ? "wss" : "ws") + "://" + (tls ? "localhost" : "127.0.0.1") + ":" +
+           port_ + "/ws" + query;
+  }
+  bool ready() const { return !port_.empty(); }
+
+ private:
+  testsupport::ChildProcess process_;
+  std::string port_;
+};
+
+// Collects what a connection hands to the page.
+struct Inbox {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<Bytes> messages;
+
+  WsSink sink() {
+    return [this](Bytes m) {
+      std::lock_guard lock(mutex);
+      messages.push_back(std::move(m));
+      changed.notify_all();
+    };
+  }
+  bool wait_for_count(std::size_t n, std::chrono::milliseconds timeout = 10s) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, timeout, [&] { return messages.size() >= n; });
+  }
+  std::size_t count(WsKind kind) {
+    std::lock_guard lock(mutex);
+    std::size_t n = 0;
+    for (auto& m : messages) n += !m.empty() && m[0] == static_cast<std::uint8_t>(kind);
+    return n;
+  }
+};
+
+Bytes bytes_of(std::string_view text) {
+  return Bytes(text.begin(), text.end());
+}
+
+TEST(WebSocket, ExchangesTextAndBinaryInOrderByteExact) {
+  LoopbackServer server;
+  ASSERT_TRUE(server.ready());
+  Inbox inbox;
+  auto opened = ws_connect(server.ws("?mode=echo"), {}, inbox.sink());
+  ASSERT_EQ(opened.error, "");
+  constexpr int kEach = 1000;
+  for (int i = 0; i < kEach; ++i) {
+    ASSERT_EQ(ws_send(opened.id, WsKind::text, bytes_of("message " + std::to_string(i))), "");
+    Bytes binary(3200);
+    for (std::size_t j = 0; j < binary.size(); ++j) binary[j] = static_cast<std::uint8_t>(i + j);
+    ASSERT_EQ(ws_send(opened.id, WsKind::binary, binary), "");
+  }
+  ASSERT_TRUE(inbox.wait_for_count(2 * kEach));
+  std::lock_guard lock(inbox.mutex);
+  for (int i = 0; i < kEach; ++i) {
+    EXPECT_EQ(inbox.messages[2 * i],
+              encode_ws_message(WsKind::text, bytes_of("message " + std::to_string(i))));
+    const auto& binary = inbox.messages[2 * i + 1];
+    ASSERT_EQ(binary.size(), 3201u);
+    EXPECT_EQ(binary[0], static_cast<std::uint8_t>(WsKind::binary));
+    EXPECT_EQ(binary[1 + 3199], static_cast<std::uint8_t>(i + 3199));
+  }
+}
+
+TEST(WebSocket, PingGetsPongAndCloseIsReportedOnceWithoutDrop) {
+  LoopbackServer server;
+  ASSERT_TRUE(server.ready());
+  Inbox inbox;
+  auto opened = ws_connect(server.ws("?mode=echo"), {}, inbox.sink());
+  ASSERT_EQ(opened.error, "");
+  ASSERT_EQ(ws_send(opened.id, WsKind::ping, {}), "");
+  ASSERT_TRUE(inbox.wait_for_count(1));
+  EXPECT_EQ(inbox.count(WsKind::pong), 1u);
+  ASSERT_EQ(ws_send(opened.id, WsKind::close, bytes_of("bye"), 1000), "");
+  ASSERT_TRUE(inbox.wait_for_count(2));
+  std::this_thread::sleep_for(100ms);  // nothing else may follow the close
+  EXPECT_EQ(inbox.count(WsKind::close), 1u);
+  EXPECT_EQ(inbox.count(WsKind::dropped), 0u);
+  EXPECT_NE(ws_send(opened.id, WsKind::text, bytes_of("late")), "");
+}
+
+TEST(WebSocket, DroppedConnectionAndOversizedMessageAreReportedOnce) {
+  LoopbackServer server;
+  ASSERT_TRUE(server.ready());
+  Inbox dropped;
+  auto a = ws_connect(server.ws("?mode=drop-after-first"), {}, dropped.sink());
+  ASSERT_EQ(a.error, "");
+  ASSERT_EQ(ws_send(a.id, WsKind::text, bytes_of("x")), "");
+  ASSERT_TRUE(dropped.wait_for_count(1));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(dropped.count(WsKind::dropped), 1u);
+  EXPECT_EQ(dropped.messages.size(), 1u);
+
+  Inbox oversized;
+  WsOptions small;
+  small.max_message_size = 1024;
+  auto b = ws_connect(server.ws("?mode=oversized&size=4096"), small, oversized.sink());
+  ASSERT_EQ(b.error, "");
+  ASSERT_TRUE(oversized.wait_for_count(1));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(oversized.messages.size(), 1u);
+  EXPECT_EQ(oversized.count(WsKind::binary), 0u);
+}
+
+TEST(WebSocket, RefusesOtherSchemesAndUnreachableHosts) {
+  Inbox inbox;
+  EXPECT_NE(ws_connect("http://127.0.0.1:1/ws", {}, inbox.sink()).error, "");
+  EXPECT_NE(ws_connect("ws://127.0.0.1:1/ws", {}, inbox.sink()).error, "");
+  EXPECT_NE(ws_connect("not a url", {}, inbox.sink()).error, "");
+}
+
+TEST(WebSocket, SecureConnectionChecksTheCertificate) {
+  auto dir = std::filesystem::temp_directory_path() / ("quillo-tls-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  auto key = (dir / "key.pem").string(), cert = (dir / "cert.pem").string();
+  {
+    testsupport::ChildProcess openssl({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
+                                       "-keyout", key, "-out", cert, "-days", "2", "-subj",
+                                       "/CN=localhost", "-addext", "subjectAltName=DNS:localhost"});
+    openssl.read_line(30s);  // waits for the child to finish writing (it prints nothing)
+  }
+  for (int i = 0; i < 100 && !std::filesystem::exists(cert); ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(std::filesystem::exists(cert));
+  LoopbackServer server({"--tls", "--key=" + key, "--cert=" + cert});
+  ASSERT_TRUE(server.ready());
+
+  Inbox untrusted;
+  EXPECT_NE(ws_connect(server.ws("?mode=echo", true), {}, untrusted.sink()).error, "");
+
+  setenv("SSL_CERT_FILE", cert.c_str(), 1);
+  Inbox trusted;
+  auto opened = ws_connect(server.ws("?mode=echo", true), {}, trusted.sink());
+  unsetenv("SSL_CERT_FILE");
+  ASSERT_EQ(opened.error, "");
+  ASSERT_EQ(ws_send(opened.id, WsKind::text, bytes_of("secure")), "");
+  ASSERT_TRUE(trusted.wait_for_count(1));
+  EXPECT_EQ(trusted.messages[0], encode_ws_message(WsKind::text, bytes_of("secure")));
+  std::filesystem::remove_all(dir);
+}
+
+// --- HTTP ---
+
+std::string read_all(std::uint64_t id, std::string* error = nullptr) {
+  std::string body;
+  for (;;) {
+    auto chunk = http_read_body(id);
+    body.append(chunk.data.begin(), chunk.data.end());
+    if (chunk.end) {
+      if (error) *error = chunk.error;
+      return body;
+    }
+  }
+}
+
+std::variant<HttpHead, std::string> send(const std::string& method, const std::string& url,
+                                         std::vector<std::uint8_t> body = {},
+                                         std::uint64_t* id_out = nullptr) {
+  HttpRequest request;
+  request.method = method;
+  request.url = url;
+  request.body = std::move(body);
+  request.headers = {{"X-Test", "yes"}};
+  auto created = http_fetch(request);
+  if (auto* error = std::get_if<std::string>(&created)) return *error;
+  auto id = std::get<std::uint64_t>(created);
+  if (id_out) *id_out = id;
+  return http_send(id);
+}
+
+bool web_scheme(std::string_view url) {
+  return url.starts_with("http://") || url.starts_with("https://");
+}
+
+TEST(Http, GetAndPostRoundTripByteExact) {
+  http_set_scope(web_scheme);
+  LoopbackServer server;
+  ASSERT_TRUE(server.ready());
+  std::vector<std::uint8_t> body(100'000);
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<std::uint8_t>(i * 31);
+  std::uint64_t id = 0;
+  auto head = send("POST", server.http("/echo"), body, &id);
+  ASSERT_TRUE(std::holds_alternative<HttpHead>(head)) << std::get<std::string>(head);
+  EXPECT_EQ(std::get<HttpHead>(head).status, 200);
+  auto& headers = std::get<HttpHead>(head).headers;
+  EXPECT_NE(std::find(headers.begin(), headers.end(),
+                      std::pair<std::string, std::string>{"x-method", "POST"}),
+            headers.end());
+  std::string received = read_all(id);
+  EXPECT_EQ(received, std::string(body.begin(), body.end()));
+
+  auto get = send("GET", server.http("/bytes/70000"), {}, &id);
+  ASSERT_TRUE(std::holds_alternative<HttpHead>(get));
+  auto data = read_all(id);
+  ASSERT_EQ(data.size(), 70000u);
+  EXPECT_EQ(static_cast<std::uint8_t>(data[69999]),
+            static_cast<std::uint8_t>((69999 * 7 + 3) & 0xff));
+  EXPECT_EQ(http_open_requests(), 0u);
+}
+
+TEST(Http, RedirectsAndScope) {
+  http_set_scope(web_scheme);
+  LoopbackServer server;
+  ASSERT_TRUE(server.ready());
+  std::uint64_t id = 0;
+  auto three = send("GET", server.http("/redirect/3"), {}, &id);
+  ASSERT_TRUE(std::holds_alternative<HttpHead>(three));
+  EXPECT_EQ(std::get<HttpHead>(three).status, 200);
+  EXPECT_EQ(std::get<HttpHead>(three).url, server.http("/echo"));
+  read_all(id);
+
+  struct Case {
+    std::string url;
+  };
+  for (const auto& url : {server.http("/redirect/11"), server.http("/redirect-ftp"),
+                          std::string("file:///etc/passwd"), std::string("ftp://127.0.0.1/x")}) {
+    EXPECT_TRUE(std::holds_alternative<std::string>(send("GET", url))) << url;
+  }
+  EXPECT_EQ(http_open_requests(), 0u);
+}
+
+TEST(Http, CancelledBodyStopsAndStalledServerTimesOut) {
+  http_set_scope(web_scheme);
+  http_set_timeouts({.connect_ms = 5000, .stall_ms = 1000});
+  LoopbackServer server;
+  ASSERT_TRUE(server.ready());
+  std::uint64_t id = 0;
+  auto head = send("GET", server.http("/slow-body"), {}, &id);
+  ASSERT_TRUE(std::holds_alternative<HttpHead>(head));
+  auto first = http_read_body(id);
+  EXPECT_EQ(std::string(first.data.begin(), first.data.end()), "first chunk");
+  http_cancel_body(id);
+  auto after = http_read_body(id);
+  EXPECT_TRUE(after.end);
+  EXPECT_EQ(after.error, "");
+
+  auto stalled = send("GET", server.http("/stall"));
+  ASSERT_TRUE(std::holds_alternative<std::string>(stalled));
+  http_set_timeouts({});
+  EXPECT_EQ(http_open_requests(), 0u);
+}
+
+}  // namespace
+
+// --- the pages' commands ---
+namespace {
+
+struct RecordingChannel : shell::UiChannel {
+  Inbox* inbox;
+  explicit RecordingChannel(Inbox* i) : inbox(i) {}
+  bool send(shell::Bytes message) override {
+    inbox->sink()(std::move(message));
+    return true;
+  }
+};
+
+shell::Answer run(std::string_view command, const shell::Json& args, const shell::Bytes& body = {},
+                  const std::map<std::string, std::string>& headers = {}, Inbox* inbox = nullptr) {
+  return shell::net::run_network_command(
+      {command, args, body, headers, [inbox](const shell::Json& ref) -> shell::UiChannelPtr {
+         if (!inbox || !ref.is_string()) return nullptr;
+         return std::make_shared<RecordingChannel>(inbox);
+       }});
+}
+
+TEST(NetworkCommands, WebSocketThroughThePageCommands) {
+  LoopbackServer server;
+  ASSERT_TRUE(server.ready());
+  Inbox inbox;
+  auto opened = run("plugin:websocket|connect",
+                    {{"url", server.ws("?mode=echo")},
+                     {"onMessage", "__CHANNEL__:1"},
+                     {"config", {{"maxMessageSize", 1024}}}},
+                    {}, {}, &inbox);
+  ASSERT_TRUE(opened.ok()) << opened.error;
+  auto id = std::to_string(opened.json.get<std::uint64_t>());
+  EXPECT_TRUE(run("plugin:websocket|send", shell::Json::object(), bytes_of("hi"),
+                  {{"x-ws-id", id}, {"x-ws-kind", "text"}})
+                  .ok());
+  ASSERT_TRUE(inbox.wait_for_count(1));
+  EXPECT_EQ(inbox.messages[0], encode_ws_message(WsKind::text, bytes_of("hi")));
+  // Malformed sends are refused without touching the connection.
+  EXPECT_FALSE(run("plugin:websocket|send", shell::Json::object(), {},
+                   {{"x-ws-id", id}, {"x-ws-kind", "shout"}})
+                   .ok());
+  EXPECT_FALSE(run("plugin:websocket|send", shell::Json::object(), {},
+                   {{"x-ws-id", "x"}, {"x-ws-kind", "text"}})
+                   .ok());
+  EXPECT_FALSE(run("plugin:websocket|connect", {{"url", server.ws("")}}, {}, {}, &inbox).ok());
+  EXPECT_TRUE(run("plugin:websocket|send", shell::Json::object(), {},
+                  {{"x-ws-id", id}, {"x-ws-kind", "close"}})
+                  .ok());
+  ASSERT_TRUE(inbox.wait_for_count(2));
+}
+
+TEST(NetworkCommands, HttpThroughThePageCommands) {
+  http_set_scope(web_scheme);
+  LoopbackServer server;
+  ASSERT_TRUE(server.ready());
+  auto rid = run("plugin:http|fetch", {{"clientConfig",
+                                        {{"method", "POST"},
+                                         {"url", server.http("/echo")},
+                                         {"headers", {{"X-A", "1"}}},
+                                         {"data", "AAEC/w=="}}}});
+  ASSERT_TRUE(rid.ok()) << rid.error;
+  auto head = run("plugin:http|fetch_send", {{"rid", rid.json}});
+  ASSERT_TRUE(head.ok()) << head.error;
+  EXPECT_EQ(head.json["status"], 200);
+  auto chunk = run("plugin:http|fetch_read_body", {{"rid", rid.json}});
+  ASSERT_EQ(chunk.kind, shell::Answer::Kind::bytes);
+  EXPECT_EQ(chunk.bytes, (shell::Bytes{0, 1, 2, 255}));
+  auto end = run("plugin:http|fetch_read_body", {{"rid", rid.json}});
+  EXPECT_TRUE(end.ok() && end.kind == shell::Answer::Kind::json && end.json.is_null());
+
+  EXPECT_FALSE(
+      run("plugin:http|fetch", {{"clientConfig", {{"url", server.http("/echo")}, {"data", "!!"}}}})
+          .ok());
+  EXPECT_FALSE(run("plugin:http|fetch", {{"clientConfig", {{"url", "file:///etc/passwd"}}}}).ok());
+  EXPECT_FALSE(run("plugin:http|fetch_send", {{"rid", -1}}).ok());
+  EXPECT_FALSE(run("plugin:http|fetch_send", {{"rid", 999999}}).ok());
+}
+
+}  // namespace
