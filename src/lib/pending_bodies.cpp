@@ -48,35 +48,3 @@ shell::Answer sound_play(Sound, Style) {
 void init_sound_engine() {}
 }  // namespace sound
 
-// ---- hotkey ----
-#include "hotkey/commands.hpp"
-namespace hotkey {
-std::atomic<std::uint64_t>& HOTKEY_SENT() {
-  static auto& sent = *new std::atomic<std::uint64_t>(0);
-  return sent;
-}
-shell::Answer hotkey_start(const shell::ShellHandlePtr&) {
-  return not_available();
-}
-shell::Answer hotkey_configure(std::string, bool) {
-  return not_available();
-}
-shell::Answer hotkey_set_active(bool, std::uint64_t) {
-  return not_available();
-}
-shell::Answer hotkey_capture() {
-  return not_available();
-}
-}  // namespace hotkey
-
-// ---- update ----
-#include "update/commands.hpp"
-namespace update {
-shell::Answer update_state(const shell::ShellHandlePtr&) {
-  return not_available();
-}
-shell::Answer update_install(const shell::ShellHandlePtr&) {
-  return not_available();
-}
-void start_update_thread(const shell::ShellHandlePtr&) {}
-}  // namespace update

@@ -23,6 +23,7 @@
 #include "shell/windows.hpp"
 #include "sound/commands.hpp"
 #include "update/commands.hpp"
+#include "update/update.hpp"
 
 #ifndef QUILLO_CRASH_DSN
 #error "QUILLO_CRASH_DSN must come from the build settings"
@@ -207,6 +208,7 @@ std::optional<std::string> setup_app(const shell::ShellHandlePtr& app) {
 
   static std::once_flag sound_engine;
   std::call_once(sound_engine, sound::init_sound_engine);
+  update::set_window_hooks([] {}, [app] { app->run_on_ui_loop([app] { show_main_window(app); }); });
   update::start_update_thread(app);
   return std::nullopt;
 }

@@ -13,7 +13,8 @@
 
 namespace shell {
 
-using Json = nlohmann::json;
+// Ordered: answers and event payloads keep the member order their writers chose.
+using Json = nlohmann::ordered_json;
 using OrderedJson = nlohmann::ordered_json;
 using Bytes = std::vector<std::uint8_t>;
 

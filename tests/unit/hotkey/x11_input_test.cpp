@@ -170,7 +170,7 @@ TEST_F(HotkeyOnX11, ModifierShortcutReportsAndStillReachesTheWindow) {
   EXPECT_EQ(events_once(3), (std::vector<std::string>{
                                 R"(hotkey {"seq":1,"type":"down"})",
                                 R"(hotkey {"seq":2,"type":"chord"})",
-                                R"(hotkey {"held":"+","seq":3,"type":"up"})",
+                                R"(hotkey {"seq":3,"type":"up","held":"+"})",
                             }));
   // xdotool presses Control_L too when asked for Control_R.
   EXPECT_EQ(window_.received(), (std::vector<std::string>{"k37", "k105", "k38"}));
@@ -182,7 +182,7 @@ TEST_F(HotkeyOnX11, DedicatedShortcutsAreSwallowed) {
   xdotool({"key", "F8"});
   EXPECT_EQ(events_once(2), (std::vector<std::string>{
                                 R"(hotkey {"seq":1,"type":"down"})",
-                                R"(hotkey {"held":"+","seq":2,"type":"up"})",
+                                R"(hotkey {"seq":2,"type":"up","held":"+"})",
                             }));
   configure("f13");
   window_.press_keycode(191);
@@ -194,11 +194,11 @@ TEST_F(HotkeyOnX11, DedicatedShortcutsAreSwallowed) {
   xdotool({"click", "2"});  // not the shortcut: reaches the window
   EXPECT_EQ(events_once(6), (std::vector<std::string>{
                                 R"(hotkey {"seq":1,"type":"down"})",
-                                R"(hotkey {"held":"+","seq":2,"type":"up"})",
+                                R"(hotkey {"seq":2,"type":"up","held":"+"})",
                                 R"(hotkey {"seq":3,"type":"down"})",
-                                R"(hotkey {"held":"+","seq":4,"type":"up"})",
+                                R"(hotkey {"seq":4,"type":"up","held":"+"})",
                                 R"(hotkey {"seq":5,"type":"down"})",
-                                R"(hotkey {"held":"+","seq":6,"type":"up"})",
+                                R"(hotkey {"seq":6,"type":"up","held":"+"})",
                             }));
   EXPECT_EQ(window_.received(), (std::vector<std::string>{"b2"}));
 }
@@ -213,7 +213,7 @@ TEST_F(HotkeyOnX11, EscapeAndAltDigitsWhileActive) {
   xdotool({"key", "3"});      // a plain digit is typing, never a choice
   EXPECT_EQ(events_once(2), (std::vector<std::string>{
                                 R"(hotkey {"seq":1,"type":"escape"})",
-                                R"(hotkey {"index":2,"seq":2,"type":"choose"})",
+                                R"(hotkey {"seq":2,"type":"choose","index":2})",
                             }));
   EXPECT_EQ(window_.received(), (std::vector<std::string>{"k64", "k64", "k13", "k12"}));
 
@@ -231,15 +231,15 @@ TEST_F(HotkeyOnX11, CaptureTakesTheNextSuitableKey) {
   xdotool({"key", "5"});  // not suitable: swallowed, the capture goes on
   xdotool({"key", "F7"});
   EXPECT_EQ(events_once(1),
-            (std::vector<std::string>{R"(hotkey {"key":"f7","seq":1,"type":"capture"})"}));
+            (std::vector<std::string>{R"(hotkey {"seq":1,"type":"capture","key":"f7"})"}));
   ASSERT_TRUE(hotkey::hotkey_capture().ok());
   settle();
   xdotool({"key", "Escape"});
-  EXPECT_EQ(events_once(2).back(), R"(hotkey {"key":null,"seq":2,"type":"capture"})");
+  EXPECT_EQ(events_once(2).back(), R"(hotkey {"seq":2,"type":"capture","key":null})");
   ASSERT_TRUE(hotkey::hotkey_capture().ok());
   settle();
   xdotool({"click", "2"});
-  EXPECT_EQ(events_once(3).back(), R"(hotkey {"key":"mouse3","seq":3,"type":"capture"})");
+  EXPECT_EQ(events_once(3).back(), R"(hotkey {"seq":3,"type":"capture","key":"mouse3"})");
   // Nothing pressed during the captures reached the window; the keyboard is free again.
   EXPECT_EQ(window_.received(), std::vector<std::string>{});
   xdotool({"key", "F7"});
@@ -255,7 +255,7 @@ TEST_F(HotkeyOnX11, KeyGrabbedByAnotherProgramIsLoggedAndStillReported) {
   xdotool({"key", "F8"});
   EXPECT_EQ(events_once(2), (std::vector<std::string>{
                                 R"(hotkey {"seq":1,"type":"down"})",
-                                R"(hotkey {"held":"+","seq":2,"type":"up"})",
+                                R"(hotkey {"seq":2,"type":"up","held":"+"})",
                             }));
 }
 
@@ -267,7 +267,7 @@ TEST_F(HotkeyOnX11, OurOwnInjectedKeysPassUntouched) {
   xdotool({"key", "Control_L"});
   EXPECT_EQ(events_once(2), (std::vector<std::string>{
                                 R"(hotkey {"seq":1,"type":"down"})",
-                                R"(hotkey {"held":"+","seq":2,"type":"up"})",
+                                R"(hotkey {"seq":2,"type":"up","held":"+"})",
                             }));
   EXPECT_EQ(window_.received(), (std::vector<std::string>{"k37", "k55", "k37"}));
 }
