@@ -422,6 +422,7 @@ class PulseStream final : public AudioStream {
     if (!finished) return failure(pa_strerror(PA_ERR_TIMEOUT));
     if (!outcome.ok) return context_failure(context_);
     playing_ = !paused;
+    data_seen_ = false;
     last_data_ = pa_rtclock_now();
     return std::nullopt;
   }
@@ -462,7 +463,9 @@ class PulseStream final : public AudioStream {
                           void* data) {
     auto& self = *static_cast<PulseStream*>(data);
     pa_usec_t now = pa_rtclock_now();
-    if (self.playing_ && now - self.last_data_ > usec(self.settings_.capture_stall)) {
+    pa_usec_t limit =
+        usec(self.data_seen_ ? self.settings_.capture_stall : self.settings_.capture_start_grace);
+    if (self.playing_ && now - self.last_data_ > limit) {
       self.report_failure(failure("the audio server stopped delivering audio"));
     }
     pa_context_rttime_restart(self.context_, event, now + self.watchdog_period());
@@ -508,6 +511,7 @@ class PulseStream final : public AudioStream {
   // Hands whole frames to the capture callback; 24-bit samples become sign-extended 32-bit words.
   void deliver(const std::uint8_t* bytes, std::size_t size, std::chrono::nanoseconds delay) {
     last_data_ = pa_rtclock_now();
+    data_seen_ = true;
     if (wire_is_plain_ && carry_.empty() && size % frame_bytes_ == 0) {
       on_capture_(CaptureBuffer{bytes, size / sample_bytes_, delay});
       return;
@@ -546,6 +550,7 @@ class PulseStream final : public AudioStream {
   bool ready_seen_ = false;
   bool failed_ = false;
   bool playing_ = false;
+  bool data_seen_ = false;  // since the last play
   pa_usec_t last_data_ = 0;
   std::vector<std::uint8_t> carry_;
   std::vector<std::int32_t> words_;

@@ -20,6 +20,9 @@ struct PulseSettings {
   std::chrono::milliseconds render_request{10};
   // A playing capture stream that delivers nothing for this long counts as failed.
   std::chrono::milliseconds capture_stall{1000};
+  // Until its first buffer a stream may take longer: a device waking up, or a server that renders
+  // in long blocks while idle, which PulseAudio's null sink does for about two seconds.
+  std::chrono::milliseconds capture_start_grace{5000};
 };
 
 std::shared_ptr<AudioBackend> make_pulse_audio_backend(PulseSettings settings = {});
