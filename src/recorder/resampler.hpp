@@ -32,6 +32,10 @@ struct Resampler {
   std::vector<float> weights;
   long lo_base = 0;  // smallest relative start a phase key covers
   long hi_base = 0;  // smallest relative end a phase key covers
+  // For an integral step S, the pending samples regrouped so that four outputs S apart read one
+  // row of four: row u is pending[u], pending[u + S], pending[u + 2S], pending[u + 3S].
+  std::size_t stride = 0;  // S, or 0 when the step is not integral
+  std::vector<float> strided;
 };
 
 // Kernel entries for i = first, …, last: Blackman window times sinc at distance i / 64.
