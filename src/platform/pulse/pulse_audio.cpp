@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -20,6 +22,18 @@ constexpr const char* kClientName = "Quillo";
 
 pa_usec_t usec(std::chrono::milliseconds ms) {
   return static_cast<pa_usec_t>(ms.count()) * 1000;
+}
+
+// Runs a callback of ours from inside the library: no exception may cross back into C code.
+template <class F>
+void guarded(F&& call) noexcept {
+  try {
+    call();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "audio callback failed: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "audio callback failed\n");
+  }
 }
 
 AudioError failure(std::string text) {
@@ -142,6 +156,8 @@ class Query {
     if (!operation) return context_failure(context_);
     bool finished =
         run_until([&] { return done || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)); });
+    // An unfinished operation must not call back into the caller's (soon gone) state later.
+    if (!done) pa_operation_cancel(operation);
     pa_operation_unref(operation);
     if (!finished) return failure(pa_strerror(PA_ERR_TIMEOUT));
     if (!done) return context_failure(context_);
@@ -431,7 +447,7 @@ class PulseStream final : public AudioStream {
   void report_failure(const AudioError& error) {
     if (failed_) return;
     failed_ = true;
-    if (on_error_) on_error_(error);
+    if (on_error_) guarded([&] { on_error_(error); });
   }
 
   static void on_context_state(pa_context* context, void* data) {
@@ -456,7 +472,9 @@ class PulseStream final : public AudioStream {
   static void on_xrun(pa_stream*, void* data) {
     auto& self = *static_cast<PulseStream*>(data);
     if (self.on_error_)
-      self.on_error_(AudioError{AudioError::Kind::xrun, "buffer underrun or overrun"});
+      guarded([&] {
+        self.on_error_(AudioError{AudioError::Kind::xrun, "buffer underrun or overrun"});
+      });
   }
 
   static void on_watchdog(pa_mainloop_api*, pa_time_event* event, const struct timeval*,
@@ -484,7 +502,7 @@ class PulseStream final : public AudioStream {
       if (bytes) {
         auto lead = static_cast<pa_usec_t>(delivered_seconds * 1e6);
         auto delay = std::chrono::microseconds(latency > lead ? latency - lead : 0);
-        self.deliver(static_cast<const std::uint8_t*>(bytes), size, delay);
+        guarded([&] { self.deliver(static_cast<const std::uint8_t*>(bytes), size, delay); });
         delivered_seconds += static_cast<double>(size) / self.bytes_per_second_;
       }
       pa_stream_drop(stream);  // a hole (no bytes) is skipped
@@ -502,7 +520,7 @@ class PulseStream final : public AudioStream {
         pa_stream_cancel_write(stream);
         return;
       }
-      self.on_render_(static_cast<float*>(buffer), size / sizeof(float));
+      guarded([&] { self.on_render_(static_cast<float*>(buffer), size / sizeof(float)); });
       pa_stream_write(stream, buffer, size, nullptr, 0, PA_SEEK_RELATIVE);
       wanted -= std::min(size, wanted);
     }
@@ -513,7 +531,7 @@ class PulseStream final : public AudioStream {
     last_data_ = pa_rtclock_now();
     data_seen_ = true;
     if (wire_is_plain_ && carry_.empty() && size % frame_bytes_ == 0) {
-      on_capture_(CaptureBuffer{bytes, size / sample_bytes_, delay});
+      guarded([&] { on_capture_(CaptureBuffer{bytes, size / sample_bytes_, delay}); });
       return;
     }
     carry_.insert(carry_.end(), bytes, bytes + size);
@@ -530,7 +548,7 @@ class PulseStream final : public AudioStream {
         }
         data = words_.data();
       }
-      on_capture_(CaptureBuffer{data, samples, delay});
+      guarded([&] { on_capture_(CaptureBuffer{data, samples, delay}); });
     }
     carry_.erase(carry_.begin(), carry_.begin() + static_cast<std::ptrdiff_t>(usable));
   }

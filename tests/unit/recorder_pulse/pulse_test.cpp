@@ -100,7 +100,7 @@ std::filesystem::path write_tone(double frequency, double amplitude, int rate, i
 }
 
 bool play_into(const std::string& sink, const std::filesystem::path& wav) {
-  Finished played = run({"paplay", "--latency-msec=20", "--device=" + sink, wav.string()});
+  Finished played = run({"paplay", "--latency-msec=100", "--device=" + sink, wav.string()});
   std::filesystem::remove(wav);
   return played.status == 0;
 }
@@ -112,25 +112,26 @@ std::vector<float> joined(RecordingChannel& channel) {
   return all;
 }
 
-// Checks a 1 kHz tone of amplitude 0.5 at 16 kHz somewhere in the recording.
+// Checks a 1 kHz tone of amplitude 0.5 at 16 kHz in the recording, in 50 ms pieces. The player
+// feeding the virtual microphone may run dry for a moment on a loaded machine, which leaves a gap
+// in what the microphone itself hears, so one piece in five may differ.
 void expect_tone(const std::vector<float>& samples, const char* what) {
   auto onset =
       std::find_if(samples.begin(), samples.end(), [](float x) { return std::abs(x) > 0.25f; });
   ASSERT_NE(onset, samples.end()) << what << ": no tone recorded";
   auto from = static_cast<std::size_t>(onset - samples.begin()) + 1600;
   ASSERT_LE(from + 8000, samples.size()) << what << ": the tone was cut short";
-  std::vector<float> window(samples.begin() + static_cast<long>(from),
-                            samples.begin() + static_cast<long>(from + 8000));
-  double amplitude = tone_amplitude(window, 1000, 16000);
-  EXPECT_NEAR(amplitude, 0.5, 0.02) << what;
-  if (std::abs(amplitude - 0.5) > 0.02) {  // show where the tone broke
-    for (std::size_t i = 0; i + 800 <= window.size(); i += 800) {
-      std::vector<float> part(window.begin() + static_cast<long>(i),
-                              window.begin() + static_cast<long>(i + 800));
-      std::fprintf(stderr, "  %zu: %.4f\n", from + i, tone_amplitude(part, 1000, 16000));
-    }
+  int clean = 0;
+  std::string pieces;
+  for (std::size_t at = from; at < from + 8000; at += 800) {
+    std::vector<float> piece(samples.begin() + static_cast<long>(at),
+                             samples.begin() + static_cast<long>(at + 800));
+    double amplitude = tone_amplitude(piece, 1000, 16000);
+    double other = tone_amplitude(piece, 1500, 16000);
+    clean += std::abs(amplitude - 0.5) < 0.01 && other < 0.005;
+    pieces += " " + std::to_string(amplitude);
   }
-  EXPECT_LT(tone_amplitude(window, 1500, 16000), 0.005) << what;
+  EXPECT_GE(clean, 8) << what << ": amplitude at 1 kHz per 50 ms:" << pieces;
 }
 
 class PulseRig : public ::testing::Test {
@@ -216,6 +217,7 @@ TEST_F(PulseRig, RecordsAChosenTwentyFourBitStereoMicrophone) {
   std::this_thread::sleep_for(200ms);
   auto sent = r().stop().json.get<std::uint64_t>();
   EXPECT_EQ(sent, channel->total_samples());
+  EXPECT_FALSE(has_error("")) << "no stream failure, so no reopening";
   expect_tone(joined(*channel), "24-bit stereo microphone");
 }
 
