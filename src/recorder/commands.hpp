@@ -8,7 +8,7 @@
 namespace recorder {
 
 shell::Answer recorder_start(double after, shell::UiChannelPtr channel);  // async
-shell::Answer recorder_stop();                                            // async
+shell::Answer recorder_stop();                                             // async
 shell::Answer recorder_mute(double seconds);
 shell::Answer recorder_keep_ready(bool ready);
 shell::Answer recorder_microphone(std::string id);
