@@ -7,7 +7,7 @@ packages=(
   build-essential g++ cmake ninja-build pkg-config clang-format
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   libx11-dev libxi-dev libxtst-dev
-  libpulse-dev
+  libpulse-dev libsoxr-dev libsamplerate0-dev libspeexdsp-dev
   libboost1.81-dev libboost-url1.81-dev libssl-dev
   libcurl4-openssl-dev nlohmann-json3-dev libsodium-dev libbrotli-dev libzip-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev

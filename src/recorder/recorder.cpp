@@ -1,0 +1,537 @@
+#include "recorder/recorder.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <variant>
+
+#include "platform/thread_channel.hpp"
+#include "recorder/pipeline.hpp"
+
+namespace recorder {
+namespace {
+
+using platform::AudioStreamPtr;
+using platform::ChannelReceiver;
+using platform::ChannelSender;
+
+// The recorder thread's answer to Start: none on success, else the error text.
+using StartOutcome = std::optional<std::string>;
+
+struct StartCommand {
+  ChannelSender<StartOutcome> reply;
+};
+struct StopCommand {};
+struct KeepReadyCommand {
+  bool ready;
+};
+struct SetMicrophoneCommand {
+  std::string id;
+};
+struct StreamFailedCommand {};
+
+using RecorderCommand = std::variant<StartCommand, StopCommand, KeepReadyCommand,
+                                     SetMicrophoneCommand, StreamFailedCommand>;
+
+struct Context {
+  RecorderEnv env;
+  std::shared_ptr<RecorderShared> shared;
+  std::atomic<bool> probe_running{false};
+};
+
+// A stream, or the text of why there is none.
+using OpenOutcome = std::variant<AudioStreamPtr, std::string>;
+
+std::optional<platform::AudioDevice> find_input_device(platform::AudioBackend& backend,
+                                                       const std::string& id) {
+  if (id.empty()) return std::nullopt;
+  return backend.capture_device_by_id(id);
+}
+
+// The probe thread's finding: none when the device or its configuration is missing.
+std::optional<bool> probe_microphone_thread(Context& ctx, const std::string& id) {
+  platform::AudioBackend& backend = *ctx.env.backend;
+  auto device = find_input_device(backend, id);
+  if (!device) return std::nullopt;
+  auto config = backend.default_capture_config(*device);
+  if (!config.ok()) return std::nullopt;
+  if (!is_supported_format(config.value().format)) return false;
+  // Built but never started, so it delivers nothing; its errors mean nothing either.
+  auto stream = backend.open_capture_stream(
+      *device, config.value(), [](const platform::CaptureBuffer&) {},
+      [](const platform::AudioError&) {});
+  return stream.ok();
+}
+
+// True only when a test stream of the microphone could be built within the probe wait. At most one
+// probe runs at a time: a hung audio system would otherwise collect one stuck thread per probe.
+bool probe_microphone(const std::shared_ptr<Context>& ctx, const std::string& id) {
+  if (ctx->probe_running.exchange(true)) return false;
+  auto [sender, receiver] = platform::make_channel<bool>();
+  std::thread([ctx, id, sender = std::move(sender)] {
+    std::optional<bool> works = probe_microphone_thread(*ctx, id);
+    ctx->probe_running = false;
+    if (works) sender.send(*works);  // a late answer goes nowhere
+  }).detach();
+  std::optional<bool> works;
+  auto status =
+      receiver.recv_until(std::chrono::steady_clock::now() + ctx->env.timings.probe_wait, works);
+  return status == platform::RecvStatus::value && *works;
+}
+
+ChannelSender<RecorderCommand> spawn_recorder_thread(const std::shared_ptr<Context>& ctx);
+
+// The state and command handling of one recorder thread.
+class RecorderThread {
+ public:
+  RecorderThread(std::shared_ptr<Context> ctx, ChannelSender<RecorderCommand> commands_out)
+      : ctx_(std::move(ctx)), shared_(*ctx_->shared), commands_out_(std::move(commands_out)) {
+    std::lock_guard lock(shared_.mutex);
+    microphone_id_ = shared_.microphone_id;
+    keep_ready_ = shared_.keep_ready;
+    own_generation_ = shared_.generation;
+  }
+
+  void run(ChannelReceiver<RecorderCommand> commands_in) {
+    while (auto command = commands_in.recv()) {
+      std::visit([this](auto& c) { handle(c); }, *command);
+      std::lock_guard lock(shared_.mutex);
+      if (shared_.generation != own_generation_) break;
+    }
+    // Replaced or orphaned: the stream goes with this thread; stream_open is the new thread's.
+    stream_.reset();
+  }
+
+ private:
+  void handle(StartCommand& command) {
+    bool picked_missing = false;
+    if (stream_) {
+      std::lock_guard lock(shared_.mutex);
+      picked_missing = shared_.picked_missing;
+    }
+    if (picked_missing && probe_microphone(ctx_, microphone_id_)) close_input_stream();
+    command.reply.send(ensure_input_stream(false));
+  }
+
+  void handle(StopCommand&) {
+    bool probe_result = false;
+    if (keep_ready_) {
+      bool picked_failed = false;
+      {
+        std::lock_guard lock(shared_.mutex);
+        picked_failed = shared_.picked_failed;
+      }
+      if (picked_failed) probe_result = probe_microphone(ctx_, microphone_id_);
+    }
+    if (!keep_ready_ || microphone_changed_ || probe_result) close_input_stream();
+    if (keep_ready_ && (microphone_changed_ || probe_result)) ensure_input_stream(false);
+    microphone_changed_ = false;
+  }
+
+  void handle(KeepReadyCommand& command) {
+    if (command.ready) {
+      ensure_input_stream(false);
+      keep_ready_ = true;
+    } else {
+      if (!recording()) close_input_stream();
+      keep_ready_ = false;
+    }
+  }
+
+  void handle(SetMicrophoneCommand& command) {
+    microphone_id_ = command.id;
+    if (!stream_) return;
+    if (recording()) {
+      microphone_changed_ = true;
+    } else {
+      close_input_stream();
+      ensure_input_stream(false);
+    }
+  }
+
+  void handle(StreamFailedCommand&) {
+    bool reopen = false;
+    {
+      std::lock_guard lock(shared_.mutex);
+      reopen = shared_.channel && shared_.stream_failed;
+    }
+    if (reopen) ensure_input_stream(true);  // the samples already in `out` survive
+  }
+
+  bool recording() {
+    std::lock_guard lock(shared_.mutex);
+    return shared_.channel != nullptr;
+  }
+
+  bool generation_changed() {
+    std::lock_guard lock(shared_.mutex);
+    return shared_.generation != own_generation_;
+  }
+
+  void close_input_stream() {
+    stream_.reset();  // outside the mutex: the capture callback takes it
+    std::lock_guard lock(shared_.mutex);
+    shared_.stream_open = false;
+  }
+
+  // Keeps a healthy stream, else opens one: twice with the chosen microphone, then the default.
+  StartOutcome ensure_input_stream(bool keep_output) {
+    if (stream_) {
+      bool failed = false;
+      {
+        std::lock_guard lock(shared_.mutex);
+        failed = shared_.stream_failed;
+      }
+      if (!failed) return std::nullopt;
+      stream_.reset();
+    }
+    OpenOutcome attempt = open_device_stream(microphone_id_, keep_output);
+    if (hold(attempt)) return std::nullopt;
+    std::string error = std::get<std::string>(attempt);
+    if (generation_changed()) return error;
+
+    std::this_thread::sleep_for(ctx_->env.timings.retry_delay);
+    attempt = open_device_stream(microphone_id_, keep_output);
+    if (hold(attempt)) return std::nullopt;
+    error = std::get<std::string>(attempt);
+
+    if (!microphone_id_.empty() && !generation_changed()) {
+      ctx_->env.report_problem("the picked microphone failed to open: " + error);
+      attempt = open_device_stream("", keep_output);
+      if (std::holds_alternative<AudioStreamPtr>(attempt)) {
+        {
+          std::lock_guard lock(shared_.mutex);
+          shared_.picked_failed = true;
+        }
+        hold(attempt);
+        return std::nullopt;
+      }
+      error = std::get<std::string>(attempt);
+    }
+    if (!generation_changed()) ctx_->env.report_problem("the microphone failed to open: " + error);
+    return error;
+  }
+
+  bool hold(OpenOutcome& attempt) {
+    if (auto* stream = std::get_if<AudioStreamPtr>(&attempt)) {
+      stream_ = std::move(*stream);
+      return true;
+    }
+    return false;
+  }
+
+  // One attempt to open and start a capture stream.
+  OpenOutcome open_device_stream(const std::string& id, bool keep_output) {
+    platform::AudioBackend& backend = *ctx_->env.backend;
+    auto device = find_input_device(backend, id);
+    bool missing = !id.empty() && !device;
+    if (!device) device = backend.default_capture_device();
+    if (!device) return std::string(kNoMicrophone);
+
+    auto config = backend.default_capture_config(*device);
+    if (!config.ok()) return config.error().text;
+    platform::StreamConfig format = config.value();
+    auto rate = static_cast<double>(format.sample_rate);
+
+    {
+      std::lock_guard lock(shared_.mutex);
+      if (shared_.generation != own_generation_) return std::string(kMicrophoneHung);
+      if (!keep_output) shared_.out.clear();
+      setup_resampler(shared_.resampler, rate);
+      shared_.stream_failed = false;
+      shared_.picked_missing = missing;
+      shared_.picked_failed = false;
+    }
+
+    auto on_data = make_capture_callback(format.format, ctx_->shared, format.channels, rate);
+    if (!on_data) {
+      return "unsupported sample format " +
+             std::string(platform::sample_format_name(format.format));
+    }
+    auto built =
+        backend.open_capture_stream(*device, format, std::move(*on_data), on_input_stream_error());
+    if (!built.ok()) return built.error().text;
+    AudioStreamPtr stream = std::move(built.value());
+
+    if (generation_changed()) {
+      stream.reset();
+      return std::string(kMicrophoneHung);
+    }
+    if (auto error = stream->play()) {
+      stream.reset();
+      return error->text;
+    }
+    std::lock_guard lock(shared_.mutex);
+    shared_.stream_open = true;
+    return stream;
+  }
+
+  platform::ErrorCallback on_input_stream_error() {
+    return [shared = ctx_->shared, log = ctx_->env.log_error,
+            commands = commands_out_](const platform::AudioError& error) {
+      if (error.kind == platform::AudioError::Kind::xrun) return;
+      log("the microphone stream failed: " + error.text);
+      {
+        std::lock_guard lock(shared->mutex);
+        shared->stream_failed = true;
+      }
+      commands.send(StreamFailedCommand{});  // reaches the thread that opened the stream
+    };
+  }
+
+  std::shared_ptr<Context> ctx_;
+  RecorderShared& shared_;
+  ChannelSender<RecorderCommand> commands_out_;
+  AudioStreamPtr stream_;
+  std::string microphone_id_;
+  bool keep_ready_ = false;
+  bool microphone_changed_ = false;
+  std::uint64_t own_generation_ = 0;
+};
+
+ChannelSender<RecorderCommand> spawn_recorder_thread(const std::shared_ptr<Context>& ctx) {
+  auto [sender, receiver] = platform::make_channel<RecorderCommand>();
+  std::thread([ctx, receiver = std::move(receiver), commands_out = sender]() mutable {
+    RecorderThread thread(ctx, std::move(commands_out));
+    thread.run(std::move(receiver));
+  }).detach();
+  return std::move(sender);
+}
+
+// Runs jobs one after another in arrival order on its own thread: the lock that keeps a start and a
+// stop from overlapping, without parking a thread of the shared runtime on a mutex.
+class SerialWorker {
+ public:
+  SerialWorker() : thread_([this] { loop(); }) {}
+  ~SerialWorker() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+
+  template <class F>
+  auto run(F&& job) -> decltype(job()) {
+    std::optional<decltype(job())> result;
+    std::packaged_task<void()> task([&] { result.emplace(job()); });
+    auto done = task.get_future();
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(std::move(task));
+    }
+    wake_.notify_one();
+    done.get();
+    return std::move(*result);
+  }
+
+ private:
+  void loop() {
+    while (true) {
+      std::packaged_task<void()> task;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        task = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      task();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::packaged_task<void()>> queue_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+}  // namespace
+
+bool is_supported_format(platform::SampleFormat format) {
+  using platform::SampleFormat;
+  switch (format) {
+    case SampleFormat::i16:
+    case SampleFormat::i24:
+    case SampleFormat::i32:
+    case SampleFormat::u8:
+    case SampleFormat::u16:
+    case SampleFormat::f32:
+    case SampleFormat::f64:
+      return true;
+    default:
+      return false;
+  }
+}
+
+struct Recorder::Impl {
+  std::shared_ptr<Context> ctx;
+  std::mutex sender_mutex;  // the command-sender mutex
+  ChannelSender<RecorderCommand> commands;
+  SerialWorker command_lock;
+
+  RecorderShared& shared() { return *ctx->shared; }
+
+  bool send(RecorderCommand command) {
+    std::lock_guard lock(sender_mutex);
+    return commands.send(std::move(command));
+  }
+
+  shell::Answer start_task(Clock::time_point now, double after, shell::UiChannelPtr channel) {
+    Clock::time_point start_at = now;
+    std::size_t preroll = kPrerollSamples;
+    if (after > 0) {
+      double lead = std::min(after + kExtraLeadIn, kMaxLeadIn);
+      start_at =
+          now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(lead));
+      preroll = 0;
+    }
+
+    auto [reply, answer] = platform::make_channel<StartOutcome>();
+    if (!send(StartCommand{std::move(reply)})) return shell::Answer::fail(kClosedChannel);
+
+    std::optional<StartOutcome> outcome;
+    auto status = answer.recv_until(Clock::now() + ctx->env.timings.start_wait, outcome);
+    if (status == platform::RecvStatus::disconnected)
+      return shell::Answer::fail(kUnansweredChannel);
+    if (status == platform::RecvStatus::timeout) {
+      ctx->env.report_problem(kMicrophoneHung);
+      std::lock_guard sender_lock(sender_mutex);
+      {
+        std::lock_guard lock(shared().mutex);
+        ++shared().generation;
+        shared().stream_open = false;
+      }
+      commands = spawn_recorder_thread(ctx);
+      return shell::Answer::fail(kMicrophoneHung);
+    }
+    if (*outcome) return shell::Answer::fail(std::move(**outcome));
+
+    bool failed = false;
+    {
+      std::lock_guard lock(shared().mutex);
+      RecorderShared& s = shared();
+      std::size_t keep = std::min(s.out.size(), preroll);
+      s.out.erase(s.out.begin(), s.out.end() - static_cast<std::ptrdiff_t>(keep));
+      s.start_at = start_at;
+      s.stop_at.reset();
+      s.stop_reached = false;
+      s.mute_samples = 0;
+      s.sent_samples = 0;
+      s.channel = std::move(channel);
+      if (!s.out.empty()) send_audio_frame(s, std::numeric_limits<float>::quiet_NaN());
+      failed = s.stream_failed;
+    }
+    // The stream failed before the recording was on, which the thread ignored; reopen it now.
+    if (failed) send(StreamFailedCommand{});
+    return shell::Answer::value(nullptr);
+  }
+
+  shell::Answer stop_task() {
+    Clock::time_point now = Clock::now();
+    {
+      std::lock_guard lock(shared().mutex);
+      shared().stop_at = now;
+    }
+    Clock::time_point deadline = now + ctx->env.timings.stop_wait;
+    while (Clock::now() < deadline) {
+      {
+        std::lock_guard lock(shared().mutex);
+        if (shared().stop_reached || shared().stream_failed || !shared().stream_open) break;
+      }
+      std::this_thread::sleep_for(ctx->env.timings.stop_poll);
+    }
+
+    std::uint64_t sent = 0;
+    bool stopped = false;
+    {
+      std::lock_guard lock(shared().mutex);
+      RecorderShared& s = shared();
+      if (s.channel) {
+        send_audio_frame(s, frame_level(s.out));
+        s.channel.reset();
+        s.stop_at.reset();
+        s.out.clear();
+        sent = s.sent_samples;
+        stopped = true;
+      }
+    }
+    if (stopped) send(StopCommand{});
+    return shell::Answer::value(sent);
+  }
+};
+
+Recorder::Recorder(RecorderEnv env) : impl_(std::make_unique<Impl>()) {
+  auto ctx = std::make_shared<Context>();
+  ctx->env = std::move(env);
+  ctx->shared = std::make_shared<RecorderShared>();
+  impl_->ctx = std::move(ctx);
+  impl_->commands = spawn_recorder_thread(impl_->ctx);
+}
+
+Recorder::~Recorder() {
+  std::lock_guard sender_lock(impl_->sender_mutex);
+  {
+    std::lock_guard lock(impl_->shared().mutex);
+    ++impl_->shared().generation;
+    impl_->shared().channel.reset();
+  }
+  impl_->commands.send(KeepReadyCommand{false});  // closes the stream; the thread then ends
+}
+
+shell::Answer Recorder::start(double after, shell::UiChannelPtr channel) {
+  Clock::time_point now = Clock::now();  // before waiting for an earlier start or stop
+  return impl_->command_lock.run([&] { return impl_->start_task(now, after, std::move(channel)); });
+}
+
+shell::Answer Recorder::stop() {
+  return impl_->command_lock.run([&] { return impl_->stop_task(); });
+}
+
+void Recorder::mute(double seconds) {
+  std::lock_guard lock(impl_->shared().mutex);
+  impl_->shared().mute_samples = saturating_u64(seconds * kOutputRate);
+}
+
+void Recorder::keep_ready(bool ready) {
+  {
+    std::lock_guard lock(impl_->shared().mutex);
+    impl_->shared().keep_ready = ready;
+  }
+  impl_->send(KeepReadyCommand{ready});
+}
+
+void Recorder::select_microphone(std::string id) {
+  {
+    std::lock_guard lock(impl_->shared().mutex);
+    impl_->shared().microphone_id = id;
+  }
+  impl_->send(SetMicrophoneCommand{std::move(id)});
+}
+
+std::shared_ptr<RecorderShared> Recorder::shared() const {
+  return impl_->ctx->shared;
+}
+
+shell::OrderedJson list_microphones(platform::AudioBackend& backend) {
+  shell::OrderedJson list = shell::OrderedJson::array();
+  auto devices = backend.capture_devices();
+  if (!devices.ok()) return list;
+  for (const platform::AudioDevice& device : devices.value()) {
+    if (!device.id || !device.name) continue;
+    list.push_back(shell::OrderedJson{{"id", *device.id}, {"name", *device.name}});
+  }
+  return list;
+}
+
+}  // namespace recorder
