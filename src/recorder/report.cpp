@@ -2,14 +2,16 @@
 
 #include <cstdio>
 
+#include "shell/crash.hpp"
+
 namespace recorder {
 
 void report_warning(const std::string& text) {
-  std::fprintf(stderr, "%s\n", text.c_str());
+  shell::report_message(shell::CrashLevel::warning, text);
 }
 
-// The warning hook writes the standard-error line itself until the crash-report client exists.
 void report_recorder_problem(const std::string& text) {
+  log_recorder_error(text);
   report_warning(text);
 }
 

@@ -5,8 +5,7 @@
 
 namespace recorder {
 
-// A warning for the crash-report client. The client has no Linux counterpart yet, so for now this
-// only writes the text and a newline to the standard error stream.
+// A warning for the crash-report client.
 void report_warning(const std::string& text);
 
 // A problem that is written to the standard error stream and sent as a crash-report warning.

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -40,22 +41,28 @@ class LoopbackServer {
   std::string port_;
 };
 
-// Collects what a connection hands to the page.
+// Collects what a connection hands to the page. The state is shared with the sink, since a
+// connection may still report its end after a test has finished with it.
 struct Inbox {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<Bytes> messages;
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Bytes> messages;
+  };
+  std::shared_ptr<Shared> shared = std::make_shared<Shared>();
+  std::mutex& mutex = shared->mutex;
+  std::vector<Bytes>& messages = shared->messages;
 
   WsSink sink() {
-    return [this](Bytes m) {
-      std::lock_guard lock(mutex);
-      messages.push_back(std::move(m));
-      changed.notify_all();
+    return [s = shared](Bytes m) {
+      std::lock_guard lock(s->mutex);
+      s->messages.push_back(std::move(m));
+      s->changed.notify_all();
     };
   }
   bool wait_for_count(std::size_t n, std::chrono::milliseconds timeout = 10s) {
     std::unique_lock lock(mutex);
-    return changed.wait_for(lock, timeout, [&] { return messages.size() >= n; });
+    return shared->changed.wait_for(lock, timeout, [&] { return messages.size() >= n; });
   }
   std::size_t count(WsKind kind) {
     std::lock_guard lock(mutex);
@@ -277,10 +284,10 @@ TEST(Http, CancelledBodyStopsAndStalledServerTimesOut) {
 namespace {
 
 struct RecordingChannel : shell::UiChannel {
-  Inbox* inbox;
-  explicit RecordingChannel(Inbox* i) : inbox(i) {}
+  WsSink sink;
+  explicit RecordingChannel(Inbox* inbox) : sink(inbox->sink()) {}
   bool send(shell::Bytes message) override {
-    inbox->sink()(std::move(message));
+    sink(std::move(message));
     return true;
   }
 };
