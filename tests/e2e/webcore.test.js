@@ -1,0 +1,215 @@
+// The front-end core in the real program: each window's view from the embedded assets, settings shared by
+// the windows and kept across restarts, and the typed bridge against the native side.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { readFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { after, before, describe, it } from "node:test";
+import { binary, invoke, makeHome, startProgram, switchToLabel, waitForPage } from "./lib/program.js";
+import {
+  callBridge,
+  heardThroughBridge,
+  listenThroughBridge,
+  pageState,
+  recordedFrames,
+  shownAttribute,
+  startRecordingThroughBridge,
+  unpaintedShare,
+  waitForAttribute,
+  writeToneWav,
+} from "./lib/webcore.js";
+
+// The page the build embedded into the program (the build folder holds the front end it was made from).
+const builtIndex = readFileSync(join(dirname(binary), "dist", "index.html"), "utf8");
+const transparent = ["rgba(0, 0, 0, 0)", "rgba(0, 0, 0, 0)"];
+
+const pointAt = (x, y) => execFileSync("xdotool", ["mousemove", String(x), String(y)]);
+
+async function expectEmbeddedView(browser, label, viewModule) {
+  await switchToLabel(browser, label);
+  await waitForPage(browser);
+  await browser.waitUntil(async () => (await pageState(browser)).rendered, { timeout: 5000 });
+  const state = await pageState(browser);
+  assert.equal(state.url, "quillo-app://localhost/index.html", label);
+  assert.match(state.entry, /^quillo-app:\/\/localhost\/assets\/index-[\w-]+\.js$/, label);
+  const served = await browser.executeAsync((done) =>
+    fetch("/index.html").then((response) => response.text().then(done), (error) => done(String(error))),
+  );
+  assert.equal(served, builtIndex, `${label} is served the built page`);
+  assert.deepEqual(state.preloadedViews, [viewModule], label);
+  assert.equal(state.overlayClass, label !== "main", label);
+  if (label !== "main") assert.deepEqual(state.backgrounds, transparent, label);
+}
+
+describe("front-end core", () => {
+  let program;
+  let browser;
+  before(async () => {
+    program = await startProgram();
+    browser = program.browser;
+  });
+  after(async () => program?.stop());
+
+  it("loads the main and overlay views from the embedded assets, by window label", async () => {
+    await expectEmbeddedView(browser, "main", "App");
+    await expectEmbeddedView(browser, "overlay", "Overlay");
+    assert.equal((await invoke(browser, "plugin:window|show")).ok, true);
+    try {
+      const share = await unpaintedShare(browser);
+      assert.ok(share > 0.5, `only ${Math.round(share * 100)}% of the overlay is see-through`);
+    } finally {
+      await invoke(browser, "plugin:window|hide");
+    }
+  });
+
+  it("builds the guides on a drag; they show the edge native code names, typed", async () => {
+    await switchToLabel(browser, "main");
+    pointAt(640, 4);
+    assert.deepEqual(await callBridge(browser, "overlayDrag"), { ok: true, value: null });
+    try {
+      await expectEmbeddedView(browser, "guides", "Guides");
+      // The drag that built the window named its edge before the page listened: the next steps name it again.
+      await browser.waitUntil(
+        async () => {
+          await invoke(browser, "overlay_drag");
+          return (await shownAttribute(browser, "data-slot")) === "top";
+        },
+        { timeout: 5000, interval: 100, timeoutMsg: "the guides never showed the top edge" },
+      );
+      const share = await unpaintedShare(browser);
+      assert.ok(share > 0.5, `only ${Math.round(share * 100)}% of the guides are see-through`);
+      pointAt(4, 400);
+      assert.equal((await invoke(browser, "overlay_drag")).ok, true);
+      await waitForAttribute(browser, "data-slot", "left");
+    } finally {
+      await switchToLabel(browser, "main");
+      const drop = await callBridge(browser, "overlayDrop");
+      assert.deepEqual(drop, { ok: true, value: "left" });
+    }
+    // The drop clears the highlight and hides the guides.
+    await switchToLabel(browser, "guides");
+    await waitForAttribute(browser, "data-slot", null);
+    assert.equal((await invoke(browser, "plugin:window|is_visible")).value, false);
+  });
+
+  it("carries a settings change from one window to the other's views", async () => {
+    // A window does not hear its own writes: each change is watched in the other window.
+    const write = (value) =>
+      browser.execute((value) => localStorage.setItem("settings", value), JSON.stringify(value));
+    await switchToLabel(browser, "overlay");
+    await write({ enabled: false, slot: "right" });
+    await switchToLabel(browser, "main");
+    await waitForAttribute(browser, "data-enabled", "false");
+    await write({ enabled: false, slot: "top", soundStyle: "loud" });
+    await switchToLabel(browser, "overlay");
+    await waitForAttribute(browser, "data-slot", "top");
+    // Read field by field: an unreadable field takes its default, the others keep their values.
+    await write({ enabled: "no", slot: "left" });
+    await switchToLabel(browser, "main");
+    await waitForAttribute(browser, "data-enabled", "true");
+  });
+
+  it("answers through the bridge, checked", async () => {
+    await switchToLabel(browser, "main");
+    const sent = await callBridge(browser, "hotkeySent");
+    assert.equal(sent.ok, true);
+    assert.equal(sent.value, (await invoke(browser, "hotkey_sent")).value);
+    assert.deepEqual(await callBridge(browser, "updateState"), {
+      ok: true,
+      value: (await invoke(browser, "update_state")).value,
+    });
+    for (const url of ["file:///etc/passwd", "javascript:alert(1)"]) {
+      assert.deepEqual(await callBridge(browser, "openUrl", url), {
+        ok: false,
+        reason: "only web pages and emails open",
+        name: null,
+      });
+    }
+  });
+
+  it("delivers the hot key's events from native code, typed, numbered as hotkeySent counts", async () => {
+    await switchToLabel(browser, "main");
+    await listenThroughBridge(browser, "onHotkey");
+    assert.deepEqual(await callBridge(browser, "hotkeyStart"), { ok: true, value: true });
+    assert.equal((await callBridge(browser, "hotkeyConfigure", "rightControl", true)).ok, true);
+    const before = (await callBridge(browser, "hotkeySent")).value;
+    // A payload of the wrong shape from elsewhere is dropped by the listener.
+    await invoke(browser, "plugin:event|emit", { event: "hotkey", payload: { seq: 1, type: "sideways" } });
+    execFileSync("xdotool", ["keydown", "Control_R"]);
+    execFileSync("xdotool", ["keyup", "Control_R"]);
+    await browser.waitUntil(async () => (await heardThroughBridge(browser, "onHotkey")).length >= 2, {
+      timeout: 5000,
+      timeoutMsg: "no hot key events",
+    });
+    const heard = await heardThroughBridge(browser, "onHotkey");
+    assert.deepEqual(
+      heard.map((event) => [event.seq, event.type]),
+      [
+        [before + 1, "down"],
+        [before + 2, "up"],
+      ],
+    );
+    assert.equal(typeof heard[1].held, "number");
+    assert.equal((await callBridge(browser, "hotkeySent")).value, before + 2);
+    await callBridge(browser, "hotkeyConfigure", "rightControl", false);
+  });
+
+  it("streams the recorder's frames through the bridge, decoded", async () => {
+    await switchToLabel(browser, "main");
+    const wav = join(program.home.tmp, "tone.wav");
+    writeToneWav(wav, { seconds: 1, amplitude: 0.5 });
+    assert.deepEqual(await startRecordingThroughBridge(browser), { ok: true, value: null });
+    let stopped;
+    try {
+      execFileSync("paplay", ["--device=micsink", wav]);
+    } finally {
+      stopped = await callBridge(browser, "recorderStop");
+    }
+    assert.equal(stopped.ok, true);
+    // Every sample the recorder counted arrives, whole frames in order.
+    const total = async () => (await recordedFrames(browser)).reduce((sum, frame) => sum + frame.samples, 0);
+    await browser.waitUntil(async () => (await total()) === stopped.value, {
+      timeout: 5000,
+      timeoutMsg: `frames do not add up to ${stopped.value} samples`,
+    });
+    // The tone's peak and level (about -9 dB for a sine at half scale) come through the little-endian reads.
+    const frames = await recordedFrames(browser);
+    const loud = frames.filter((frame) => frame.peak > 0.45);
+    assert.ok(loud.length >= 10, `only ${loud.length} frames carry the tone`);
+    for (const frame of frames) assert.ok(frame.peak < 0.55, `a sample of ${frame.peak}`);
+    for (const frame of loud.slice(1, -1)) assert.ok(Math.abs(frame.level + 9) < 1.5, `level ${frame.level}`);
+  });
+});
+
+describe("web storage across a restart", () => {
+  const home = makeHome();
+
+  it("keeps the settings and the device id in the same data folders", async () => {
+    let program = await startProgram({ home });
+    try {
+      await switchToLabel(program.browser, "main");
+      await waitForPage(program.browser);
+      await switchToLabel(program.browser, "overlay");
+      await program.browser.execute(() => {
+        localStorage.setItem("settings", JSON.stringify({ enabled: false, slot: "left" }));
+        localStorage.setItem("device", "0f1e2d3c-4b5a-4968-8776-655443322110");
+      });
+      await switchToLabel(program.browser, "main");
+      await waitForAttribute(program.browser, "data-enabled", "false");
+    } finally {
+      await program.stop();
+    }
+    program = await startProgram({ home });
+    try {
+      const browser = program.browser;
+      await switchToLabel(browser, "main");
+      await waitForPage(browser);
+      await waitForAttribute(browser, "data-enabled", "false");
+      assert.equal(await browser.execute(() => localStorage.getItem("device")), "0f1e2d3c-4b5a-4968-8776-655443322110");
+      await switchToLabel(browser, "overlay");
+      await waitForAttribute(browser, "data-slot", "left");
+    } finally {
+      await program.stop();
+    }
+  });
+});
