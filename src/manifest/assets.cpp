@@ -12,9 +12,18 @@ namespace {
 
 constexpr std::string_view kEntryPage = "index.html";
 
-// Resolves "." and ".." segments and repeated slashes without ever climbing above the root; the
-// result keeps a leading "/" when the input had one.
-std::string normalize(std::string_view path) {
+// The path as the table spells it (leading "/"), read from the request path.
+std::string table_path(std::string_view request_path) {
+  if (request_path.ends_with('/')) request_path.remove_suffix(1);
+  std::string path = normalize_path(request_path);
+  if (path.starts_with('/')) path.erase(0, 1);
+  if (path.empty()) path = kEntryPage;
+  return "/" + path;
+}
+
+}  // namespace
+
+std::string normalize_path(std::string_view path) {
   std::vector<std::string_view> segments;
   std::size_t start = 0;
   while (start <= path.size()) {
@@ -35,17 +44,6 @@ std::string normalize(std::string_view path) {
   }
   return out;
 }
-
-// The path as the table spells it (leading "/"), read from the request path.
-std::string table_path(std::string_view request_path) {
-  if (request_path.ends_with('/')) request_path.remove_suffix(1);
-  std::string path = normalize(request_path);
-  if (path.starts_with('/')) path.erase(0, 1);
-  if (path.empty()) path = kEntryPage;
-  return "/" + path;
-}
-
-}  // namespace
 
 const AssetRecord* find_asset(const AssetMap& map, std::string_view path) {
   if (map.displacements.empty() || map.entries.empty()) return nullptr;

@@ -57,6 +57,10 @@ struct ServedAsset {
   std::string content_type;
 };
 
+// Resolves "." and ".." segments and repeated slashes without ever climbing above the root; the
+// result keeps a leading "/" when the input had one.
+std::string normalize_path(std::string_view path);
+
 // Answers a request of the asset protocol: unknown paths fall back to the entry page.
 ServedAsset serve_asset(const AssetStore& store, std::string_view request_path);
 

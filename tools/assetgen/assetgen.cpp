@@ -79,25 +79,8 @@ std::optional<std::vector<manifest::Displacement>> place(std::uint64_t key,
 }
 
 std::string resolve_path(std::string_view path) {
-  std::vector<std::string_view> segments;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    const std::string_view segment = path.substr(start, end - start);
-    if (segment == "..") {
-      if (!segments.empty()) segments.pop_back();
-    } else if (!segment.empty() && segment != ".") {
-      segments.push_back(segment);
-    }
-    start = end + 1;
-  }
-  std::string out;
-  for (std::string_view segment : segments) {
-    out += '/';
-    out += segment;
-  }
-  return out.empty() ? "/" : out;
+  std::string normal = manifest::normalize_path(path);
+  return normal.starts_with('/') ? normal : "/" + normal;
 }
 
 bool names_other_origin(std::string_view reference) {
