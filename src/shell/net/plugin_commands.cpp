@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "platform/base64.hpp"
 #include "shell/net/http.hpp"
 #include "shell/net/websocket.hpp"
 
@@ -24,28 +25,6 @@ std::optional<std::uint64_t> number_header(const std::map<std::string, std::stri
   auto [end, ec] = std::from_chars(it->second.data(), it->second.data() + it->second.size(), value);
   if (ec != std::errc() || end != it->second.data() + it->second.size()) return std::nullopt;
   return value;
-}
-
-std::optional<Bytes> decode_base64(const std::string& text) {
-  static constexpr std::string_view alphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  Bytes out;
-  std::uint32_t acc = 0;
-  int bits = 0;
-  std::size_t i = 0;
-  for (; i < text.size() && text[i] != '='; ++i) {
-    auto pos = alphabet.find(text[i]);
-    if (pos == std::string_view::npos) return std::nullopt;
-    acc = (acc << 6) | static_cast<std::uint32_t>(pos);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<std::uint8_t>((acc >> bits) & 0xff));
-    }
-  }
-  for (; i < text.size(); ++i)
-    if (text[i] != '=') return std::nullopt;
-  return out;
 }
 
 Answer websocket_connect(const NetworkCall& call) {
@@ -108,7 +87,7 @@ Answer http_fetch_command(const NetworkCall& call) {
     }
   }
   if (config.contains("data") && config["data"].is_string()) {
-    auto data = decode_base64(config["data"].get<std::string>());
+    auto data = platform::base64_decode(config["data"].get<std::string>());
     if (!data)
       return Answer::fail("invalid args `clientConfig.data` for command `fetch`: not base64");
     request.body = std::move(*data);
