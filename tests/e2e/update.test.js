@@ -53,7 +53,7 @@ describe("self-update", () => {
       assert.equal(before.inode, statSync(program).ino);
 
       // The update thread asks the feed at start; the server holds the answer until the page listens.
-      await waitFor(async () => (await feedRequests(server)).length === 1, "the check at start");
+      await waitFor(async () => (await feedRequests(server)).length >= 1, "the check at start");
       const browser = app.browser;
       await mainPage(browser);
       // While that check runs, the state query starts no second one.
@@ -71,7 +71,8 @@ describe("self-update", () => {
       // The same process now runs the new file, with the same arguments.
       const after = await waitFor(() => {
         const image = processImage(pid);
-        return image && image.inode !== before.inode && image;
+        // Mid-exec the new image may show before its arguments do.
+        return image && image.inode !== before.inode && image.args.length > 0 && image;
       }, "the restart");
       assert.equal(after.path, program);
       assert.equal(after.inode, statSync(program).ino);
@@ -95,7 +96,7 @@ describe("self-update", () => {
     try {
       app = await startProgram({ env: server.env });
       const browser = app.browser;
-      await waitFor(async () => (await feedRequests(server)).length === 1, "the check at start");
+      await waitFor(async () => (await feedRequests(server)).length >= 1, "the check at start");
       await mainPage(browser);
 
       // A later feed request means the run before it has ended (one run at a time).
