@@ -11,6 +11,7 @@
 
 #include "shell/runtime.hpp"
 #include "update/update.hpp"
+#include "update/url.hpp"
 
 #ifndef QUILLO_UPDATE_ENDPOINT
 #error "QUILLO_UPDATE_ENDPOINT must come from the build"
@@ -20,6 +21,9 @@
 #endif
 #ifndef QUILLO_UPDATE_INSECURE_TRANSPORT
 #define QUILLO_UPDATE_INSECURE_TRANSPORT 0
+#endif
+#ifndef QUILLO_UPDATE_TEST_FEED_OVERRIDE
+#define QUILLO_UPDATE_TEST_FEED_OVERRIDE 0
 #endif
 #ifndef QUILLO_UPDATE_CURRENT_VERSION
 #error "QUILLO_UPDATE_CURRENT_VERSION must come from the build"
@@ -86,7 +90,27 @@ const char* host_arch() {
 #endif
 }
 
+// The build's feed; a test build's loopback feed may be moved to a test's own port.
+std::string configured_endpoint() {
+#if QUILLO_UPDATE_TEST_FEED_OVERRIDE && QUILLO_UPDATE_INSECURE_TRANSPORT
+  if (const char* feed = std::getenv("QUILLO_TEST_UPDATE_FEED");
+      feed && is_loopback_test_feed(feed))
+    return feed;
+#endif
+  return QUILLO_UPDATE_ENDPOINT;
+}
+
 }  // namespace
+
+bool is_loopback_test_feed(std::string_view address) {
+  auto parsed = parse_absolute_url(address);
+  const Url* url = std::get_if<Url>(&parsed);
+  if (!url || url->scheme != "http") return false;
+  constexpr std::string_view kLoopback = "http://127.0.0.1";
+  if (!url->text.starts_with(kLoopback) || url->text.size() == kLoopback.size()) return false;
+  char next = url->text[kLoopback.size()];
+  return next == ':' || next == '/';
+}
 
 void set_window_hooks(std::function<void()> before_exit, std::function<void()> show_main_window) {
   WindowHooks& hooks = window_hooks();
@@ -157,7 +181,7 @@ ContextPtr current_context() {
   ContextHolder& holder = context_holder();
   std::lock_guard lock(holder.mutex);
   if (!holder.context) {
-    manifest::UpdaterSettings settings{{QUILLO_UPDATE_ENDPOINT}, QUILLO_UPDATE_PUBKEY};
+    manifest::UpdaterSettings settings{{configured_endpoint()}, QUILLO_UPDATE_PUBKEY};
     auto made = make_context(settings, QUILLO_UPDATE_INSECURE_TRANSPORT != 0);
     if (auto* why = std::get_if<std::string>(&made)) {
       std::fprintf(stderr, "error while running application: the `updater` settings: %s\n",

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "manifest/manifest.hpp"
@@ -14,6 +15,10 @@ namespace update {
 // The shell's clean-up before exit and the showing of the main window; start-up wires them. Until
 // then both do nothing.
 void set_window_hooks(std::function<void()> before_exit, std::function<void()> show_main_window);
+
+// Whether `address` is a plain-HTTP address on 127.0.0.1: the only feed a test may name in
+// QUILLO_TEST_UPDATE_FEED, and only in a build whose own feed is the loopback test feed.
+bool is_loopback_test_feed(std::string_view address);
 
 // The context of this process: built on first use from the build's updater settings, unless one
 // was set before.

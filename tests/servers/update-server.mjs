@@ -5,12 +5,16 @@
 //   node tests/servers/update-server.mjs [--port 0] [--version 82.1.0] [--feed MODE]
 //        [--signature MODE] [--signed-version V] [--platform-key linux-x86_64]
 //        [--package FILE] [--package-status 200] [--package-redirect no|yes] [--key FILE]
+//        [--extra-platform KEY] [--gate open|closed]
 //
 // --feed:      release (platforms form) | single | 204 | 404 | 500 | not-json | stall |
 //              redirect-loop | redirect-ftp | oversized
 // --package-redirect yes: the feed names /go/pkg, which answers 302 to /pkg.
 // --signature: prehashed | legacy | corrupt | other-key | comment-edited | no-version
+// --extra-platform: a second platforms entry under KEY, whose package is served at /pkg/KEY.
+// --gate closed: feed requests are recorded but held unanswered until GET /__open.
 // Prints {"port":N} on its first line; GET /__stats answers {"requests":[{path,accept,userAgent}]}.
+// GET /__set?feed=…&version=…&signature=… changes those options for later requests.
 // Ends when its standard input closes, so a test that dies takes it along.
 import crypto from 'node:crypto';
 import fs from 'node:fs';
@@ -30,6 +34,8 @@ const options = {
   'package-status': '200',
   'package-redirect': 'no',
   key: path.join(here, '..', 'keys', 'update-test.secret.json'),
+  'extra-platform': null,
+  gate: 'open',
 };
 const argv = process.argv.slice(2);
 for (let i = 0; i < argv.length; i += 2) {
@@ -89,13 +95,30 @@ function minisignSignature(data) {
 }
 
 const requests = [];
-const signature = minisignSignature(packageBytes);
+let signature = minisignSignature(packageBytes);
+let held = [];
 
 const server = http.createServer((req, res) => {
   const url = new URL(req.url, 'http://127.0.0.1');
   if (url.pathname === '/__stats') {
     res.writeHead(200, { 'content-type': 'application/json' });
     res.end(JSON.stringify({ requests }));
+    return;
+  }
+  if (url.pathname === '/__open') {
+    options.gate = 'open';
+    for (const answer of held.splice(0)) answer();
+    res.writeHead(204);
+    res.end();
+    return;
+  }
+  if (url.pathname === '/__set') {
+    for (const name of ['feed', 'version', 'signature']) {
+      if (url.searchParams.has(name)) options[name] = url.searchParams.get(name);
+    }
+    signature = minisignSignature(packageBytes);
+    res.writeHead(204);
+    res.end();
     return;
   }
   requests.push({ path: url.pathname, accept: req.headers.accept ?? null, userAgent: req.headers['user-agent'] ?? null });
@@ -113,7 +136,8 @@ const server = http.createServer((req, res) => {
     res.end();
     return;
   }
-  if (url.pathname === '/pkg') {
+  const extraPackage = options['extra-platform'] && `/pkg/${options['extra-platform']}`;
+  if (url.pathname === '/pkg' || url.pathname === extraPackage) {
     const status = Number(options['package-status']);
     if (status !== 200) {
       res.writeHead(status);
@@ -125,46 +149,57 @@ const server = http.createServer((req, res) => {
     return;
   }
   if (url.pathname.endsWith('latest.json')) {
-    switch (options.feed) {
-      case 'stall':
-        return; // accepted, never answered
-      case '204':
-      case '404':
-      case '500':
-        res.writeHead(Number(options.feed));
-        res.end();
-        return;
-      case 'not-json':
-        res.writeHead(200, { 'content-type': 'text/html' });
-        res.end('<html>maintenance</html>');
-        return;
-      case 'redirect-loop':
-        res.writeHead(302, { location: `${base}/loop/1` });
-        res.end();
-        return;
-      case 'redirect-ftp':
-        res.writeHead(302, { location: 'ftp://127.0.0.1/latest.json' });
-        res.end();
-        return;
-      case 'oversized':
-        res.writeHead(200, { 'content-type': 'application/json' });
-        res.end(JSON.stringify({ version: options.version, notes: 'x'.repeat(2 << 20) }));
-        return;
-      case 'single':
-        res.writeHead(200, { 'content-type': 'application/json' });
-        res.end(JSON.stringify({ version: options.version, url: packageUrl, signature }));
-        return;
-      default: {
-        const platforms = { [options['platform-key']]: { url: packageUrl, signature } };
-        res.writeHead(200, { 'content-type': 'application/json' });
-        res.end(JSON.stringify({ version: options.version, notes: 'Fixes.', pub_date: '2024-05-01T12:00:00Z', platforms }));
-        return;
-      }
+    if (options.gate === 'closed') {
+      held.push(() => answerFeed(res, base, packageUrl));
+      return;
     }
+    answerFeed(res, base, packageUrl);
+    return;
   }
   res.writeHead(404);
   res.end();
 });
+
+function answerFeed(res, base, packageUrl) {
+  switch (options.feed) {
+    case 'stall':
+      return; // accepted, never answered
+    case '204':
+    case '404':
+    case '500':
+      res.writeHead(Number(options.feed));
+      res.end();
+      return;
+    case 'not-json':
+      res.writeHead(200, { 'content-type': 'text/html' });
+      res.end('<html>maintenance</html>');
+      return;
+    case 'redirect-loop':
+      res.writeHead(302, { location: `${base}/loop/1` });
+      res.end();
+      return;
+    case 'redirect-ftp':
+      res.writeHead(302, { location: 'ftp://127.0.0.1/latest.json' });
+      res.end();
+      return;
+    case 'oversized':
+      res.writeHead(200, { 'content-type': 'application/json' });
+      res.end(JSON.stringify({ version: options.version, notes: 'x'.repeat(2 << 20) }));
+      return;
+    case 'single':
+      res.writeHead(200, { 'content-type': 'application/json' });
+      res.end(JSON.stringify({ version: options.version, url: packageUrl, signature }));
+      return;
+    default: {
+      const platforms = { [options['platform-key']]: { url: packageUrl, signature } };
+      const extra = options['extra-platform'];
+      if (extra) platforms[extra] = { url: `${base}/pkg/${extra}`, signature };
+      res.writeHead(200, { 'content-type': 'application/json' });
+      res.end(JSON.stringify({ version: options.version, notes: 'Fixes.', pub_date: '2024-05-01T12:00:00Z', platforms }));
+      return;
+    }
+  }
+}
 
 server.listen(Number(options.port), '127.0.0.1', () => {
   process.stdout.write(JSON.stringify({ port: server.address().port }) + '\n');

@@ -91,8 +91,10 @@ export function launch(home, args, { env = {}, timeoutMs = 15000 } = {}) {
 /**
  * Starts the program under WebKitWebDriver. Answers { browser, driver, home, stop() }.
  * `env` adds to the program's environment (the driver hands its own environment down).
+ * `program` runs another executable than the build (a copy that may be replaced, say);
+ * `log()` answers what the program and the driver wrote to standard error so far.
  */
-export async function startProgram({ home = makeHome(), env = {} } = {}) {
+export async function startProgram({ home = makeHome(), env = {}, program = binary } = {}) {
   const port = await freePort();
   const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
     env: programEnv(home, env),
@@ -111,7 +113,7 @@ export async function startProgram({ home = makeHome(), env = {} } = {}) {
       connectionRetryTimeout: 15000,
       connectionRetryCount: 0,
       capabilities: {
-        "webkitgtk:browserOptions": { binary, args: ["--automation"] },
+        "webkitgtk:browserOptions": { binary: program, args: ["--automation"] },
         "wdio:enforceWebDriverClassic": true,
       },
     });
@@ -124,6 +126,8 @@ export async function startProgram({ home = makeHome(), env = {} } = {}) {
     browser,
     home,
     env,
+    driverPid: driver.pid,
+    log: () => driverLog,
     async stop() {
       try {
         await browser.deleteSession();

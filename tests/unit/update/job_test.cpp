@@ -263,6 +263,26 @@ TEST(Installability, VolumesRule) {
     EXPECT_EQ(update::under_volumes(folder), under) << folder;
 }
 
+// The feed a test may put in place of the build's loopback feed: plain HTTP on 127.0.0.1 only.
+TEST(TestFeed, OnlyLoopbackHttpAddressesAreTaken) {
+  const std::vector<std::pair<std::string, bool>> rows = {
+      {"http://127.0.0.1:40123/quillo-desktop/linux/latest.json", true},
+      {"http://127.0.0.1/latest.json", true},
+      {"HTTP://127.0.0.1:8080/x", true},
+      {"https://127.0.0.1:40123/latest.json", false},
+      {"http://127.0.0.1.example.com/latest.json", false},
+      {"http://127.0.0.1@feed.example/latest.json", false},
+      {"http://127.0.0.10/latest.json", false},
+      {"http://localhost:40123/latest.json", false},
+      {"http://feed.example/latest.json", false},
+      {"file:///tmp/latest.json", false},
+      {"127.0.0.1:40123/latest.json", false},
+      {"", false},
+  };
+  for (const auto& [address, taken] : rows)
+    EXPECT_EQ(update::is_loopback_test_feed(address), taken) << address;
+}
+
 TEST(Installability, FolderOfTheExecutable) {
   ScratchDir dir;
   fs::path exe = dir.path() / "app" / "quillo";

@@ -1,0 +1,168 @@
+// The self-update in the real program against the loopback feed (tests/servers/update-server.mjs),
+// which signs what it serves with the test key the build trusts.
+import assert from "node:assert/strict";
+import { chmodSync, readFileSync, rmSync, statSync } from "node:fs";
+import { join } from "node:path";
+import { describe, it } from "node:test";
+import { invoke, makeHome, startProgram, switchToLabel, waitForPage } from "./lib/program.js";
+import {
+  checkUntilFeedAsked,
+  copyProgram,
+  endProgram,
+  feedPath,
+  feedRequests,
+  listenForUpdates,
+  processImage,
+  programPid,
+  sendUpdateInstall,
+  startUpdateServer,
+  updateState,
+  updatesSeen,
+  userAgent,
+  waitFor,
+} from "./lib/update.js";
+
+const feedRequest = { path: feedPath, accept: "application/json", userAgent };
+const packageRequest = (path) => ({ path, accept: "application/octet-stream", userAgent });
+
+async function mainPage(browser) {
+  await switchToLabel(browser, "main");
+  await waitForPage(browser);
+  await listenForUpdates(browser);
+}
+
+describe("self-update", () => {
+  it("checks at start, announces a newer signed build, and installing restarts the program as it", async () => {
+    const home = makeHome();
+    const program = copyProgram(join(home.root, "app"));
+    // The served build differs in its package-kind marker, so once running it asks for its own
+    // kind's package: the feed sees the new build at work.
+    const release = copyProgram(join(home.root, "release"), { kind: "APP" });
+    const server = await startUpdateServer([
+      "--package", release,
+      "--gate", "closed",
+      "--extra-platform", "linux-x86_64-appimage",
+    ]);
+    let app;
+    let pid;
+    try {
+      app = await startProgram({ home, env: server.env, program });
+      pid = programPid(app.driverPid, program);
+      assert.ok(pid, "the program's process");
+      const before = processImage(pid);
+      assert.equal(before.inode, statSync(program).ino);
+
+      // The update thread asks the feed at start; the server holds the answer until the page listens.
+      await waitFor(async () => (await feedRequests(server)).length >= 1, "the check at start");
+      const browser = app.browser;
+      await mainPage(browser);
+      // While that check runs, the state query starts no second one.
+      for (let i = 0; i < 3; i++) assert.equal(await updateState(browser), '{"canInstall":true,"ready":null}');
+      await server.open();
+
+      await waitFor(async () => (await updatesSeen(browser)).length > 0, "update-ready");
+      assert.deepEqual(await updatesSeen(browser), ["82.1.0"]);
+      await waitFor(() => browser.execute(() => document.querySelector('[data-update="82.1.0"]') !== null), "the page showing it");
+      assert.equal(await updateState(browser), '{"canInstall":true,"ready":"82.1.0"}');
+      assert.deepEqual(await server.requests(), [feedRequest, packageRequest("/pkg")]);
+      assert.doesNotMatch(app.log(), /update failed/);
+
+      await sendUpdateInstall(browser);
+      // The same process now runs the new file, with the same arguments.
+      const after = await waitFor(() => {
+        const image = processImage(pid);
+        // Mid-exec the new image may show before its arguments do.
+        return image && image.inode !== before.inode && image.args.length > 0 && image;
+      }, "the restart");
+      assert.equal(after.path, program);
+      assert.equal(after.inode, statSync(program).ino);
+      assert.deepEqual(after.args, before.args);
+      assert.ok(readFileSync(program).equals(readFileSync(release)), "the program file is the served build");
+      // The new build checks at start too, and picks the package of its own kind.
+      await waitFor(async () => (await server.requests()).some((r) => r.path === "/pkg/linux-x86_64-appimage"), "the new build's check");
+      assert.equal(processImage(pid)?.inode, after.inode, "the new build still runs");
+      assert.doesNotMatch(app.log(), /update failed/);
+    } finally {
+      await app?.stop().catch(() => {});
+      await endProgram(pid, program);
+      server.stop();
+      rmSync(home.root, { recursive: true, force: true });
+    }
+  });
+
+  it("offers nothing for 204, an older or the same version, or a bad signature; the next check still runs", async () => {
+    const server = await startUpdateServer(["--feed", "204"]);
+    let app;
+    try {
+      app = await startProgram({ env: server.env });
+      const browser = app.browser;
+      await waitFor(async () => (await feedRequests(server)).length >= 1, "the check at start");
+      await mainPage(browser);
+
+      // A later feed request means the run before it has ended (one run at a time).
+      await checkUntilFeedAsked(browser, server, 2);
+      for (const version of ["81.9.0", "82.0.0"]) {
+        await server.set({ feed: "release", version });
+        const asked = (await feedRequests(server)).length;
+        await checkUntilFeedAsked(browser, server, asked + 2);
+      }
+      // Only feed requests: nothing was downloaded.
+      const seen = await server.requests();
+      assert.deepEqual(seen, seen.map(() => feedRequest));
+      assert.deepEqual(await updatesSeen(browser), []);
+      assert.equal(await updateState(browser), '{"canInstall":true,"ready":null}');
+      assert.deepEqual(await invoke(browser, "update_install"), { ok: true, status: 200, value: false });
+
+      await server.set({ version: "82.1.0", signature: "corrupt" });
+      await waitFor(async () => {
+        if (app.log().includes("update failed: The signature verification failed\n")) return true;
+        await updateState(browser);
+        return false;
+      }, "the refusal");
+      assert.ok((await server.requests()).some((r) => r.path === "/pkg"), "the package was fetched");
+      assert.deepEqual(await updatesSeen(browser), []);
+      assert.equal(await updateState(browser), '{"canInstall":true,"ready":null}');
+
+      await server.set({ signature: "legacy" });
+      await waitFor(async () => {
+        if ((await updatesSeen(browser)).length > 0) return true;
+        await updateState(browser);
+        return false;
+      }, "update-ready");
+      // Two checks may overlap right at the end and both announce it (a known, harmless overlap).
+      const announced = await updatesSeen(browser);
+      assert.deepEqual(announced, announced.map(() => "82.1.0"));
+      assert.equal(await updateState(browser), '{"canInstall":true,"ready":"82.1.0"}');
+    } finally {
+      await app?.stop();
+      server.stop();
+    }
+  });
+
+  it("an installation that cannot update itself never checks; update_install answers false", async () => {
+    const home = makeHome();
+    const folder = join(home.root, "read-only");
+    const program = copyProgram(folder);
+    chmodSync(folder, 0o555);
+    const server = await startUpdateServer();
+    let app;
+    try {
+      app = await startProgram({ home, env: server.env, program });
+      const browser = app.browser;
+      await mainPage(browser);
+      assert.equal(await updateState(browser), '{"canInstall":false,"ready":null}');
+      // The page's road when the user starts dictating in an outdated build: update_install, and
+      // show_main when it answers false.
+      await invoke(browser, "plugin:window|hide");
+      assert.deepEqual(await invoke(browser, "update_install"), { ok: true, status: 200, value: false });
+      assert.equal((await invoke(browser, "show_main")).ok, true);
+      assert.equal((await invoke(browser, "plugin:window|is_visible")).value, true);
+      assert.deepEqual(await server.requests(), []);
+    } finally {
+      await app?.stop();
+      server.stop();
+      chmodSync(folder, 0o755);
+      rmSync(home.root, { recursive: true, force: true });
+    }
+  });
+});
