@@ -318,4 +318,37 @@ std::string system_message(int code) {
   return text ? std::string(text) : std::string("Unknown error ") + std::to_string(code);
 }
 
+std::string invalid_json_type(const nlohmann::json& v, std::string_view expected,
+                              JsonNumbers numbers) {
+  using Json = nlohmann::json;
+  std::string what;
+  switch (v.type()) {
+    case Json::value_t::null:
+      what = "null";
+      break;
+    case Json::value_t::boolean:
+      what = std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+      break;
+    case Json::value_t::string:
+      what = "string \"" + v.get<std::string>() + "\"";
+      break;
+    case Json::value_t::array:
+      what = "sequence";
+      break;
+    case Json::value_t::object:
+      what = "map";
+      break;
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+      what = (numbers == JsonNumbers::one_kind ? "number `" : "integer `") + v.dump() + "`";
+      break;
+    case Json::value_t::number_float:
+      what = (numbers == JsonNumbers::one_kind ? "number `" : "floating point `") + v.dump() + "`";
+      break;
+    default:
+      what = "value";
+  }
+  return "invalid type: " + what + ", expected " + std::string(expected);
+}
+
 }  // namespace update

@@ -2,6 +2,7 @@
 // text.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <utility>
@@ -115,5 +116,11 @@ class Result {
  private:
   std::variant<T, UpdateError> v_;
 };
+
+// "invalid type: <what v is>, expected <expected>", as the JSON readers word it. The feed's reader
+// names every number alike; the settings reader tells integers from floating-point numbers.
+enum class JsonNumbers { one_kind, integer_or_float };
+std::string invalid_json_type(const nlohmann::json& v, std::string_view expected,
+                              JsonNumbers numbers);
 
 }  // namespace update

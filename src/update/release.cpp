@@ -1,5 +1,6 @@
 #include "update/release.hpp"
 
+#include "update/error.hpp"
 #include "update/url.hpp"
 
 namespace update {
@@ -7,29 +8,8 @@ namespace {
 
 using Json = nlohmann::json;
 
-std::string json_type_name(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::null:
-      return "null";
-    case Json::value_t::boolean:
-      return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case Json::value_t::string:
-      return "string \"" + v.get<std::string>() + "\"";
-    case Json::value_t::array:
-      return "sequence";
-    case Json::value_t::object:
-      return "map";
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-    case Json::value_t::number_float:
-      return "number `" + v.dump() + "`";
-    default:
-      return "value";
-  }
-}
-
 std::string invalid_type(const Json& v, std::string_view expected) {
-  return "invalid type: " + json_type_name(v) + ", expected " + std::string(expected);
+  return invalid_json_type(v, expected, JsonNumbers::one_kind);
 }
 
 // A member as the reader sees it: absent, or present (possibly null).

@@ -17,30 +17,8 @@ namespace {
 
 using Json = nlohmann::json;
 
-std::string type_name(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::null:
-      return "null";
-    case Json::value_t::boolean:
-      return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case Json::value_t::string:
-      return "string \"" + v.get<std::string>() + "\"";
-    case Json::value_t::array:
-      return "sequence";
-    case Json::value_t::object:
-      return "map";
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-      return "integer `" + v.dump() + "`";
-    case Json::value_t::number_float:
-      return "floating point `" + v.dump() + "`";
-    default:
-      return "value";
-  }
-}
-
 std::string invalid_type(const Json& v, std::string_view expected) {
-  return "invalid type: " + type_name(v) + ", expected " + std::string(expected);
+  return invalid_json_type(v, expected, JsonNumbers::integer_or_float);
 }
 
 // The member under its camelCase name or its kebab-case alias; the later one in the text wins, and
