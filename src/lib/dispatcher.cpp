@@ -14,6 +14,7 @@
 #include "lib/overlay.hpp"
 #include "media/commands.hpp"
 #include "paste/commands.hpp"
+#include "paste/paste_worker.hpp"
 #include "recorder/commands.hpp"
 #include "shell/args.hpp"
 #include "shell/runtime.hpp"
@@ -132,7 +133,11 @@ Answer run(const CommandCall& call, Body body, const Specs&... specs) {
   return std::apply([&](auto&... slots) { return body(std::move(*slots)...); }, values);
 }
 
-enum class Mode { sync, async };
+// sync: answered on the call, on the UI thread. async: a task of the shared runtime answers.
+// serial: a paste job answers, on the paste thread in call order (paste/paste_worker.hpp). A paste
+// waits for the clipboard's owner, which may be our own web view, and GTK answers for it only on
+// the UI thread; a Return must follow the paste called before it.
+enum class Mode { sync, async, serial };
 
 struct Command {
   std::string_view name;
@@ -142,6 +147,7 @@ struct Command {
 
 constexpr Mode sync = Mode::sync;
 constexpr Mode async = Mode::async;
+constexpr Mode serial = Mode::serial;
 
 // ---- The command table: name, mode, then the body with its arguments in reading order ----
 // clang-format off
@@ -149,7 +155,7 @@ constexpr Command kCommands[] = {
   {"open_url", sync, [](const CommandCall& c) { return run(c, open_url, Text{"url"}); }},
   {"app_icon", sync, [](const CommandCall& c) { return run(c, app_icon, Text{"bundleId"}); }},
   {"show_main", sync, [](const CommandCall& c) { return run(c, show_main, AppArg{}); }},
-  {"paste_text", sync, [](const CommandCall& c) { return run(c, paste::paste_text, Text{"text"}); }},
+  {"paste_text", serial, [](const CommandCall& c) { return run(c, paste::paste_text, Text{"text"}); }},
   {"sound_play", sync, [](const CommandCall& c) { return run(c, sound::sound_play, SoundArg{"sound"}, StyleArg{"style"}); }},
   {"hotkey_sent", sync, [](const CommandCall& c) { return run(c, hotkey_sent); }},
   {"edits_field", async, [](const CommandCall& c) { return run(c, edits::edits_field); }},
@@ -161,7 +167,7 @@ constexpr Command kCommands[] = {
   {"overlay_drag", sync, [](const CommandCall& c) { return run(c, overlay::overlay_drag, AppArg{}); }},
   {"overlay_drop", sync, [](const CommandCall& c) { return run(c, overlay::overlay_drop, AppArg{}); }},
   {"hotkey_start", sync, [](const CommandCall& c) { return run(c, hotkey::hotkey_start, AppArg{}); }},
-  {"paste_return", sync, [](const CommandCall& c) { return run(c, paste::paste_return); }},
+  {"paste_return", serial, [](const CommandCall& c) { return run(c, paste::paste_return); }},
   {"context_read", async, [](const CommandCall& c) { return run(c, context::context_read, U32{"pid"}, Flag{"chat"}, U64{"limit"}); }},
   {"edits_cancel", sync, [](const CommandCall& c) { return run(c, edits_cancel); }},
   {"media_resume", sync, [](const CommandCall& c) { return run(c, media::media_resume); }},
@@ -173,7 +179,7 @@ constexpr Command kCommands[] = {
   {"hotkey_capture", sync, [](const CommandCall& c) { return run(c, hotkey::hotkey_capture); }},
   {"recorder_start", async, [](const CommandCall& c) { return run(c, recorder::recorder_start, F64{"after"}, ChannelArg{"channel"}); }},
   {"update_install", sync, [](const CommandCall& c) { return run(c, update::update_install, AppArg{}); }},
-  {"clipboard_write", sync, [](const CommandCall& c) { return run(c, paste::clipboard_write, Text{"text"}); }},
+  {"clipboard_write", serial, [](const CommandCall& c) { return run(c, paste::clipboard_write, Text{"text"}); }},
   {"launch_at_login", sync, [](const CommandCall& c) { return run(c, launch_at_login); }},
   {"reveal_recording", sync, [](const CommandCall& c) { return reveal_recording(c.bytes(), c.header("id")); }},
   {"hotkey_configure", sync, [](const CommandCall& c) { return run(c, hotkey::hotkey_configure, Text{"shortcut"}, Flag{"enabled"}); }},
@@ -259,11 +265,9 @@ bool is_program_command(std::string_view name) {
   return find_command(name) != nullptr;
 }
 
-bool dispatch_command(CommandCall& call) {
-  return dispatch_command(call, shell::spawn_async_task);
-}
+namespace {
 
-bool dispatch_command(CommandCall& call, const TaskSpawner& spawn) {
+bool dispatch(CommandCall& call, const TaskSpawner& spawn_async, const TaskSpawner& post_serial) {
   const Command* command = find_command(call.name);
   if (!command) return false;
   if (command->mode == Mode::sync) {
@@ -272,8 +276,23 @@ bool dispatch_command(CommandCall& call, const TaskSpawner& spawn) {
   }
   // The task owns the whole call, reply included, and answers even when an argument fails.
   auto owned = std::make_shared<CommandCall>(std::move(call));
-  spawn([command, owned] { owned->reply.answer(run_guarded(*command, *owned)); });
+  auto task = [command, owned] { owned->reply.answer(run_guarded(*command, *owned)); };
+  if (command->mode == Mode::serial) {
+    post_serial(std::move(task));
+  } else {
+    spawn_async(std::move(task));
+  }
   return true;
+}
+
+}  // namespace
+
+bool dispatch_command(CommandCall& call) {
+  return dispatch(call, shell::spawn_async_task, paste::post_paste_job);
+}
+
+bool dispatch_command(CommandCall& call, const TaskSpawner& spawn) {
+  return dispatch(call, spawn, spawn);
 }
 
 }  // namespace lib

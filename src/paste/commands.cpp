@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "paste/paste_flow.hpp"
+#include "paste/paste_worker.hpp"
 #include "paste/x11_clipboard.hpp"
 #include "paste/xtest_key_sender.hpp"
 #include "shell/runtime.hpp"
@@ -58,9 +59,19 @@ shell::Answer paste_restore() {
   auto backends = paste_backends();
   auto done = std::make_shared<std::promise<void>>();
   auto ended = done->get_future();
-  // The wait sleeps, so it runs on the blocking pool; the answer comes once it has ended.
+  // The wait sleeps, so it runs on the blocking pool; the answer comes once it has ended. Taking
+  // the record and the restore itself are paste jobs: they come after every paste called before
+  // this restore, and the wait holds up no paste or write called during it.
   shell::spawn_blocking_task([backends, done] {
-    restore_clipboard_later(*backends.clipboard, SAVED_CLIPBOARD(), backends.sleep);
+    try {
+      auto record = run_as_paste_job([] { return SAVED_CLIPBOARD().take(); });
+      if (record) {
+        backends.sleep(kRestoreDelay);
+        run_as_paste_job([&] { restore_if_unchanged(*backends.clipboard, *record); });
+      }
+    } catch (...) {
+      // A failed restore leaves the clipboard as it is; the answer is null all the same.
+    }
     done->set_value();
   });
   ended.wait();

@@ -1,4 +1,5 @@
-// Bodies of the paste and clipboard commands.
+// Bodies of the paste and clipboard commands. The program runs paste_text, paste_return and
+// clipboard_write as paste jobs (paste/paste_worker.hpp); paste_restore takes its own steps there.
 #pragma once
 
 #include <string>

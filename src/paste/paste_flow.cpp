@@ -65,10 +65,14 @@ void restore_clipboard_later(Clipboard& clipboard, SavedClipboardSlot& slot, con
   auto record = slot.take();
   if (!record) return;
   sleep(kRestoreDelay);
+  restore_if_unchanged(clipboard, *record);
+}
+
+void restore_if_unchanged(Clipboard& clipboard, const SavedPaste& record) {
   // Only the text is compared: a copy the user made during the wait changes it and wins.
   auto current = clipboard.read_text();
-  if (!current || *current != record->text) return;
-  write_back(clipboard, record->saved);
+  if (!current || *current != record.text) return;
+  write_back(clipboard, record.saved);
 }
 
 }  // namespace paste

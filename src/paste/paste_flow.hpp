@@ -78,8 +78,11 @@ inline constexpr std::chrono::milliseconds kRestoreDelay{1500};
 using Sleep = std::function<void(std::chrono::milliseconds)>;
 
 // Takes the pending record; without one it returns at once. Otherwise it waits `kRestoreDelay` and
-// writes the saved kind back only if the clipboard's text is still exactly the pasted text.
+// then restores with `restore_if_unchanged`.
 void restore_clipboard_later(Clipboard& clipboard, SavedClipboardSlot& slot, const Sleep& sleep);
+
+// Writes the saved kind back only if the clipboard's text is still exactly the pasted text.
+void restore_if_unchanged(Clipboard& clipboard, const SavedPaste& record);
 
 // The clipboard, key sender and sleep the command bodies use: the X11 ones unless replaced (tests).
 struct PasteBackends {

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "edits/commands.hpp"
 #include "hotkey/commands.hpp"
+#include "paste/paste_worker.hpp"
 
 namespace {
 
@@ -213,6 +216,10 @@ TEST(DispatcherAsync, AnswersFromTheTaskEvenWhenAnArgumentFails) {
       // A channel whose page is gone cannot be opened.
       {"recorder_start", Json{{"after", 0}, {"channel", "__CHANNEL__:7"}},
        "the channel's page is gone"},
+      // The paste commands that the program runs as paste jobs.
+      {"paste_text", Json::object(), "`text` of command paste_text: missing"},
+      {"clipboard_write", Json{{"text", 5}},
+       "`text` of command clipboard_write: expected a string, found the number 5"},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
@@ -226,6 +233,28 @@ TEST(DispatcherAsync, AnswersFromTheTaskEvenWhenAnArgumentFails) {
     ASSERT_EQ(c.answers->given[0].kind, Answer::Kind::error);
     EXPECT_NE(c.answers->given[0].error.find(tc.error_has), std::string::npos)
         << c.answers->given[0].error;
+  }
+}
+
+// The clipboard's owner may be our own web view, which GTK serves on the UI thread: the paste
+// commands must answer from the paste thread, never on the call.
+TEST(DispatcherAsync, PasteCommandsAnswerFromThePasteThread) {
+  struct ThreadSink final : shell::ReplySink {
+    std::shared_ptr<std::promise<bool>> on_paste = std::make_shared<std::promise<bool>>();
+    void finish(Answer) override { on_paste->set_value(paste::on_paste_thread()); }
+  };
+  for (const char* name : {"paste_text", "clipboard_write"}) {
+    SCOPED_TRACE(name);
+    auto sink = std::make_unique<ThreadSink>();
+    auto answered = sink->on_paste->get_future();
+    shell::CommandCall call;
+    call.name = name;
+    // An argument that fails keeps paste_text and clipboard_write off the real clipboard.
+    call.body = Json{{"text", false}};
+    call.reply = shell::Reply(std::move(sink));
+    ASSERT_TRUE(lib::dispatch_command(call));
+    ASSERT_EQ(answered.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_TRUE(answered.get());
   }
 }
 

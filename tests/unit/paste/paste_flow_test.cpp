@@ -3,15 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
+#include <memory>
+#include <numeric>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "paste/commands.hpp"
 #include "paste/fakes.hpp"
+#include "paste/paste_worker.hpp"
 
 namespace paste {
 namespace {
 
+using namespace std::chrono_literals;
 using std::chrono::milliseconds;
 using testing::FakeClipboard;
 using testing::FakeKeys;
@@ -272,6 +278,45 @@ TEST_F(PasteCommands, FailuresStillAnswerNull) {
   EXPECT_TRUE(is_null_answer(clipboard_write("y")));
   EXPECT_TRUE(is_null_answer(paste_restore()));
   EXPECT_TRUE(slept.empty());
+}
+
+// The restore waits off the paste thread: a write called during the wait is not held up behind it,
+// and the restore then leaves the written text in place.
+TEST_F(PasteCommands, TheRestoresWaitHoldsUpNoPasteJob) {
+  clipboard.text = "hello";
+  paste_text("dictated");
+  std::future_status write_during_wait = std::future_status::deferred;
+  set_paste_backends({&clipboard, &keys, [&](milliseconds) {
+                        auto written = std::make_shared<std::promise<void>>();
+                        post_paste_job([this, written] {
+                          clipboard_write("written during the wait");
+                          written->set_value();
+                        });
+                        write_during_wait = written->get_future().wait_for(10s);
+                      }});
+  EXPECT_TRUE(is_null_answer(paste_restore()));
+  run_as_paste_job([] {});  // every job posted above has ended
+  EXPECT_EQ(write_during_wait, std::future_status::ready);
+  EXPECT_EQ(clipboard.text, "written during the wait");
+}
+
+TEST(PasteWorker, RunsJobsOneAtATimeInPostOrderOnItsOwnThread) {
+  std::vector<int> order;  // touched by paste jobs only
+  bool all_on_paste_thread = true;
+  for (int i = 0; i < 100; ++i) {
+    post_paste_job([&, i] {
+      order.push_back(i);
+      all_on_paste_thread = all_on_paste_thread && on_paste_thread();
+    });
+    // A job that throws ends alone; the thread goes on with the next.
+    if (i == 50) post_paste_job([] { throw std::runtime_error("lost"); });
+  }
+  auto seen = run_as_paste_job([&] { return order; });
+  std::vector<int> expected(100);
+  std::iota(expected.begin(), expected.end(), 0);
+  EXPECT_EQ(seen, expected);
+  EXPECT_TRUE(all_on_paste_thread);
+  EXPECT_FALSE(on_paste_thread());
 }
 
 }  // namespace

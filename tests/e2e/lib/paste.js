@@ -1,0 +1,168 @@
+// The other side of a paste: the CLIPBOARD as another client sees it (xclip), and a GTK window
+// with one text field that receives the pastes (the test window built with the unit tests).
+import { execFile, spawn } from "node:child_process";
+import { createInterface } from "node:readline";
+import { setTimeout as sleep } from "node:timers/promises";
+import { crc32, deflateSync } from "node:zlib";
+
+const windowBinary = process.env.QUILLO_PASTE_WINDOW;
+if (!windowBinary) throw new Error("QUILLO_PASTE_WINDOW is not set: run the suite through tests/e2e/run.sh");
+
+/** Polls `probe` until it answers something truthy; throws with `what` at the deadline. */
+export async function until(probe, what, timeoutMs = 10000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await probe();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(20);
+  }
+}
+
+function run(file, args, { input = null, timeoutMs = 10000 } = {}) {
+  return new Promise((resolve) => {
+    const child = execFile(
+      file,
+      args,
+      { encoding: "buffer", maxBuffer: 64 * 1024 * 1024, timeout: timeoutMs },
+      (error, stdout, stderr) => resolve({ code: error ? (error.code ?? -1) : 0, stdout, stderr }),
+    );
+    if (input !== null) child.stdin.end(input);
+  });
+}
+
+// xclip processes that serve a copy; each ends by itself once another client takes the clipboard.
+const owners = new Set();
+
+/**
+ * The clipboard as xclip reads it with `target`: a Buffer, or null when nobody owns the clipboard
+ * or the owner refuses that target.
+ */
+export async function readClipboard(target = "UTF8_STRING") {
+  const result = await run("xclip", ["-o", "-selection", "clipboard", "-t", target]);
+  return result.code === 0 ? result.stdout : null;
+}
+
+export async function readClipboardText() {
+  return (await readClipboard())?.toString("utf8") ?? null;
+}
+
+/** Copies `data` as another application would (xclip owns the clipboard) and waits until it does. */
+export async function copyWithXclip(data, target = "UTF8_STRING") {
+  const child = spawn("xclip", ["-i", "-verbose", "-selection", "clipboard", "-t", target], {
+    stdio: ["pipe", "pipe", "pipe"],
+  });
+  owners.add(child);
+  child.once("exit", () => owners.delete(child));
+  // With -verbose, xclip says on stderr when it owns the clipboard and waits for requests.
+  const lines = createInterface({ input: child.stderr });
+  const ready = new Promise((resolve, reject) => {
+    lines.on("line", (line) => line.startsWith("Waiting for selection requests") && resolve());
+    child.once("exit", (code) => reject(new Error(`xclip ended with ${code} before owning the clipboard`)));
+  });
+  child.stdout.resume();
+  child.stdin.end(Buffer.from(data));
+  await ready;
+}
+
+/** Leaves the clipboard with no owner: a copy whose owner then goes away. */
+export async function emptyClipboard() {
+  await copyWithXclip("about to vanish");
+  await releaseXclipOwners();
+  await until(async () => (await readClipboard("TARGETS")) === null, "an empty clipboard");
+}
+
+/** Ends every xclip that still serves a copy. */
+export async function releaseXclipOwners() {
+  const ending = [...owners].map(
+    (child) => new Promise((resolve) => (child.exitCode !== null ? resolve() : child.once("exit", resolve))),
+  );
+  for (const child of owners) child.kill("SIGTERM");
+  await Promise.all(ending);
+}
+
+/** Puts the input focus on an X window, as a click into it would. */
+export async function focusWindow(windowId) {
+  const result = await run("xdotool", ["windowfocus", "--sync", String(windowId)]);
+  if (result.code !== 0) throw new Error(`xdotool windowfocus: ${result.stderr}`);
+}
+
+/**
+ * Starts the test window. It takes the focus once mapped and reports its field's text after every
+ * change and each press of Return in the field (which then empties it). A one-line field keeps at
+ * most 64 KiB; a `multiline` one (a text view, where Return starts a new line) takes any paste.
+ */
+export async function startPasteWindow({ multiline = false } = {}) {
+  const child = spawn(windowBinary, multiline ? ["--multiline"] : [], {
+    env: { ...process.env, NO_AT_BRIDGE: "1", GDK_BACKEND: "x11" },
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  const state = { windowId: null, text: "", activations: 0, exited: false };
+  child.once("exit", () => (state.exited = true));
+  createInterface({ input: child.stdout, crlfDelay: Infinity }).on("line", (line) => {
+    if (line.startsWith("ready ")) state.windowId = Number(line.slice(6));
+    else if (line.startsWith("text ")) state.text = Buffer.from(line.slice(5), "hex").toString("utf8");
+    else if (line === "activate") state.activations += 1;
+  });
+  await until(() => state.windowId !== null || state.exited, "the test window to take the focus");
+  if (state.exited) throw new Error("the test window ended before it was ready");
+  return {
+    pid: child.pid,
+    get windowId() {
+      return state.windowId;
+    },
+    get text() {
+      return state.text;
+    },
+    get activations() {
+      return state.activations;
+    },
+    focus: () => focusWindow(state.windowId),
+    /** Waits until the field holds exactly `expected`. */
+    async waitForText(expected, timeoutMs = 10000) {
+      await until(() => state.text === expected, `the field to hold ${JSON.stringify(expected.slice(0, 60))}`, timeoutMs);
+    },
+    /** Waits until Return has been pressed in the field `count` times in all. */
+    async waitForActivations(count, timeoutMs = 10000) {
+      await until(() => state.activations >= count, `${count} presses of Return in the field`, timeoutMs);
+    },
+    async stop() {
+      if (state.exited) return;
+      const ended = new Promise((resolve) => child.once("exit", resolve));
+      child.kill("SIGTERM");
+      await ended;
+    },
+  };
+}
+
+/** A valid PNG of `width` × `height` noisy RGB pixels, stored uncompressed: about 3 bytes a pixel. */
+export function makePng(width, height) {
+  const chunk = (type, data) => {
+    const length = Buffer.alloc(4);
+    length.writeUInt32BE(data.length);
+    const body = Buffer.concat([Buffer.from(type, "ascii"), data]);
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(crc32(body));
+    return Buffer.concat([length, body, crc]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 2, 0, 0, 0], 8); // 8 bits, RGB, deflate, no filter method, no interlace
+  const rows = Buffer.alloc(height * (1 + width * 3));
+  let seed = 12345;
+  for (let y = 0; y < height; ++y) {
+    const row = y * (1 + width * 3);
+    rows[row] = 0; // filter: none
+    for (let i = 1; i <= width * 3; ++i) {
+      seed = (seed * 1103515245 + 12345) >>> 0;
+      rows[row + i] = seed >>> 24;
+    }
+  }
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk("IHDR", header),
+    chunk("IDAT", deflateSync(rows, { level: 0 })),
+    chunk("IEND", Buffer.alloc(0)),
+  ]);
+}
