@@ -227,8 +227,14 @@ std::optional<AudioDevice> FakeAudioBackend::default_capture_device() {
   return device_locked(*default_capture_, true);
 }
 
+std::size_t FakeAudioBackend::default_render_lookups() const {
+  std::lock_guard lock(mutex_);
+  return default_render_lookups_;
+}
+
 std::optional<AudioDevice> FakeAudioBackend::default_render_device() {
   std::lock_guard lock(mutex_);
+  ++default_render_lookups_;
   if (!default_render_) return std::nullopt;
   return device_locked(*default_render_, false);
 }

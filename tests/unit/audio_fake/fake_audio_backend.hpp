@@ -37,6 +37,8 @@ class FakeAudioBackend : public platform::AudioBackend,
   void remove_device(const std::string& key);
   void set_default_capture(std::optional<std::string> key);
   void set_default_render(std::optional<std::string> key);
+  // How often the default output has been looked up, so a test can tell a request was handled.
+  std::size_t default_render_lookups() const;
   void hide_name(const std::string& key);  // its display name cannot be read
   void fail_listing(bool fail);
 
@@ -101,11 +103,12 @@ class FakeAudioBackend : public platform::AudioBackend,
                                                               platform::RenderCallback on_render,
                                                               platform::ErrorCallback on_error);
 
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Device> devices_;
   std::optional<std::string> default_capture_;
   std::optional<std::string> default_render_;
+  std::size_t default_render_lookups_ = 0;
   bool fail_listing_ = false;
   std::map<std::pair<std::string, Call>, std::deque<Cue>> cues_;
   std::uint64_t release_epoch_ = 0;
