@@ -215,6 +215,7 @@ describe("overlay", () => {
         assert.equal((await invoke(p.browser, "plugin:event|listen", { event: "guides" })).ok, true);
       });
 
+      assert.equal(guides(), undefined, "built before the first drag");
       const start = grab();
       assert.equal(await p.ok("overlay_drag"), null);
       await until(() => guides() && windowInfo(guides().id).mapped, "the guides shown");
