@@ -59,10 +59,8 @@ class GtkOverlayPlatform final : public overlay::OverlayPlatform {
 
   bool window_exists(Window window) override { return shell::window_exists(label_of(window)); }
 
-  RequestError build_guides_window() override {
-    if (auto error = shell::build_window(guides_window_spec())) return error;
-    return shell::set_cursor_passthrough("guides", true);
-  }
+  // The controller makes it click-through right after.
+  RequestError build_guides_window() override { return shell::build_window(guides_window_spec()); }
 
   RequestError set_window_visible(Window window, bool visible) override {
     return visible ? shell::show_window(label_of(window)) : shell::hide_window(label_of(window));

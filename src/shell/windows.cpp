@@ -276,8 +276,13 @@ std::optional<std::string> set_window_size(std::string_view label, PhysicalSize 
   View* view = find_view(label);
   if (!view) return no_window(label);
   int scale = gtk_widget_get_scale_factor(GTK_WIDGET(view->window));
-  gtk_window_resize(view->window, std::max<int>(1, static_cast<int>(inner.width) / scale),
-                    std::max<int>(1, static_cast<int>(inner.height) / scale));
+  int width = std::max<int>(1, static_cast<int>(inner.width) / scale);
+  int height = std::max<int>(1, static_cast<int>(inner.height) / scale);
+  // GTK keeps a window that the user may not resize at least as big as its default size, so a
+  // resize below it would be ignored: the default size moves with the request.
+  if (!gtk_window_get_resizable(view->window))
+    gtk_window_set_default_size(view->window, width, height);
+  gtk_window_resize(view->window, width, height);
   return std::nullopt;
 }
 

@@ -1,0 +1,117 @@
+// Looking at the overlay and guides windows from outside (xwininfo, xdotool), and a live element
+// planted in the overlay page for pointer tests.
+import { execFileSync } from "node:child_process";
+import { dirname, join } from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
+import { binary } from "./program.js";
+
+// Built beside the program (tools/xpointer).
+const xpointer = join(dirname(binary), "tools", "xpointer", "quillo_xpointer");
+
+/** Polls `probe` until it answers something truthy; answers that value. */
+export async function until(probe, what, timeoutMs = 5000, intervalMs = 25) {
+  const deadline = Date.now() + timeoutMs;
+  let last;
+  while (Date.now() < deadline) {
+    last = await probe();
+    if (last) return last;
+    await sleep(intervalMs);
+  }
+  throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
+}
+
+/** The screen's size, from the root window. */
+export function screenSize() {
+  const info = execFileSync("xwininfo", ["-root"], { encoding: "utf8" });
+  return { width: +info.match(/Width: (\d+)/)[1], height: +info.match(/Height: (\d+)/)[1] };
+}
+
+/** Top-level windows titled `title`: [{ id, x, y, width, height }]. */
+export function windowsTitled(title) {
+  const tree = execFileSync("xwininfo", ["-root", "-children"], { encoding: "utf8" });
+  const found = [];
+  for (const line of tree.split("\n")) {
+    const m = line.match(/^\s*(0x[0-9a-f]+) "([^"]*)":.*?\s(\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s+\+(-?\d+)\+(-?\d+)\s*$/);
+    if (m && m[2] === title) found.push({ id: m[1], width: +m[3], height: +m[4], x: +m[7], y: +m[8] });
+  }
+  return found;
+}
+
+/** The one top-level window titled `title`, or undefined. */
+export function windowTitled(title) {
+  const found = windowsTitled(title);
+  if (found.length > 1) throw new Error(`${found.length} windows titled ${title}`);
+  return found[0];
+}
+
+/** Geometry and map state of one window, straight from the X server. */
+export function windowInfo(id) {
+  const info = execFileSync("xwininfo", ["-id", id], { encoding: "utf8" });
+  const number = (label) => +info.match(new RegExp(`${label}:\\s+(-?\\d+)`))[1];
+  return {
+    x: number("Absolute upper-left X"),
+    y: number("Absolute upper-left Y"),
+    width: number("Width"),
+    height: number("Height"),
+    mapped: info.match(/Map State: (\w+)/)[1] === "IsViewable",
+  };
+}
+
+/**
+ * The id (as xwininfo prints it) of the top-level window that would take a click at the pointer;
+ * a click-through window does not count. "0x0" over the bare root window.
+ */
+export function windowUnderPointer() {
+  return execFileSync(xpointer, { encoding: "utf8" }).trim();
+}
+
+export function movePointer(x, y) {
+  execFileSync("xdotool", ["mousemove", String(Math.round(x)), String(Math.round(y))]);
+}
+
+export function click(x, y) {
+  execFileSync("xdotool", ["mousemove", String(Math.round(x)), String(Math.round(y)), "click", "1"]);
+}
+
+/** Counts mousedown events that reach the current page in window.__downs. */
+export async function countPageClicks(browser) {
+  await browser.execute(() => {
+    window.__downs = 0;
+    if (window.__countingDowns) return;
+    window.__countingDowns = true;
+    window.addEventListener("mousedown", () => window.__downs++, true);
+  });
+}
+
+export const pageClicks = (browser) => browser.execute(() => window.__downs);
+
+/**
+ * Plants a button at `rect` (logical pixels of the current page) that counts its clicks and
+ * whether the pointer is over it; answers the rectangle as the page measures it.
+ */
+export async function plantButton(browser, rect) {
+  return browser.execute((rect) => {
+    document.getElementById("e2e-button")?.remove();
+    const button = document.createElement("button");
+    button.id = "e2e-button";
+    button.textContent = "e2e";
+    Object.assign(button.style, {
+      position: "fixed",
+      left: `${rect.x}px`,
+      top: `${rect.y}px`,
+      width: `${rect.width}px`,
+      height: `${rect.height}px`,
+      margin: "0",
+      zIndex: "1000",
+    });
+    window.__button = { clicks: 0, over: false };
+    button.addEventListener("click", () => window.__button.clicks++);
+    button.addEventListener("pointerover", () => (window.__button.over = true));
+    button.addEventListener("pointerout", () => (window.__button.over = false));
+    document.body.appendChild(button);
+    const r = button.getBoundingClientRect();
+    return { x: r.x, y: r.y, width: r.width, height: r.height };
+  }, rect);
+}
+
+export const buttonState = (browser) => browser.execute(() => window.__button);
