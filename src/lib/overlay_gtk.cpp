@@ -32,12 +32,12 @@ overlay::MonitorInfo convert(const shell::MonitorInfo& m) {
   return out;
 }
 
-// The guides: a transparent, click-through window over the work area while the overlay is dragged.
-shell::WindowSpec guides_window_spec() {
+// A transparent window above every other that is never focused; the overlay and the guides.
+shell::WindowSpec floating_window_spec(std::string label, std::string title) {
   shell::WindowSpec spec;
-  spec.label = "guides";
+  spec.label = std::move(label);
   spec.url = "index.html";
-  spec.title = "Quillo guides";
+  spec.title = std::move(title);
   spec.resizable = false;
   spec.visible = false;
   spec.transparent = true;
@@ -52,6 +52,9 @@ shell::WindowSpec guides_window_spec() {
   spec.webview_focus = false;
   return spec;
 }
+
+// The guides: shown over the work area while the overlay is dragged, click-through throughout.
+shell::WindowSpec guides_window_spec() { return floating_window_spec("guides", "Quillo guides"); }
 
 class GtkOverlayPlatform final : public overlay::OverlayPlatform {
  public:
@@ -128,6 +131,14 @@ class GtkOverlayPlatform final : public overlay::OverlayPlatform {
 };
 
 }  // namespace
+
+shell::WindowSpec overlay_window_spec() {
+  shell::WindowSpec spec = floating_window_spec("overlay", "Quillo overlay");
+  spec.width = 520;
+  spec.height = 340;
+  spec.accept_first_mouse = true;
+  return spec;
+}
 
 std::unique_ptr<overlay::OverlayPlatform> make_gtk_overlay_platform(shell::ShellHandlePtr app) {
   return std::make_unique<GtkOverlayPlatform>(std::move(app));

@@ -8,6 +8,9 @@
 
 namespace lib {
 
+// The overlay window: built hidden at start-up, transparent and click-through, never focused.
+shell::WindowSpec overlay_window_spec();
+
 std::unique_ptr<overlay::OverlayPlatform> make_gtk_overlay_platform(shell::ShellHandlePtr app);
 
 }  // namespace lib

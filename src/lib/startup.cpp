@@ -111,30 +111,6 @@ shell::WindowSpec main_window_spec(const manifest::WindowConfig& w) {
   return spec;
 }
 
-// The overlay: a transparent, click-through window over every other, never focused.
-shell::WindowSpec overlay_window_spec() {
-  shell::WindowSpec spec;
-  spec.label = "overlay";
-  spec.url = "index.html";
-  spec.title = "Quillo overlay";
-  spec.width = 520;
-  spec.height = 340;
-  spec.resizable = false;
-  spec.visible = false;
-  spec.transparent = true;
-  spec.decorations = false;
-  spec.always_on_top = true;
-  spec.focused = false;
-  spec.focusable = false;
-  spec.visible_on_all_workspaces = true;
-  spec.skip_taskbar = true;
-  spec.shadow = false;
-  spec.webview_transparent = true;
-  spec.webview_focus = false;
-  spec.accept_first_mouse = true;
-  return spec;
-}
-
 bool has_flag(int argc, char** argv, std::string_view flag) {
   for (int i = 1; i < argc; ++i)
     if (argv[i] == flag) return true;
