@@ -93,7 +93,8 @@ describe("hot key", () => {
       upper = (Date.now() - start) / 1000;
     }, ["down", "up"]);
     assert.equal(down.seq, 1, "the first event of the process is 1");
-    assert.ok(up.held >= lower - 0.01 && up.held <= upper + 0.01, `held ${up.held} outside [${lower}, ${upper}]`);
+    // The program times the press and release as it handles them, a little after they happen.
+    assert.ok(up.held >= lower - 0.05 && up.held <= upper + 0.05, `held ${up.held} outside [${lower}, ${upper}]`);
 
     await expectEvents(async () => {
       await xdotool("keydown", keycode.rightControl);
@@ -124,9 +125,10 @@ describe("hot key", () => {
       await xdotool("key", "F8");
       await xdotool("key", "shift+F8");
     }, ["down", "up", "down", "up"]);
-    const lines = keysSince(mark).concat(await keylog.settle(mark));
+    const lines = await keylog.settle(mark);
     assert.ok(!lines.some((l) => l.includes("F8")), lines.join(", "));
     assert.ok(lines.includes("key press Shift_L"), "other keys still reach the window");
+    keysSince(mark);
   });
 
   it('swallows the mouse shortcut "mouse4" and reports it; other buttons reach the window', async () => {
@@ -199,11 +201,14 @@ describe("hot key", () => {
     // A digit and an unnamed key leave the capture pending; the F key after them ends it.
     await capture(() => xdotool("key", "3", "b", "F9"), "f9");
     await capture(() => xdotool("key", "Escape"), null);
+    await capture(() => xdotool("key", keycode.rightControl), "rightControl");
     await keylog.pointAt();
     await capture(() => xdotool("click", "2"), "mouse3");
+    // The keyboard is let go once the capture has its key, so a key's release may come through;
+    // a button's stays with the grab that took its press.
     const lines = await keylog.settle(mark);
-    const pressed = lines.filter((l) => l.includes(" press "));
-    assert.deepEqual(pressed, ["key press z"], "nothing pressed during a capture reached the window");
+    const reached = lines.filter((l) => l.includes(" press ") || l.startsWith("button "));
+    assert.deepEqual(reached, ["key press z"], "nothing pressed during a capture reached the window");
     keysSince(mark);
   });
 
