@@ -1,8 +1,7 @@
 // The hot key from outside: keys and buttons pressed with xdotool (through XTest, as a user's
 // would arrive; never with --window, which sends events straight to a window past every grab),
 // a focused window that logs what reaches it, and the "hotkey" events a page receives.
-import { execFile } from "node:child_process";
-import { spawn } from "node:child_process";
+import { execFile, spawn } from "node:child_process";
 import { createInterface } from "node:readline";
 import { promisify } from "node:util";
 import { setTimeout as sleep } from "node:timers/promises";
@@ -33,7 +32,7 @@ async function until(what, test, timeoutMs) {
 
 /**
  * Starts the key-log window (tools/keylog) at the given place and waits until it has the focus.
- * Answers { id, geometry, lines, mark(), since(mark), waitFor(line, after), focus(), stop() }.
+ * Answers { id, geometry, lines, mark(), since(), waitFor(), focus(), pointAt(), settle(), stop() }.
  */
 export async function startKeyLog({ x = 40, y = 40, width = 320, height = 160 } = {}) {
   const binary = process.env.QUILLO_KEYLOG;
