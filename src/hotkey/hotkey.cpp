@@ -20,6 +20,18 @@ GuardedState& hotkey_state() {
   return state;
 }
 
+// How long a command waits for the input thread to bring its grabs in line; it takes well under a
+// millisecond unless the X server is stuck.
+constexpr std::chrono::milliseconds kGrabWait{250};
+
+// A key is swallowed only once its grab exists, so a command that changes what is swallowed
+// answers after the input thread has brought its grabs in line: a key pressed after the answer is
+// taken or let through as the new state says.
+void apply_grabs() {
+  request_grab_update();
+  (void)wait_for_grabs(kGrabWait);
+}
+
 }  // namespace
 
 std::atomic<std::uint64_t>& HOTKEY_SENT() {
@@ -57,7 +69,10 @@ shell::Answer hotkey_start(const shell::ShellHandlePtr& app) {
     std::lock_guard lock(guarded.mutex);
     guarded.state.app = app;
   }
-  if (!HOOK_THREAD_STARTED().exchange(true)) start_input_thread();
+  if (!HOOK_THREAD_STARTED().exchange(true)) {
+    start_input_thread();
+    (void)wait_for_grabs(kGrabWait);  // observing has begun once the first grabs are applied
+  }
   return shell::Answer::value(true);
 }
 
@@ -69,7 +84,7 @@ shell::Answer hotkey_configure(std::string shortcut, bool enabled) {
     error = configure_hotkey(guarded.state, shortcut, enabled);
   }
   if (error) return shell::Answer::fail(std::move(*error));
-  request_grab_update();
+  apply_grabs();
   return shell::Answer::value();
 }
 
@@ -79,7 +94,7 @@ shell::Answer hotkey_set_active(bool escape, std::uint64_t chips) {
     std::lock_guard lock(guarded.mutex);
     set_hotkey_active(guarded.state, escape, chips);
   }
-  request_grab_update();
+  apply_grabs();
   return shell::Answer::value();
 }
 
@@ -89,7 +104,7 @@ shell::Answer hotkey_capture() {
     std::lock_guard lock(guarded.mutex);
     begin_capture(guarded.state);
   }
-  request_grab_update();
+  apply_grabs();
   return shell::Answer::value();
 }
 

@@ -5,6 +5,7 @@
 
 #include "lib/overlay_platform.hpp"
 #include "shell/api.hpp"
+#include "shell/windows.hpp"
 
 namespace lib {
 

@@ -246,6 +246,26 @@ TEST_F(HotkeyOnX11, CaptureTakesTheNextSuitableKey) {
   EXPECT_EQ(window_.received(), (std::vector<std::string>{"k73"}));
 }
 
+TEST_F(HotkeyOnX11, CommandsAnswerOnceTheirGrabsAreInPlace) {
+  // Each key goes out the moment the command has answered, with no wait for the input thread.
+  ASSERT_TRUE(hotkey::hotkey_configure("f8", true).ok());
+  window_.press_keycode(74);  // F8
+  ASSERT_EQ(events_once(2).size(), 2u);
+  ASSERT_TRUE(hotkey::hotkey_set_active(true, 0).ok());
+  window_.press_keycode(9);  // Escape
+  ASSERT_EQ(events_once(3).size(), 3u);
+  ASSERT_TRUE(hotkey::hotkey_capture().ok());
+  window_.press_keycode(10);  // "1": swallowed while the capture is pending
+  window_.press_keycode(73);  // F7 ends it
+  EXPECT_EQ(events_once(4), (std::vector<std::string>{
+                                R"(hotkey {"seq":1,"type":"down"})",
+                                R"(hotkey {"seq":2,"type":"up","held":"+"})",
+                                R"(hotkey {"seq":3,"type":"escape"})",
+                                R"(hotkey {"seq":4,"type":"capture","key":"f7"})",
+                            }));
+  EXPECT_EQ(window_.received(), std::vector<std::string>{});
+}
+
 TEST_F(HotkeyOnX11, KeyGrabbedByAnotherProgramIsLoggedAndStillReported) {
   window_.grab_key(74);  // F8
   testing::internal::CaptureStderr();
