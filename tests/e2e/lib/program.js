@@ -124,6 +124,8 @@ export async function startProgram({ home = makeHome(), env = {} } = {}) {
     browser,
     home,
     env,
+    /** What the driver and the program wrote to standard error so far. */
+    output: () => driverLog,
     async stop() {
       try {
         await browser.deleteSession();
