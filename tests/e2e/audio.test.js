@@ -54,7 +54,9 @@ function checkFrames(frames, stopAnswer) {
     }
     assert.ok(Math.abs(frame.level - levelDb(frame.samples)) < 0.01, `frame ${i}: level ${frame.level}`);
     assert.ok(frame.samples.every(Number.isFinite), `frame ${i} has a sample that is not finite`);
-    if (i > 0 && i < frames.length - 1) assert.ok(frame.samples.length >= 800, `frame ${i}: ${frame.samples.length} samples`);
+    if (i > 0 && i < frames.length - 1) {
+      assert.ok(frame.samples.length >= 800, `frame ${i}: ${frame.samples.length} samples`);
+    }
   });
   assert.equal(joinSamples(frames).length, stopAnswer);
 }
@@ -124,7 +126,8 @@ describe("audio", () => {
         if (file !== "tone") return;
         // The tone lies 0.2 s to 1.2 s into the file: its pitch, and the level of the frames in it.
         const tone = signal.subarray(lag + seconds(0.3), lag + seconds(1.1));
-        assert.ok(Math.abs(peakFrequency(tone, OUTPUT_RATE) - 440) < 1, `pitch ${peakFrequency(tone, OUTPUT_RATE)}`);
+        const pitch = peakFrequency(tone, OUTPUT_RATE);
+        assert.ok(Math.abs(pitch - 440) < 1, `pitch ${pitch}`);
         let at = 0;
         let inTone = 0;
         for (const frame of frames) {
@@ -141,7 +144,7 @@ describe("audio", () => {
       });
     }
 
-    it("keeps the microphone ready: a NaN pre-roll of 0.3 s with after 0, none and 0.29 s dropped with after 0.14", async () => {
+    it("keeps the microphone ready: with after 0 a NaN pre-roll of 0.3 s, with 0.14 none and 0.29 s dropped", async () => {
       assert.deepEqual(await command(browser, "recorder_keep_ready", { ready: true }), { ok: true, value: null });
       await until(async () => (await programCaptures()).join() === "vmic", "the microphone to open");
       // A first recording makes sure the kept stream delivers.
@@ -163,7 +166,7 @@ describe("audio", () => {
         assert.equal(readyFrames[0].samples.length, 4800);
         assert.ok(Math.abs(levelDb(readyFrames[0].samples) - TONE_LEVEL) < 0.5, "the pre-roll is not the tone");
         const readyElapsed = (readyStop.stoppedAt - ready.startedAt) / 1000;
-        assert.ok(Math.abs(readyStop.answer.value / OUTPUT_RATE - (readyElapsed + 0.3)) < 0.1,
+        assert.ok(Math.abs(readyStop.answer.value / OUTPUT_RATE - (readyElapsed + 0.3)) < 0.05,
           `${readyStop.answer.value} samples in ${readyElapsed} s`);
 
         const late = await Recording.start(browser, 0.14);
@@ -173,7 +176,7 @@ describe("audio", () => {
         checkFrames(lateFrames, lateStop.answer.value);
         assert.ok(lateFrames.every((f) => !Number.isNaN(f.level)), "a pre-roll frame after a lead-in");
         const lateElapsed = (lateStop.stoppedAt - late.startedAt) / 1000;
-        assert.ok(Math.abs(lateStop.answer.value / OUTPUT_RATE - (lateElapsed - 0.29)) < 0.1,
+        assert.ok(Math.abs(lateStop.answer.value / OUTPUT_RATE - (lateElapsed - 0.29)) < 0.05,
           `${lateStop.answer.value} samples in ${lateElapsed} s`);
       } finally {
         await tone.stop();
@@ -209,11 +212,17 @@ describe("audio", () => {
       assert.ok(levelDb(inTone.subarray(muted.start + 4000, muted.start + 4800)) > TONE_LEVEL - 1);
       const rest = Float32Array.from(inTone);
       rest.fill(1, muted.start, muted.start + muted.length);
-      assert.ok(longestZeroRun(rest).length < 1600, `a cleared mute left ${longestZeroRun(rest).length} zeros`);
+      const leftOver = longestZeroRun(rest).length;
+      assert.ok(leftOver < 1600, `a cleared mute left ${leftOver} zeros`);
     });
 
     it("records a chosen 44.1 kHz stereo microphone, then the default input once it is gone", async () => {
-      const second = await addMicrophone("vmic2", { rate: 44100, channels: 2, format: "float32le", description: "Second microphone" });
+      const second = await addMicrophone("vmic2", {
+        rate: 44100,
+        channels: 2,
+        format: "float32le",
+        description: "Second microphone",
+      });
       let recording;
       try {
         assert.deepEqual(await command(browser, "recorder_microphone", { id: second.id }), { ok: true, value: null });
@@ -244,7 +253,8 @@ describe("audio", () => {
       const stereo = await referenceAt16k(files.stereo);
       const first = align(signal, stereo);
       assert.ok(first.correlation >= 0.99, `correlation ${first.correlation} with the stereo file`);
-      const [a440, a660, a1000] = energyShares(signal.subarray(first.lag, first.lag + stereo.length), OUTPUT_RATE, [440, 660, 1000]);
+      const heard = signal.subarray(first.lag, first.lag + stereo.length);
+      const [a440, a660, a1000] = energyShares(heard, OUTPUT_RATE, [440, 660, 1000]);
       assert.ok(a440 > 0.4 && a660 > 0.4, `shares ${a440} ${a660}: both channels, averaged`);
       assert.ok(a1000 < 0.001, `the default microphone leaked in (${a1000})`);
 
@@ -253,7 +263,7 @@ describe("audio", () => {
       assert.ok(second1k.correlation >= 0.99, `correlation ${second1k.correlation} with the marker after the fallback`);
     });
 
-    it("follows a microphone chosen while idle and ready, falls back from a missing one, closes after a recording", async () => {
+    it("follows a choice made while ready, falls back from a missing microphone, closes after a recording", async () => {
       const second = await addMicrophone("vmic2", { rate: 44100, channels: 2, description: "Second microphone" });
       const captures = (names, what) => until(async () => (await programCaptures()).join() === names.join(), what);
       try {
@@ -288,7 +298,7 @@ describe("audio", () => {
       }
     });
 
-    it("answers a start that the stopped sound server blocks with the microphone hung, and the next start works", async () => {
+    it("answers a start blocked by a stopped sound server with the microphone hung; the next start works", async () => {
       assert.deepEqual(await programCaptures(), []);
       const server = soundServerPid();
       process.kill(server, "SIGSTOP");
@@ -336,7 +346,10 @@ describe("audio", () => {
             // A punt tone sounds for 0.09 s of its 0.14 s; a tap tone rings to the end of its 0.2 s.
             const expected = lastOffset + (style === "punt" ? 0.09 : 0.2);
             const length = heard.length / monitor.rate;
-            assert.ok(length > expected - 0.008 && length < expected + 0.003, `${sound}/${style}: ${length} s, not ${expected} s`);
+            assert.ok(
+              length > expected - 0.008 && length < expected + 0.003,
+              `${sound}/${style}: ${length} s, not ${expected} s`,
+            );
             const model = cueModel(tones, style, monitor.rate);
             const around = monitor.samples().subarray(span.start - 480, span.start + model.length + 480);
             const { correlation } = align(around, model);
@@ -366,7 +379,8 @@ describe("audio", () => {
         await command(browser, "sound_play", { sound: "cancel", style: "punt" });
         const span = await second.waitForSound(from[1]);
         const model = cueModel(cues.cancel, "punt", 44100);
-        const { correlation } = align(second.samples().subarray(span.start - 441, span.start + model.length + 441), model);
+        const around = second.samples().subarray(span.start - 441, span.start + model.length + 441);
+        const { correlation } = align(around, model);
         assert.ok(correlation > 0.99, `correlation ${correlation} with the cancel sound`);
         assert.equal(first.samples().subarray(from[0]).some((x) => x !== 0), false, "the old output played too");
       } finally {

@@ -12,7 +12,8 @@ export const OUTPUT_RATE = 16000;
 /** Runs a tool with an argument vector; answers its standard output (a Buffer). */
 export function run(command, args, { timeoutMs = 20000 } = {}) {
   return new Promise((resolve, reject) => {
-    execFile(command, args, { encoding: "buffer", maxBuffer: 1 << 28, timeout: timeoutMs }, (error, stdout, stderr) => {
+    const options = { encoding: "buffer", maxBuffer: 1 << 28, timeout: timeoutMs };
+    execFile(command, args, options, (error, stdout, stderr) => {
       if (error) reject(new Error(`${command} ${args.join(" ")}: ${error.message}\n${stderr}`));
       else resolve(stdout);
     });
@@ -171,7 +172,8 @@ export function recordMonitor(sink, { rate = 48000 } = {}) {
       return until(() => {
         const x = samples();
         const span = nonSilentSpan(x.subarray(from));
-        return span && x.length - from - span.end > quiet * rate ? { start: from + span.start, end: from + span.end } : null;
+        if (!span || x.length - from - span.end <= quiet * rate) return null;
+        return { start: from + span.start, end: from + span.end };
       }, `a sound on ${sink}`, { timeoutMs });
     },
     async stop() {
@@ -217,7 +219,8 @@ export async function installRecorderProbe(browser) {
       let sum = 0;
       for (let i = 0; i < n; i++) sum += view.getFloat32(4 + 4 * i, true) ** 2;
       inbox.frames.push({ index: message.index, bytes: message.bytes });
-      inbox.summary.push({ index: message.index, n, level: view.getFloat32(0, true), rms: Math.sqrt(sum / Math.max(n, 1)) });
+      const rms = Math.sqrt(sum / Math.max(n, 1));
+      inbox.summary.push({ index: message.index, n, level: view.getFloat32(0, true), rms });
       inbox.samples += n;
     };
     const ipc = async (command, args) => {
@@ -253,14 +256,19 @@ export async function installRecorderProbe(browser) {
 
 /** Calls a command through the probe: { ok, value }. */
 export function command(browser, name, args = {}) {
-  return browser.executeAsync((name, args, done) => window.__rec.ipc(name, args).then(done, (e) => done({ ok: false, value: String(e) })), name, args);
+  return browser.executeAsync(
+    (name, args, done) => window.__rec.ipc(name, args).then(done, (e) => done({ ok: false, value: String(e) })),
+    name,
+    args,
+  );
 }
 
 /** A recording on a channel of its own, driven from the page. */
 export class Recording {
   static async start(browser, after = 0) {
     const { channel, answer, startedAt } = await browser.executeAsync(
-      (after, done) => window.__rec.start(after).then(done, (e) => done({ answer: { ok: false, value: String(e) } })),
+      (after, done) =>
+        window.__rec.start(after).then(done, (e) => done({ answer: { ok: false, value: String(e) } })),
       after,
     );
     return new Recording(browser, channel, answer, startedAt);
@@ -304,7 +312,8 @@ export class Recording {
   async stop() {
     const stopped = await this.browser.executeAsync((done) => window.__rec.stop().then(done));
     if (stopped.answer.ok) {
-      await this.waitFor((s) => s.samples >= stopped.answer.value, "every sample the stop counted", { timeoutMs: 3000 });
+      const counted = stopped.answer.value;
+      await this.waitFor((s) => s.samples >= counted, "every sample the stop counted", { timeoutMs: 3000 });
     }
     this.stopped = stopped;
     return stopped;
