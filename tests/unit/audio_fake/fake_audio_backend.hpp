@@ -56,6 +56,9 @@ class FakeAudioBackend : public platform::AudioBackend,
   int live_streams(const std::string& key);
   std::uint16_t stream_channels(const std::string& key);
 
+  // Waits until the default render device has been asked for at least `count` times in all.
+  bool wait_render_lookups(int count, std::chrono::milliseconds limit = std::chrono::seconds(5));
+
   // "open k", "play k", "pause k", "close k", in order.
   std::vector<std::string> log();
   void clear_log();
@@ -112,6 +115,7 @@ class FakeAudioBackend : public platform::AudioBackend,
   int blocked_ = 0;
   std::vector<std::shared_ptr<StreamRecord>> streams_;
   std::vector<std::string> log_;
+  int render_lookups_ = 0;
 };
 
 }  // namespace fake
