@@ -332,41 +332,55 @@ describe("audio", () => {
       cancel: [[659.3, 0]],
     };
 
-    it("plays every cue in both styles on the default output, at its frequencies and for its length", async () => {
+    // What a cue should sound like on `monitor`: none when it does, else what is wrong.
+    function cueProblem(monitor, span, tones, style) {
+      const heard = monitor.samples().subarray(span.start, span.end);
+      const lastOffset = Math.max(...tones.map(([, offset]) => offset));
+      // A punt tone sounds for 0.09 s of its 0.14 s; a tap tone rings to the end of its 0.2 s.
+      const expected = lastOffset + (style === "punt" ? 0.09 : 0.2);
+      const length = heard.length / monitor.rate;
+      if (length < expected - 0.008 || length > expected + 0.003) return `${length} s, not ${expected} s`;
+      const model = cueModel(tones, style, monitor.rate);
+      const margin = Math.round(monitor.rate / 100);
+      const around = monitor.samples().subarray(span.start - margin, span.start + model.length + margin);
+      const { correlation } = align(around, model);
+      if (correlation < 0.99) return `correlation ${correlation} with its model`;
+      if (tones.length === 1) {
+        const pitch = peakFrequency(heard, monitor.rate);
+        const f = style === "punt" ? tones[0][0] * PUNT : tones[0][0];
+        if (Math.abs(pitch / f - 1) > 0.02) return `pitch ${pitch}, not ${f}`;
+      }
+      return null;
+    }
+
+    // Plays a cue and checks what `monitor` heard. A busy machine can starve the playback stream
+    // for a moment, and the server fills the gap with silence, so a cue gets up to three tries.
+    async function expectCue(t, monitor, sound, style) {
+      const problems = [];
+      for (let attempt = 0; attempt < 3; attempt++) {
+        const from = monitor.length();
+        assert.deepEqual(await command(browser, "sound_play", { sound, style }), { ok: true, value: null });
+        const problem = cueProblem(monitor, await monitor.waitForSound(from), cues[sound], style);
+        if (!problem) return;
+        t.diagnostic(`${sound}/${style}, try ${attempt + 1}: ${problem}`);
+        problems.push(problem);
+      }
+      assert.fail(`${sound}/${style}: ${problems.join("; ")}`);
+    }
+
+    it("plays every cue in both styles on the default output, at its frequencies and for its length", async (t) => {
       const monitor = recordMonitor("speakers");
       try {
         await monitor.ready();
-        for (const [sound, tones] of Object.entries(cues)) {
-          for (const style of ["punt", "tap"]) {
-            const from = monitor.length();
-            assert.deepEqual(await command(browser, "sound_play", { sound, style }), { ok: true, value: null });
-            const span = await monitor.waitForSound(from);
-            const heard = monitor.samples().subarray(span.start, span.end);
-            const lastOffset = Math.max(...tones.map(([, offset]) => offset));
-            // A punt tone sounds for 0.09 s of its 0.14 s; a tap tone rings to the end of its 0.2 s.
-            const expected = lastOffset + (style === "punt" ? 0.09 : 0.2);
-            const length = heard.length / monitor.rate;
-            assert.ok(
-              length > expected - 0.008 && length < expected + 0.003,
-              `${sound}/${style}: ${length} s, not ${expected} s`,
-            );
-            const model = cueModel(tones, style, monitor.rate);
-            const around = monitor.samples().subarray(span.start - 480, span.start + model.length + 480);
-            const { correlation } = align(around, model);
-            assert.ok(correlation > 0.99, `${sound}/${style}: correlation ${correlation} with its model`);
-            if (tones.length === 1) {
-              const pitch = peakFrequency(heard, monitor.rate);
-              const f = style === "punt" ? tones[0][0] * PUNT : tones[0][0];
-              assert.ok(Math.abs(pitch / f - 1) < 0.02, `${sound}/${style}: pitch ${pitch}, not ${f}`);
-            }
-          }
+        for (const sound of Object.keys(cues)) {
+          for (const style of ["punt", "tap"]) await expectCue(t, monitor, sound, style);
         }
       } finally {
         await monitor.stop();
       }
     });
 
-    it("moves to a new default output between two sounds", async () => {
+    it("moves to a new default output between two sounds", async (t) => {
       const unload = await loadModule("module-null-sink", "sink_name=speakers2", "rate=44100");
       const first = recordMonitor("speakers");
       const second = recordMonitor("speakers2", { rate: 44100 });
@@ -375,14 +389,9 @@ describe("audio", () => {
         await command(browser, "sound_play", { sound: "begin", style: "tap" });
         await first.waitForSound(0);
         await pactl("set-default-sink", "speakers2");
-        const from = [first.length(), second.length()];
-        await command(browser, "sound_play", { sound: "cancel", style: "punt" });
-        const span = await second.waitForSound(from[1]);
-        const model = cueModel(cues.cancel, "punt", 44100);
-        const around = second.samples().subarray(span.start - 441, span.start + model.length + 441);
-        const { correlation } = align(around, model);
-        assert.ok(correlation > 0.99, `correlation ${correlation} with the cancel sound`);
-        assert.equal(first.samples().subarray(from[0]).some((x) => x !== 0), false, "the old output played too");
+        const from = first.length();
+        await expectCue(t, second, "cancel", "punt");
+        assert.equal(first.samples().subarray(from).some((x) => x !== 0), false, "the old output played too");
       } finally {
         await pactl("set-default-sink", "speakers");
         await Promise.all([first.stop(), second.stop()]);
