@@ -13,7 +13,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nodejs npm
   xvfb xauth x11-utils xdotool xclip trayer dbus-x11 xdg-utils
-  pulseaudio pulseaudio-utils sox
+  pulseaudio pulseaudio-utils sox espeak-ng
   webkit2gtk-driver brotli gzip
   minisign
 )

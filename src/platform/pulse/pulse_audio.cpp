@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -19,6 +20,8 @@ namespace {
 
 constexpr std::string_view kIdPrefix = "pulse:";
 constexpr const char* kClientName = "Quillo";
+// Longest wait for a playback stream's buffered audio to play out before it pauses.
+constexpr pa_usec_t kLongestPlayOut = 500'000;
 
 pa_usec_t usec(std::chrono::milliseconds ms) {
   return static_cast<pa_usec_t>(ms.count()) * 1000;
@@ -279,7 +282,10 @@ class PulseStream final : public AudioStream {
   }
 
   std::optional<AudioError> play() override { return cork(false); }
-  std::optional<AudioError> pause() override { return cork(true); }
+  std::optional<AudioError> pause() override {
+    if (on_render_) play_out();
+    return cork(true);
+  }
 
   std::optional<AudioError> open_capture(const std::string& source, const StreamConfig& config,
                                          CaptureCallback on_data) {
@@ -441,6 +447,37 @@ class PulseStream final : public AudioStream {
     data_seen_ = false;
     last_data_ = pa_rtclock_now();
     return std::nullopt;
+  }
+
+  // Corking keeps what the server still holds and plays it only at the next uncork, so the end of
+  // a sound would be heard just before the next one: first let everything written play out.
+  void play_out() {
+    pa_usec_t latency = 0;
+    {
+      Locked lock(loop_);
+      if (!stream_ || !playing_) return;
+      struct Outcome {
+        pa_threaded_mainloop* loop;
+        bool done = false;
+      } outcome{loop_};
+      pa_operation* operation = pa_stream_update_timing_info(
+          stream_,
+          [](pa_stream*, int, void* data) {
+            auto& o = *static_cast<Outcome*>(data);
+            o.done = true;
+            pa_threaded_mainloop_signal(o.loop, 0);
+          },
+          &outcome);
+      if (!operation) return;
+      wait_locked([&] {
+        return outcome.done || pa_operation_get_state(operation) != PA_OPERATION_RUNNING;
+      });
+      if (!outcome.done) pa_operation_cancel(operation);
+      pa_operation_unref(operation);
+      int negative = 0;
+      if (pa_stream_get_latency(stream_, &latency, &negative) != 0 || negative) return;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(std::min(latency, kLongestPlayOut)));
   }
 
   // A failure ends the stream: reported once.

@@ -127,6 +127,7 @@ export async function startProgram({ home = makeHome(), env = {}, program = bina
     home,
     env,
     driverPid: driver.pid,
+    /** What the driver and the program wrote to standard error so far. */
     log: () => driverLog,
     async stop() {
       try {

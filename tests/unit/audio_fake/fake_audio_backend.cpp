@@ -100,6 +100,11 @@ bool FakeAudioBackend::wait_blocked(std::chrono::milliseconds limit) {
   return changed_.wait_for(lock, limit, [&] { return blocked_ > 0; });
 }
 
+bool FakeAudioBackend::wait_render_lookups(int count, std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, limit, [&] { return render_lookups_ >= count; });
+}
+
 std::optional<std::string> FakeAudioBackend::take_cue(std::unique_lock<std::mutex>& lock,
                                                       const std::string& key, Call call) {
   auto found = cues_.find({key, call});
@@ -227,14 +232,10 @@ std::optional<AudioDevice> FakeAudioBackend::default_capture_device() {
   return device_locked(*default_capture_, true);
 }
 
-std::size_t FakeAudioBackend::default_render_lookups() const {
-  std::lock_guard lock(mutex_);
-  return default_render_lookups_;
-}
-
 std::optional<AudioDevice> FakeAudioBackend::default_render_device() {
   std::lock_guard lock(mutex_);
-  ++default_render_lookups_;
+  ++render_lookups_;
+  changed_.notify_all();
   if (!default_render_) return std::nullopt;
   return device_locked(*default_render_, false);
 }

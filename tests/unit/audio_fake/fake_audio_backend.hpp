@@ -37,8 +37,6 @@ class FakeAudioBackend : public platform::AudioBackend,
   void remove_device(const std::string& key);
   void set_default_capture(std::optional<std::string> key);
   void set_default_render(std::optional<std::string> key);
-  // How often the default output has been looked up, so a test can tell a request was handled.
-  std::size_t default_render_lookups() const;
   void hide_name(const std::string& key);  // its display name cannot be read
   void fail_listing(bool fail);
 
@@ -57,6 +55,9 @@ class FakeAudioBackend : public platform::AudioBackend,
   bool playing(const std::string& key);
   int live_streams(const std::string& key);
   std::uint16_t stream_channels(const std::string& key);
+
+  // Waits until the default render device has been asked for at least `count` times in all.
+  bool wait_render_lookups(int count, std::chrono::milliseconds limit = std::chrono::seconds(5));
 
   // "open k", "play k", "pause k", "close k", in order.
   std::vector<std::string> log();
@@ -103,18 +104,18 @@ class FakeAudioBackend : public platform::AudioBackend,
                                                               platform::RenderCallback on_render,
                                                               platform::ErrorCallback on_error);
 
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Device> devices_;
   std::optional<std::string> default_capture_;
   std::optional<std::string> default_render_;
-  std::size_t default_render_lookups_ = 0;
   bool fail_listing_ = false;
   std::map<std::pair<std::string, Call>, std::deque<Cue>> cues_;
   std::uint64_t release_epoch_ = 0;
   int blocked_ = 0;
   std::vector<std::shared_ptr<StreamRecord>> streams_;
   std::vector<std::string> log_;
+  int render_lookups_ = 0;
 };
 
 }  // namespace fake

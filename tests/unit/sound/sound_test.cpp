@@ -211,8 +211,9 @@ TEST_F(SoundEngineTest, WithoutAnOutputRequestsAreDroppedUntilOneAppears) {
   start();
   request(Sound::begin, Style::punt);
   request(Sound::lock, Style::punt);
-  // Start-up looks once; each request without an output looks twice before dropping it.
-  ASSERT_TRUE(eventually([&] { return backend->default_render_lookups() >= 5; }));
+  // Both handled before the device appears: one lookup at start, two for each dropped request
+  // (the current default, then the failed reopen).
+  ASSERT_TRUE(backend->wait_render_lookups(5));
   backend->set_default_render("spk");
   request(Sound::begin, Style::punt);
   ASSERT_TRUE(backend->wait_log("play spk"));
