@@ -12,53 +12,14 @@
 #include <vector>
 
 #include "shell/api.hpp"
+#include "support/recording_shell.hpp"
 #include "update/http.hpp"
 #include "update/install.hpp"
 #include "update/job.hpp"
 
 namespace update_test {
 
-class RecordingShell final : public shell::ShellHandle {
- public:
-  struct Event {
-    std::string name;
-    shell::Json payload;
-  };
-
-  bool emit_event(const std::string& name, const shell::Json& payload) override {
-    std::lock_guard lock(mutex_);
-    events_.push_back({name, payload});
-    changed_.notify_all();
-    return emit_succeeds;
-  }
-  bool emit_event_to(const std::string&, const std::string& name,
-                     const shell::Json& payload) override {
-    return emit_event(name, payload);
-  }
-  void run_on_ui_loop(std::function<void()> work) override { work(); }
-  std::filesystem::path application_data_directory() const override { return "/tmp"; }
-  void exit_app(int code) override { exits.push_back(code); }
-  void restart_app() override { ++restarts; }
-
-  std::vector<Event> events() {
-    std::lock_guard lock(mutex_);
-    return events_;
-  }
-  // Waits (bounded) until `count` events arrived.
-  bool wait_for_events(std::size_t count, std::chrono::seconds limit = std::chrono::seconds(20)) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, limit, [&] { return events_.size() >= count; });
-  }
-
-  bool emit_succeeds = true;
-  std::vector<int> exits;
-  int restarts = 0;
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<Event> events_;
-};
+using RecordingShell = testsupport::RecordingShell;
 
 class FakeTransport final : public update::HttpTransport {
  public:
