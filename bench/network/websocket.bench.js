@@ -4,8 +4,7 @@
 import { spawn } from "node:child_process";
 import { after, before, it } from "node:test";
 import { performance } from "node:perf_hooks";
-import { installNetProbe, startNetServer } from "../../tests/e2e/lib/net.js";
-import { startProgram, switchToLabel, waitForPage } from "../../tests/e2e/lib/program.js";
+import { startNetworkSession } from "../../tests/e2e/lib/net.js";
 
 const COUNT = 1000;
 const SIZE = 3200;
@@ -43,19 +42,12 @@ function nodeClient(url) {
   });
 }
 
-let program, server, browser;
+let session, server, browser;
 before(async () => {
-  server = await startNetServer();
-  program = await startProgram();
-  browser = program.browser;
-  await switchToLabel(browser, "main");
-  await waitForPage(browser);
-  await installNetProbe(browser);
+  session = await startNetworkSession();
+  ({ server, browser } = session);
 });
-after(async () => {
-  await program?.stop();
-  server?.stop();
-});
+after(async () => session?.stop());
 
 it("websocket round trip", async (t) => {
   const url = server.ws("?mode=echo");

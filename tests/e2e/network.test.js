@@ -1,8 +1,7 @@
 // The shell's WebSocket and HTTP components, driven from a real page against the loopback server.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { installNetProbe, startNetServer } from "./lib/net.js";
-import { startProgram, switchToLabel, waitForPage } from "./lib/program.js";
+import { startNetworkSession } from "./lib/net.js";
 
 const inPage = (browser, fn, ...args) =>
   browser.executeAsync(
@@ -19,21 +18,14 @@ const inPage = (browser, fn, ...args) =>
   );
 
 describe("network components", () => {
-  let program;
+  let session;
   let server;
   let browser;
   before(async () => {
-    server = await startNetServer();
-    program = await startProgram();
-    browser = program.browser;
-    await switchToLabel(browser, "main");
-    await waitForPage(browser);
-    await installNetProbe(browser);
+    session = await startNetworkSession();
+    ({ server, browser } = session);
   });
-  after(async () => {
-    await program?.stop();
-    server?.stop();
-  });
+  after(async () => session?.stop());
 
   it("exchanges 1,000 text and 1,000 binary messages in order, pings, and closes", async () => {
     const result = await inPage(

@@ -2,6 +2,7 @@
 import { spawn } from "node:child_process";
 import { once } from "node:events";
 import { fileURLToPath } from "node:url";
+import { startProgram, switchToLabel, waitForPage } from "./program.js";
 
 const serverScript = fileURLToPath(new URL("../../servers/net-server.mjs", import.meta.url));
 
@@ -102,3 +103,31 @@ export async function installNetProbe(browser) {
   });
 }
 
+
+/**
+ * The loopback server and a program whose main page carries the probe. Answers
+ * { server, program, browser, stop() }.
+ */
+export async function startNetworkSession() {
+  const server = await startNetServer();
+  let program;
+  try {
+    program = await startProgram();
+    await switchToLabel(program.browser, "main");
+    await waitForPage(program.browser);
+    await installNetProbe(program.browser);
+  } catch (error) {
+    await program?.stop();
+    server.stop();
+    throw error;
+  }
+  return {
+    server,
+    program,
+    browser: program.browser,
+    async stop() {
+      await program.stop();
+      server.stop();
+    },
+  };
+}
