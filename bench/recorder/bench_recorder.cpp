@@ -156,11 +156,11 @@ void report_callback_allocations() {
   recorder::setup_resampler(shared->resampler, 48000);
   auto channel = std::make_shared<DiscardingChannel>();
   shared->channel = channel;
-  auto callback = *recorder::make_capture_callback(platform::SampleFormat::i16, shared, 2, 48000);
+  auto callback = *recorder::make_capture_callback(audio::SampleFormat::i16, shared, 2, 48000);
   std::vector<std::int16_t> buffer(960);
   std::mt19937 random(1);
   for (auto& x : buffer) x = static_cast<std::int16_t>(random() % 20000 - 10000);
-  platform::CaptureBuffer capture{buffer.data(), buffer.size(), {}};
+  audio::CaptureBuffer capture{buffer.data(), buffer.size(), {}};
   for (int i = 0; i < 200; ++i) callback(capture);
   std::uint64_t frames_before = channel->frames;
   std::uint64_t before = allocations.load();

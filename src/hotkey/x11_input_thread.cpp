@@ -27,7 +27,7 @@
 #include "hotkey/hotkey.hpp"
 #include "hotkey/input_thread.hpp"
 #include "hotkey/keys.hpp"
-#include "platform/injection.hpp"
+#include "common/injected_keys.hpp"
 
 namespace hotkey {
 namespace {
@@ -385,7 +385,7 @@ class InputThread {
     const auto code = static_cast<std::uint32_t>(raw->detail);
     modifiers_.update(code, press);
     const bool synthesized = xtest_devices_.empty() || xtest_devices_.count(raw->sourceid) > 0;
-    if (synthesized && platform::consume_injected_key(code, press)) return;  // our own key
+    if (synthesized && common::consume_injected_key(code, press)) return;  // our own key
     handle_key_event(classify_key(code, press, modifiers_));
     update_grabs(false);
   }

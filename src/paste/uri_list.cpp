@@ -1,54 +1,19 @@
 #include "paste/uri_list.hpp"
 
 #include <cctype>
-#include <cstring>
+
+#include "common/percent.hpp"
 
 namespace paste {
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::optional<std::string> percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out += text[i];
-      continue;
-    }
-    if (i + 2 >= text.size()) return std::nullopt;
-    int hi = hex_value(text[i + 1]), lo = hex_value(text[i + 2]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out += static_cast<char>(hi * 16 + lo);
-    i += 2;
-  }
-  return out;
-}
-
 // Kept as they are in a path; everything else is percent-encoded, as file managers write them.
-bool kept_in_path(unsigned char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  return c != 0 && std::strchr("-._~/!$&'()*+,;=:@", c) != nullptr;
-}
+constexpr common::CharSet kKeptInPath =
+    common::CharSet("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789") +
+    common::CharSet("-._~/!$&'()*+,;=:@");
 
 std::string file_uri(const std::string& path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string uri = "file://";
-  for (unsigned char c : path) {
-    if (kept_in_path(c)) {
-      uri += static_cast<char>(c);
-    } else {
-      uri += '%';
-      uri += kHex[c >> 4];
-      uri += kHex[c & 15];
-    }
-  }
-  return uri;
+  return "file://" + common::percent_encode(path, kKeptInPath);
 }
 
 std::optional<std::string> local_path(std::string_view uri) {
@@ -62,7 +27,7 @@ std::optional<std::string> local_path(std::string_view uri) {
   if (slash == std::string_view::npos) return std::nullopt;
   auto host = uri.substr(0, slash);
   if (!host.empty() && host != "localhost") return std::nullopt;
-  auto path = percent_decode(uri.substr(slash));
+  auto path = common::percent_decode(uri.substr(slash));
   if (!path || path->find('\0') != std::string::npos) return std::nullopt;
   return path;
 }

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "platform/injection.hpp"
+#include "common/injected_keys.hpp"
 
 namespace paste {
 
@@ -49,7 +49,7 @@ void XTestKeySender::send(const std::vector<KeyInput>& inputs) {
     keycodes.push_back(keycode);
   }
   for (std::size_t i = 0; i < inputs.size(); ++i) {
-    platform::record_injected_key(keycodes[i], inputs[i].press);
+    common::record_injected_key(keycodes[i], inputs[i].press);
     XTestFakeKeyEvent(display_, keycodes[i], inputs[i].press ? True : False, CurrentTime);
   }
   XSync(display_, False);

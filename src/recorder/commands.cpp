@@ -4,7 +4,7 @@
 #include <memory>
 #include <utility>
 
-#include "platform/pulse/pulse_audio.hpp"
+#include "audio/pulse/pulse_audio.hpp"
 #include "recorder/recorder.hpp"
 #include "recorder/report.hpp"
 #include "shell/runtime.hpp"
@@ -15,7 +15,7 @@ namespace {
 // RECORDER: created by the first command that needs it, never destroyed (its threads outlive exit).
 Recorder& recorder_service() {
   static Recorder& service =
-      *new Recorder(RecorderEnv{platform::pulse_audio_backend(), RecorderTimings{},
+      *new Recorder(RecorderEnv{audio::pulse_audio_backend(), RecorderTimings{},
                                 report_recorder_problem, log_recorder_error});
   return service;
 }
@@ -51,7 +51,7 @@ shell::Answer recorder_microphones() {
   auto list = listed->get_future();
   shell::spawn_blocking_task([listed] {
     try {
-      listed->set_value(list_microphones(*platform::pulse_audio_backend()));
+      listed->set_value(list_microphones(*audio::pulse_audio_backend()));
     } catch (...) {
       listed->set_value(shell::OrderedJson::array());
     }

@@ -22,12 +22,12 @@ double seconds_between(Clock::time_point from, Clock::time_point to) {
 }
 
 template <class Format>
-platform::CaptureCallback capture_callback(std::shared_ptr<RecorderShared> shared,
+audio::CaptureCallback capture_callback(std::shared_ptr<RecorderShared> shared,
                                            std::size_t channels, double sample_rate) {
   std::vector<float> mono;
   mono.reserve(16384);
   return [shared = std::move(shared), channels, sample_rate,
-          mono = std::move(mono)](const platform::CaptureBuffer& buffer) mutable {
+          mono = std::move(mono)](const audio::CaptureBuffer& buffer) mutable {
     Clock::time_point now = Clock::now();
     auto delay = std::max(std::chrono::duration_cast<Clock::duration>(buffer.delay),
                           Clock::duration::zero());
@@ -110,11 +110,11 @@ void process_mic_buffer(RecorderShared& shared, std::span<const float> mono,
   }
 }
 
-std::optional<platform::CaptureCallback> make_capture_callback(
-    platform::SampleFormat format, std::shared_ptr<RecorderShared> shared, unsigned channels,
+std::optional<audio::CaptureCallback> make_capture_callback(
+    audio::SampleFormat format, std::shared_ptr<RecorderShared> shared, unsigned channels,
     double sample_rate) {
   std::size_t count = std::max(channels, 1u);
-  using platform::SampleFormat;
+  using audio::SampleFormat;
   switch (format) {
     case SampleFormat::i16:
       return capture_callback<FormatI16>(std::move(shared), count, sample_rate);

@@ -13,7 +13,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/audio_backend.hpp"
+#include "audio/audio_backend.hpp"
 #include "recorder/shared.hpp"
 
 namespace recorder {
@@ -117,8 +117,8 @@ void process_mic_buffer(RecorderShared& shared, std::span<const float> mono,
                         Clock::time_point captured_at, double duration);
 
 // The data callback of a capture stream of `format`, or none for an unsupported format.
-std::optional<platform::CaptureCallback> make_capture_callback(
-    platform::SampleFormat format, std::shared_ptr<RecorderShared> shared, unsigned channels,
+std::optional<audio::CaptureCallback> make_capture_callback(
+    audio::SampleFormat format, std::shared_ptr<RecorderShared> shared, unsigned channels,
     double sample_rate);
 
 }  // namespace recorder

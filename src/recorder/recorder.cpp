@@ -13,15 +13,15 @@
 #include <utility>
 #include <variant>
 
-#include "platform/thread_channel.hpp"
+#include "common/thread_channel.hpp"
 #include "recorder/pipeline.hpp"
 
 namespace recorder {
 namespace {
 
-using platform::AudioStreamPtr;
-using platform::ChannelReceiver;
-using platform::ChannelSender;
+using audio::AudioStreamPtr;
+using common::ChannelReceiver;
+using common::ChannelSender;
 
 // The recorder thread's answer to Start: none on success, else the error text.
 using StartOutcome = std::optional<std::string>;
@@ -50,7 +50,7 @@ struct Context {
 // A stream, or the text of why there is none.
 using OpenOutcome = std::variant<AudioStreamPtr, std::string>;
 
-std::optional<platform::AudioDevice> find_input_device(platform::AudioBackend& backend,
+std::optional<audio::AudioDevice> find_input_device(audio::AudioBackend& backend,
                                                        const std::string& id) {
   if (id.empty()) return std::nullopt;
   return backend.capture_device_by_id(id);
@@ -58,7 +58,7 @@ std::optional<platform::AudioDevice> find_input_device(platform::AudioBackend& b
 
 // The probe thread's finding: none when the device or its configuration is missing.
 std::optional<bool> probe_microphone_thread(Context& ctx, const std::string& id) {
-  platform::AudioBackend& backend = *ctx.env.backend;
+  audio::AudioBackend& backend = *ctx.env.backend;
   auto device = find_input_device(backend, id);
   if (!device) return std::nullopt;
   auto config = backend.default_capture_config(*device);
@@ -66,8 +66,8 @@ std::optional<bool> probe_microphone_thread(Context& ctx, const std::string& id)
   if (!is_supported_format(config.value().format)) return false;
   // Built but never started, so it delivers nothing; its errors mean nothing either.
   auto stream = backend.open_capture_stream(
-      *device, config.value(), [](const platform::CaptureBuffer&) {},
-      [](const platform::AudioError&) {});
+      *device, config.value(), [](const audio::CaptureBuffer&) {},
+      [](const audio::AudioError&) {});
   return stream.ok();
 }
 
@@ -75,7 +75,7 @@ std::optional<bool> probe_microphone_thread(Context& ctx, const std::string& id)
 // probe runs at a time: a hung audio system would otherwise collect one stuck thread per probe.
 bool probe_microphone(const std::shared_ptr<Context>& ctx, const std::string& id) {
   if (ctx->probe_running.exchange(true)) return false;
-  auto [sender, receiver] = platform::make_channel<bool>();
+  auto [sender, receiver] = common::make_channel<bool>();
   std::thread([ctx, id, sender = std::move(sender)] {
     std::optional<bool> works = probe_microphone_thread(*ctx, id);
     ctx->probe_running = false;
@@ -84,7 +84,7 @@ bool probe_microphone(const std::shared_ptr<Context>& ctx, const std::string& id
   std::optional<bool> works;
   auto status =
       receiver.recv_until(std::chrono::steady_clock::now() + ctx->env.timings.probe_wait, works);
-  return status == platform::RecvStatus::value && *works;
+  return status == common::RecvStatus::value && *works;
 }
 
 ChannelSender<RecorderCommand> spawn_recorder_thread(const std::shared_ptr<Context>& ctx);
@@ -230,7 +230,7 @@ class RecorderThread {
 
   // One attempt to open and start a capture stream.
   OpenOutcome open_device_stream(const std::string& id, bool keep_output) {
-    platform::AudioBackend& backend = *ctx_->env.backend;
+    audio::AudioBackend& backend = *ctx_->env.backend;
     auto device = find_input_device(backend, id);
     bool missing = !id.empty() && !device;
     if (!device) device = backend.default_capture_device();
@@ -238,7 +238,7 @@ class RecorderThread {
 
     auto config = backend.default_capture_config(*device);
     if (!config.ok()) return config.error().text;
-    platform::StreamConfig format = config.value();
+    audio::StreamConfig format = config.value();
     auto rate = static_cast<double>(format.sample_rate);
 
     {
@@ -254,7 +254,7 @@ class RecorderThread {
     auto on_data = make_capture_callback(format.format, ctx_->shared, format.channels, rate);
     if (!on_data) {
       return "unsupported sample format " +
-             std::string(platform::sample_format_name(format.format));
+             std::string(audio::sample_format_name(format.format));
     }
     auto built =
         backend.open_capture_stream(*device, format, std::move(*on_data), on_input_stream_error());
@@ -274,10 +274,10 @@ class RecorderThread {
     return stream;
   }
 
-  platform::ErrorCallback on_input_stream_error() {
+  audio::ErrorCallback on_input_stream_error() {
     return [shared = ctx_->shared, log = ctx_->env.log_error,
-            commands = commands_out_](const platform::AudioError& error) {
-      if (error.kind == platform::AudioError::Kind::xrun) return;
+            commands = commands_out_](const audio::AudioError& error) {
+      if (error.kind == audio::AudioError::Kind::xrun) return;
       log("the microphone stream failed: " + error.text);
       {
         std::lock_guard lock(shared->mutex);
@@ -298,7 +298,7 @@ class RecorderThread {
 };
 
 ChannelSender<RecorderCommand> spawn_recorder_thread(const std::shared_ptr<Context>& ctx) {
-  auto [sender, receiver] = platform::make_channel<RecorderCommand>();
+  auto [sender, receiver] = common::make_channel<RecorderCommand>();
   std::thread([ctx, receiver = std::move(receiver), commands_out = sender]() mutable {
     RecorderThread thread(ctx, std::move(commands_out));
     thread.run(std::move(receiver));
@@ -358,8 +358,8 @@ class SerialWorker {
 
 }  // namespace
 
-bool is_supported_format(platform::SampleFormat format) {
-  using platform::SampleFormat;
+bool is_supported_format(audio::SampleFormat format) {
+  using audio::SampleFormat;
   switch (format) {
     case SampleFormat::i16:
     case SampleFormat::i24:
@@ -397,14 +397,14 @@ struct Recorder::Impl {
       preroll = 0;
     }
 
-    auto [reply, answer] = platform::make_channel<StartOutcome>();
+    auto [reply, answer] = common::make_channel<StartOutcome>();
     if (!send(StartCommand{std::move(reply)})) return shell::Answer::fail(kClosedChannel);
 
     std::optional<StartOutcome> outcome;
     auto status = answer.recv_until(Clock::now() + ctx->env.timings.start_wait, outcome);
-    if (status == platform::RecvStatus::disconnected)
+    if (status == common::RecvStatus::disconnected)
       return shell::Answer::fail(kUnansweredChannel);
-    if (status == platform::RecvStatus::timeout) {
+    if (status == common::RecvStatus::timeout) {
       ctx->env.report_problem(kMicrophoneHung);
       std::lock_guard sender_lock(sender_mutex);
       {
@@ -523,11 +523,11 @@ std::shared_ptr<RecorderShared> Recorder::shared() const {
   return impl_->ctx->shared;
 }
 
-shell::OrderedJson list_microphones(platform::AudioBackend& backend) {
+shell::OrderedJson list_microphones(audio::AudioBackend& backend) {
   shell::OrderedJson list = shell::OrderedJson::array();
   auto devices = backend.capture_devices();
   if (!devices.ok()) return list;
-  for (const platform::AudioDevice& device : devices.value()) {
+  for (const audio::AudioDevice& device : devices.value()) {
     if (!device.id || !device.name) continue;
     list.push_back(shell::OrderedJson{{"id", *device.id}, {"name", *device.name}});
   }

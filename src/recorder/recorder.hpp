@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/audio_backend.hpp"
+#include "audio/audio_backend.hpp"
 #include "recorder/shared.hpp"
 #include "shell/api.hpp"
 
@@ -34,7 +34,7 @@ struct RecorderTimings {
 };
 
 struct RecorderEnv {
-  std::shared_ptr<platform::AudioBackend> backend;
+  std::shared_ptr<audio::AudioBackend> backend;
   RecorderTimings timings;
   // Standard error plus a crash-report warning.
   std::function<void(const std::string&)> report_problem;
@@ -42,7 +42,7 @@ struct RecorderEnv {
   std::function<void(const std::string&)> log_error;
 };
 
-bool is_supported_format(platform::SampleFormat format);
+bool is_supported_format(audio::SampleFormat format);
 
 class Recorder {
  public:
@@ -71,6 +71,6 @@ class Recorder {
 
 // The capture devices as a JSON array of {"id", "name"} in the backend's order; a device whose id
 // or name cannot be read is left out, and a failed enumeration gives [].
-shell::OrderedJson list_microphones(platform::AudioBackend& backend);
+shell::OrderedJson list_microphones(audio::AudioBackend& backend);
 
 }  // namespace recorder

@@ -1,6 +1,6 @@
 #include "shell/events.hpp"
 
-#include "platform/base64.hpp"
+#include "common/base64.hpp"
 
 namespace shell {
 
@@ -34,12 +34,8 @@ Json channel_message(std::uint64_t channel_id, std::uint64_t index, const Bytes&
   message["kind"] = "channel";
   message["id"] = channel_id;
   message["index"] = index;
-  message["bytes"] = base64_encode(bytes);
+  message["bytes"] = common::base64_encode(bytes);
   return message;
-}
-
-std::string base64_encode(const Bytes& bytes) {
-  return platform::base64_encode(bytes);
 }
 
 }  // namespace shell

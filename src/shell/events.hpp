@@ -21,6 +21,4 @@ Json event_message(std::string_view name, const Json& payload, std::uint64_t lis
 // {kind:"channel", id, index, bytes: base64}
 Json channel_message(std::uint64_t channel_id, std::uint64_t index, const Bytes& bytes);
 
-std::string base64_encode(const Bytes& bytes);
-
 }  // namespace shell

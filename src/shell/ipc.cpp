@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "common/percent.hpp"
 #include "shell/internal.hpp"
 
 namespace shell::detail {
@@ -88,26 +89,9 @@ class SchemeReplySink final : public ReplySink {
   std::string origin_;
 };
 
+// A name with a broken escape is kept as it came: it then names no command.
 std::string percent_decode(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-      };
-      int high = hex(text[i + 1]), low = hex(text[i + 2]);
-      if (high >= 0 && low >= 0) {
-        out += static_cast<char>(high * 16 + low);
-        i += 2;
-        continue;
-      }
-    }
-    out += text[i];
-  }
-  return out;
+  return common::percent_decode(text).value_or(std::string(text));
 }
 
 Bytes read_body(WebKitURISchemeRequest* request) {

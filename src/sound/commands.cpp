@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/pulse/pulse_audio.hpp"
+#include "audio/pulse/pulse_audio.hpp"
 #include "sound/engine.hpp"
 #include "sound/synth.hpp"
 #include "sound/system_bell.hpp"
@@ -13,7 +13,7 @@ namespace {
 
 // SOUND_REQUESTS with its thread: started once, never destroyed.
 SoundEngine& sound_engine() {
-  static SoundEngine& engine = *new SoundEngine(platform::pulse_audio_backend());
+  static SoundEngine& engine = *new SoundEngine(audio::pulse_audio_backend());
   return engine;
 }
 

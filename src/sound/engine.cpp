@@ -9,12 +9,12 @@ namespace sound {
 namespace {
 
 struct SoundOutput {
-  platform::AudioStreamPtr stream;
+  audio::AudioStreamPtr stream;
   std::optional<std::string> device_id;
   double sample_rate = 0;
 };
 
-SoundOutput open_sound_output(platform::AudioBackend& backend,
+SoundOutput open_sound_output(audio::AudioBackend& backend,
                               const std::shared_ptr<SoundShared>& shared) {
   SoundOutput output;
   auto device = backend.default_render_device();
@@ -36,8 +36,8 @@ SoundOutput open_sound_output(platform::AudioBackend& backend,
         std::lock_guard lock(shared->voices_mutex);
         mix_voices(shared->voices, buffer, samples, channels);
       },
-      [shared](const platform::AudioError& error) {
-        if (error.kind != platform::AudioError::Kind::xrun) shared->output_failed = true;
+      [shared](const audio::AudioError& error) {
+        if (error.kind != audio::AudioError::Kind::xrun) shared->output_failed = true;
       });
   if (!stream.ok()) return output;
   stream.value()->pause();  // it plays only while a sound does; an error here changes nothing
@@ -47,9 +47,9 @@ SoundOutput open_sound_output(platform::AudioBackend& backend,
   return output;
 }
 
-void sound_thread(std::shared_ptr<platform::AudioBackend> backend,
+void sound_thread(std::shared_ptr<audio::AudioBackend> backend,
                   std::shared_ptr<SoundShared> shared,
-                  platform::ChannelReceiver<SoundRequest> requests,
+                  common::ChannelReceiver<SoundRequest> requests,
                   std::chrono::milliseconds poll) {
   SoundOutput output = open_sound_output(*backend, shared);
   bool polling = false;
@@ -57,8 +57,8 @@ void sound_thread(std::shared_ptr<platform::AudioBackend> backend,
     std::optional<SoundRequest> request;
     if (polling) {
       auto status = requests.recv_until(std::chrono::steady_clock::now() + poll, request);
-      if (status == platform::RecvStatus::disconnected) break;
-      if (status == platform::RecvStatus::timeout) {
+      if (status == common::RecvStatus::disconnected) break;
+      if (status == common::RecvStatus::timeout) {
         bool silent = false;
         {
           std::lock_guard lock(shared->voices_mutex);
@@ -96,10 +96,10 @@ void sound_thread(std::shared_ptr<platform::AudioBackend> backend,
 
 }  // namespace
 
-SoundEngine::SoundEngine(std::shared_ptr<platform::AudioBackend> backend,
+SoundEngine::SoundEngine(std::shared_ptr<audio::AudioBackend> backend,
                          std::chrono::milliseconds poll)
     : shared_(std::make_shared<SoundShared>()) {
-  auto [sender, receiver] = platform::make_channel<SoundRequest>();
+  auto [sender, receiver] = common::make_channel<SoundRequest>();
   requests_ = std::move(sender);
   thread_ = std::thread(sound_thread, std::move(backend), shared_, std::move(receiver), poll);
 }

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/audio_backend.hpp"
-#include "platform/thread_channel.hpp"
+#include "audio/audio_backend.hpp"
+#include "common/thread_channel.hpp"
 #include "sound/synth.hpp"
 
 namespace sound {
@@ -31,7 +31,7 @@ struct SoundShared {
 class SoundEngine {
  public:
   // Starts the sound thread, which opens the output at once.
-  explicit SoundEngine(std::shared_ptr<platform::AudioBackend> backend,
+  explicit SoundEngine(std::shared_ptr<audio::AudioBackend> backend,
                        std::chrono::milliseconds poll = std::chrono::milliseconds(100));
   // Ends the sound thread and waits for it. The program's engine is never destroyed.
   ~SoundEngine();
@@ -45,7 +45,7 @@ class SoundEngine {
 
  private:
   std::shared_ptr<SoundShared> shared_;
-  platform::ChannelSender<SoundRequest> requests_;
+  common::ChannelSender<SoundRequest> requests_;
   std::thread thread_;
 };
 

@@ -1,5 +1,6 @@
 #include "update/release.hpp"
 
+#include "common/percent.hpp"
 #include "update/error.hpp"
 #include "update/url.hpp"
 
@@ -215,18 +216,13 @@ std::variant<ReleaseManifest, std::string> read_release_manifest(const Json& val
 }
 
 std::string percent_encode_version(std::string_view text) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7F || c == '+' || c >= 0x80) {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
+  // Controls, DEL, '+', '%' and every byte past ASCII are escaped.
+  static constexpr common::CharSet kKept = ~(common::CharSet([](char c) {
+                                               auto b = static_cast<unsigned char>(c);
+                                               return b < 0x20 || b >= 0x7F;
+                                             }) +
+                                             common::CharSet("+%"));
+  return common::percent_encode(text, kKept);
 }
 
 namespace {

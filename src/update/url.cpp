@@ -47,7 +47,8 @@ bool has_part(CURLU* u, CURLUPart part) {
 }
 
 // Percent-encodes what a URL path or query may not carry as it stands: controls, space, quotes,
-// angle brackets, the backquote, non-ASCII bytes, and in the path also braces.
+// angle brackets, the backquote, non-ASCII bytes, and in the path also braces. The text is already
+// percent-encoded where it needs to be, so a "%" stays as it is: not a plain encoding.
 std::string encode(std::string_view in, bool path) {
   static const char* hex = "0123456789ABCDEF";
   std::string out;

@@ -1,6 +1,6 @@
 #include "sha256.hpp"
 
-#include "platform/base64.hpp"
+#include "common/base64.hpp"
 
 #include <bit>
 #include <vector>
@@ -84,7 +84,7 @@ std::array<std::uint8_t, 32> sha256(std::span<const std::uint8_t> bytes) {
 }
 
 std::string base64(std::span<const std::uint8_t> bytes) {
-  return platform::base64_encode(bytes);
+  return common::base64_encode(bytes);
 }
 
 }  // namespace assetgen

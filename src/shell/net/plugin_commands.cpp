@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "platform/base64.hpp"
+#include "common/base64.hpp"
 #include "shell/net/http.hpp"
 #include "shell/net/websocket.hpp"
 
@@ -87,7 +87,7 @@ Answer http_fetch_command(const NetworkCall& call) {
     }
   }
   if (config.contains("data") && config["data"].is_string()) {
-    auto data = platform::base64_decode(config["data"].get<std::string>());
+    auto data = common::base64_decode(config["data"].get<std::string>());
     if (!data)
       return Answer::fail("invalid args `clientConfig.data` for command `fetch`: not base64");
     request.body = std::move(*data);

@@ -6,11 +6,11 @@
 
 namespace fake {
 
-using platform::AudioDevice;
-using platform::AudioError;
-using platform::AudioResult;
-using platform::AudioStreamPtr;
-using platform::StreamConfig;
+using audio::AudioDevice;
+using audio::AudioError;
+using audio::AudioResult;
+using audio::AudioStreamPtr;
+using audio::StreamConfig;
 
 namespace {
 constexpr std::string_view kPrefix = "fake:";
@@ -20,9 +20,9 @@ struct FakeAudioBackend::StreamRecord {
   std::string key;
   bool capture = true;
   StreamConfig config;
-  platform::CaptureCallback on_capture;
-  platform::RenderCallback on_render;
-  platform::ErrorCallback on_error;
+  audio::CaptureCallback on_capture;
+  audio::RenderCallback on_render;
+  audio::ErrorCallback on_error;
   std::mutex callback_mutex;  // held while a callback runs and while the stream closes
   bool closed = false;        // guarded by the backend's mutex, like `playing`
   bool playing = false;
@@ -30,7 +30,7 @@ struct FakeAudioBackend::StreamRecord {
 
 namespace {
 
-class FakeStream : public platform::AudioStream {
+class FakeStream : public audio::AudioStream {
  public:
   FakeStream(std::shared_ptr<FakeAudioBackend> backend,
              std::shared_ptr<FakeAudioBackend::StreamRecord> record)
@@ -138,7 +138,7 @@ bool FakeAudioBackend::deliver(const std::string& key, const void* data, std::si
     std::lock_guard lock(mutex_);
     if (record->closed || !record->playing) return false;
   }
-  record->on_capture(platform::CaptureBuffer{data, samples, delay});
+  record->on_capture(audio::CaptureBuffer{data, samples, delay});
   return true;
 }
 
@@ -266,9 +266,9 @@ AudioResult<StreamConfig> FakeAudioBackend::default_render_config(const AudioDev
 
 AudioResult<AudioStreamPtr> FakeAudioBackend::open_stream(const std::string& key, bool capture,
                                                           StreamConfig config,
-                                                          platform::CaptureCallback on_capture,
-                                                          platform::RenderCallback on_render,
-                                                          platform::ErrorCallback on_error) {
+                                                          audio::CaptureCallback on_capture,
+                                                          audio::RenderCallback on_render,
+                                                          audio::ErrorCallback on_error) {
   auto record = std::make_shared<StreamRecord>();
   {
     std::unique_lock lock(mutex_);
@@ -290,17 +290,17 @@ AudioResult<AudioStreamPtr> FakeAudioBackend::open_stream(const std::string& key
 }
 
 AudioResult<AudioStreamPtr> FakeAudioBackend::open_capture_stream(
-    const AudioDevice& device, const StreamConfig& config, platform::CaptureCallback on_data,
-    platform::ErrorCallback on_error) {
+    const AudioDevice& device, const StreamConfig& config, audio::CaptureCallback on_data,
+    audio::ErrorCallback on_error) {
   return open_stream(device.key, true, config, std::move(on_data), nullptr, std::move(on_error));
 }
 
 AudioResult<AudioStreamPtr> FakeAudioBackend::open_render_stream(const AudioDevice& device,
                                                                  std::uint16_t channels,
                                                                  std::uint32_t sample_rate,
-                                                                 platform::RenderCallback on_data,
-                                                                 platform::ErrorCallback on_error) {
-  StreamConfig config{channels, sample_rate, platform::SampleFormat::f32};
+                                                                 audio::RenderCallback on_data,
+                                                                 audio::ErrorCallback on_error) {
+  StreamConfig config{channels, sample_rate, audio::SampleFormat::f32};
   return open_stream(device.key, false, config, nullptr, std::move(on_data), std::move(on_error));
 }
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/audio_backend.hpp"
+#include "audio/audio_backend.hpp"
 
 namespace fake {
 
@@ -25,15 +25,15 @@ struct Cue {
   std::string text;  // for fail
 };
 
-class FakeAudioBackend : public platform::AudioBackend,
+class FakeAudioBackend : public audio::AudioBackend,
                          public std::enable_shared_from_this<FakeAudioBackend> {
  public:
   struct StreamRecord;
 
   // Devices.
-  void add_capture(const std::string& key, platform::StreamConfig config,
+  void add_capture(const std::string& key, audio::StreamConfig config,
                    std::optional<std::string> name = std::nullopt);
-  void add_render(const std::string& key, platform::StreamConfig config);
+  void add_render(const std::string& key, audio::StreamConfig config);
   void remove_device(const std::string& key);
   void set_default_capture(std::optional<std::string> key);
   void set_default_render(std::optional<std::string> key);
@@ -49,7 +49,7 @@ class FakeAudioBackend : public platform::AudioBackend,
   // Streams. Each acts on the newest live stream of the device.
   bool deliver(const std::string& key, const void* data, std::size_t samples,
                std::chrono::nanoseconds delay = {});
-  bool fail_stream(const std::string& key, platform::AudioError error);
+  bool fail_stream(const std::string& key, audio::AudioError error);
   // Pulls one buffer from a playing render stream; false when none plays.
   bool render(const std::string& key, float* buffer, std::size_t samples);
   bool playing(const std::string& key);
@@ -65,44 +65,44 @@ class FakeAudioBackend : public platform::AudioBackend,
   bool wait_log(const std::string& entry, int count = 1,
                 std::chrono::milliseconds limit = std::chrono::seconds(5));
 
-  // platform::AudioBackend
-  platform::AudioResult<std::vector<platform::AudioDevice>> capture_devices() override;
-  std::optional<platform::AudioDevice> capture_device_by_id(const std::string& id) override;
-  std::optional<platform::AudioDevice> default_capture_device() override;
-  platform::AudioResult<platform::StreamConfig> default_capture_config(
-      const platform::AudioDevice& device) override;
-  platform::AudioResult<platform::AudioStreamPtr> open_capture_stream(
-      const platform::AudioDevice& device, const platform::StreamConfig& config,
-      platform::CaptureCallback on_data, platform::ErrorCallback on_error) override;
-  std::optional<platform::AudioDevice> default_render_device() override;
-  platform::AudioResult<platform::StreamConfig> default_render_config(
-      const platform::AudioDevice& device) override;
-  platform::AudioResult<platform::AudioStreamPtr> open_render_stream(
-      const platform::AudioDevice& device, std::uint16_t channels, std::uint32_t sample_rate,
-      platform::RenderCallback on_data, platform::ErrorCallback on_error) override;
+  // audio::AudioBackend
+  audio::AudioResult<std::vector<audio::AudioDevice>> capture_devices() override;
+  std::optional<audio::AudioDevice> capture_device_by_id(const std::string& id) override;
+  std::optional<audio::AudioDevice> default_capture_device() override;
+  audio::AudioResult<audio::StreamConfig> default_capture_config(
+      const audio::AudioDevice& device) override;
+  audio::AudioResult<audio::AudioStreamPtr> open_capture_stream(
+      const audio::AudioDevice& device, const audio::StreamConfig& config,
+      audio::CaptureCallback on_data, audio::ErrorCallback on_error) override;
+  std::optional<audio::AudioDevice> default_render_device() override;
+  audio::AudioResult<audio::StreamConfig> default_render_config(
+      const audio::AudioDevice& device) override;
+  audio::AudioResult<audio::AudioStreamPtr> open_render_stream(
+      const audio::AudioDevice& device, std::uint16_t channels, std::uint32_t sample_rate,
+      audio::RenderCallback on_data, audio::ErrorCallback on_error) override;
 
   // Used by the streams.
-  std::optional<platform::AudioError> set_playing(StreamRecord& record, bool play);
+  std::optional<audio::AudioError> set_playing(StreamRecord& record, bool play);
   void mark_closed(StreamRecord& record);
 
  private:
   struct Device {
     std::string key;
     bool capture = true;
-    platform::StreamConfig config;
+    audio::StreamConfig config;
     std::optional<std::string> name;
   };
 
-  std::optional<platform::AudioDevice> device_locked(const std::string& key, bool capture);
+  std::optional<audio::AudioDevice> device_locked(const std::string& key, bool capture);
   // Applies a pending cue for the call; returns the failure text if it fails.
   std::optional<std::string> take_cue(std::unique_lock<std::mutex>& lock, const std::string& key,
                                       Call call);
   std::shared_ptr<StreamRecord> newest_live(const std::string& key);
-  platform::AudioResult<platform::AudioStreamPtr> open_stream(const std::string& key, bool capture,
-                                                              platform::StreamConfig config,
-                                                              platform::CaptureCallback on_capture,
-                                                              platform::RenderCallback on_render,
-                                                              platform::ErrorCallback on_error);
+  audio::AudioResult<audio::AudioStreamPtr> open_stream(const std::string& key, bool capture,
+                                                              audio::StreamConfig config,
+                                                              audio::CaptureCallback on_capture,
+                                                              audio::RenderCallback on_render,
+                                                              audio::ErrorCallback on_error);
 
   std::mutex mutex_;
   std::condition_variable changed_;

@@ -16,7 +16,7 @@
 
 #include "hotkey/commands.hpp"
 #include "hotkey/input_thread.hpp"
-#include "platform/injection.hpp"
+#include "common/injected_keys.hpp"
 #include "recording_shell.hpp"
 #include "xvfb.hpp"
 
@@ -83,7 +83,7 @@ class LoggingWindow {
   // Stands in for the program's key sender: records the keys in the injection log, then sends
   // them through XTest from its own connection.
   void inject(const std::vector<std::pair<unsigned, bool>>& keys) {
-    for (auto [code, press] : keys) platform::record_injected_key(code, press);
+    for (auto [code, press] : keys) common::record_injected_key(code, press);
     for (auto [code, press] : keys) XTestFakeKeyEvent(display_, code, press, CurrentTime);
     XSync(display_, False);
   }

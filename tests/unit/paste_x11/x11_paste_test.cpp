@@ -19,7 +19,7 @@
 #include "paste/paste_flow.hpp"
 #include "paste/uri_list.hpp"
 #include "paste/x11_clipboard.hpp"
-#include "platform/injection.hpp"
+#include "common/injected_keys.hpp"
 
 namespace {
 
@@ -380,9 +380,9 @@ TEST_F(PasteIntoWindow, ChordsAreEnteredInTheInjectionLog) {
                                 {control, false},
                                 {enter, true},
                                 {enter, false}}) {
-    EXPECT_TRUE(platform::consume_injected_key(keycode, press)) << keycode << " " << press;
+    EXPECT_TRUE(common::consume_injected_key(keycode, press)) << keycode << " " << press;
   }
-  EXPECT_FALSE(platform::consume_injected_key(enter, true));
+  EXPECT_FALSE(common::consume_injected_key(enter, true));
 }
 
 // ---- the frontmost application -----------------------------------------------------------------

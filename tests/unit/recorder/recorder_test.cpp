@@ -17,8 +17,8 @@ namespace {
 
 using fake::Call;
 using fake::Cue;
-using platform::AudioError;
-using platform::SampleFormat;
+using audio::AudioError;
+using audio::SampleFormat;
 using recorder_test::eventually;
 using recorder_test::RecordingChannel;
 using namespace std::chrono_literals;

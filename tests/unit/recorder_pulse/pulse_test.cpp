@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/pulse/pulse_audio.hpp"
+#include "audio/pulse/pulse_audio.hpp"
 #include "recorder/recorder.hpp"
 #include "recorder/test_support.hpp"
 #include "sound/engine.hpp"
@@ -138,7 +138,7 @@ class PulseRig : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::getenv("QUILLO_PULSE_PID")) GTEST_SKIP() << "run through run_with_pulse.sh";
-    backend = platform::make_pulse_audio_backend();
+    backend = audio::make_pulse_audio_backend();
   }
 
   recorder::Recorder& r() {
@@ -171,7 +171,7 @@ class PulseRig : public ::testing::Test {
     return read(*shared);
   }
 
-  std::shared_ptr<platform::AudioBackend> backend;
+  std::shared_ptr<audio::AudioBackend> backend;
   std::unique_ptr<recorder::Recorder> rec;
   std::mutex mutex;
   std::vector<std::string> reports, errors;
@@ -280,19 +280,19 @@ TEST_F(PulseRig, SoundsPlayOnTheDefaultOutput) {
     ASSERT_TRUE(monitor);
     auto config = backend->default_capture_config(*monitor);
     ASSERT_TRUE(config.ok());
-    ASSERT_EQ(config.value().format, platform::SampleFormat::i16);
+    ASSERT_EQ(config.value().format, audio::SampleFormat::i16);
     std::mutex captured_mutex;
     std::vector<float> left;
     std::size_t channels = config.value().channels;
     auto stream = backend->open_capture_stream(
         *monitor, config.value(),
-        [&](const platform::CaptureBuffer& buffer) {
+        [&](const audio::CaptureBuffer& buffer) {
           std::lock_guard lock(captured_mutex);
           const auto* words = static_cast<const std::int16_t*>(buffer.data);
           for (std::size_t i = 0; i < buffer.samples; i += channels)
             left.push_back(words[i] / 32768.0f);
         },
-        [](const platform::AudioError&) {});
+        [](const audio::AudioError&) {});
     ASSERT_TRUE(stream.ok());
     ASSERT_FALSE(stream.value()->play());
     // An idle null sink renders in long blocks; wait until the monitor delivers at our pace.

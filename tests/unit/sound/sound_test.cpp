@@ -13,8 +13,8 @@
 namespace sound {
 namespace {
 
-using platform::AudioError;
-using platform::SampleFormat;
+using audio::AudioError;
+using audio::SampleFormat;
 using recorder_test::eventually;
 using recorder_test::tone_amplitude;
 using namespace std::chrono_literals;

@@ -1,9 +1,9 @@
-#include "platform/injection.hpp"
+#include "common/injected_keys.hpp"
 
 #include <deque>
 #include <mutex>
 
-namespace platform {
+namespace common {
 namespace {
 
 struct Pending {
@@ -48,4 +48,4 @@ bool consume_injected_key(std::uint32_t keycode, bool press, InjectionClock::tim
   return false;
 }
 
-}  // namespace platform
+}  // namespace common

@@ -6,9 +6,9 @@
 #include <chrono>
 #include <memory>
 
-#include "platform/audio_backend.hpp"
+#include "audio/audio_backend.hpp"
 
-namespace platform {
+namespace audio {
 
 struct PulseSettings {
   // Longest wait for the server during a query, a stream set-up or a cork; past it the call fails.
@@ -30,4 +30,4 @@ std::shared_ptr<AudioBackend> make_pulse_audio_backend(PulseSettings settings = 
 // The process's backend, created on first use and never destroyed (streams may outlive exit).
 const std::shared_ptr<AudioBackend>& pulse_audio_backend();
 
-}  // namespace platform
+}  // namespace audio

@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-namespace platform {
+namespace audio {
 
 enum class SampleFormat { i8, i16, i24, i32, i64, u8, u16, u24, u32, u64, f32, f64 };
 
@@ -134,4 +134,4 @@ class AudioBackend {
                                                          ErrorCallback on_error) = 0;
 };
 
-}  // namespace platform
+}  // namespace audio

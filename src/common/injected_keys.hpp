@@ -1,13 +1,13 @@
 // Keys the program synthesizes itself, so its own input observer lets them pass untouched.
-// X11 gives synthesized events no marker of their origin, so the sender records each key event it is
-// about to inject and the observer consumes the matching record. Records expire, so a key that never
-// arrives cannot hide a later real press of the same key.
+// X11 gives synthesized events no marker of their origin, so the sender records each key event it
+// is about to inject and the observer consumes the matching record. Records expire, so a key that
+// never arrives cannot hide a later real press of the same key.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 
-namespace platform {
+namespace common {
 
 using InjectionClock = std::chrono::steady_clock;
 
@@ -22,4 +22,4 @@ bool consume_injected_key(std::uint32_t keycode, bool press,
 // How long a record waits for its event.
 inline constexpr std::chrono::milliseconds kInjectionDeadline{500};
 
-}  // namespace platform
+}  // namespace common

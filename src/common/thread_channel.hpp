@@ -12,7 +12,7 @@
 #include <optional>
 #include <utility>
 
-namespace platform {
+namespace common {
 
 template <class T>
 class ChannelSender;
@@ -133,4 +133,4 @@ std::pair<ChannelSender<T>, ChannelReceiver<T>> make_channel() {
   return {std::move(sender), ChannelReceiver<T>(std::move(core))};
 }
 
-}  // namespace platform
+}  // namespace common

@@ -1,15 +1,15 @@
 // The log of keys the program injects itself, as the input thread consumes it.
-#include "platform/injection.hpp"
+#include "common/injected_keys.hpp"
 
 #include <gtest/gtest.h>
 
 namespace {
 
 using namespace std::chrono_literals;
-using platform::consume_injected_key;
-using platform::InjectionClock;
-using platform::kInjectionDeadline;
-using platform::record_injected_key;
+using common::consume_injected_key;
+using common::InjectionClock;
+using common::kInjectionDeadline;
+using common::record_injected_key;
 
 // The log is process-wide: each test works at its own time, far from the others, so records left
 // by one have long expired for the next.

@@ -1,4 +1,4 @@
-#include "platform/pulse/pulse_audio.hpp"
+#include "audio/pulse/pulse_audio.hpp"
 
 #include <pulse/pulseaudio.h>
 #include <pulse/rtclock.h>
@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-namespace platform {
+namespace audio {
 namespace {
 
 constexpr std::string_view kIdPrefix = "pulse:";
@@ -702,4 +702,4 @@ const std::shared_ptr<AudioBackend>& pulse_audio_backend() {
   return backend;
 }
 
-}  // namespace platform
+}  // namespace audio

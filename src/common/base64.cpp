@@ -1,6 +1,6 @@
-#include "platform/base64.hpp"
+#include "common/base64.hpp"
 
-namespace platform {
+namespace common {
 namespace {
 constexpr std::string_view kAlphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -50,4 +50,4 @@ std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
   return out;
 }
 
-}  // namespace platform
+}  // namespace common
