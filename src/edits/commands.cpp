@@ -56,6 +56,11 @@ shell::Answer edits_field() {
   return shell::Answer::value();
 }
 
+shell::Answer edits_cancel() {
+  EDITS_WATCH_GENERATION().fetch_add(1);  // unsigned: wraps at 2^32
+  return shell::Answer::value();
+}
+
 shell::Answer edits_watch(std::uint32_t id, std::string pasted) {
   std::uint32_t generation = EDITS_WATCH_GENERATION().fetch_add(1) + 1;  // wraps
   auto field = take_watched_field(id);

@@ -12,6 +12,8 @@ namespace hotkey {
 // Incremented for each "hotkey" event emitted; never reset.
 std::atomic<std::uint64_t>& HOTKEY_SENT();
 
+// The value of HOTKEY_SENT, which the page compares with the last event it handled.
+shell::Answer hotkey_sent();
 shell::Answer hotkey_start(const shell::ShellHandlePtr& app);
 shell::Answer hotkey_configure(std::string shortcut, bool enabled);
 shell::Answer hotkey_set_active(bool escape, std::uint64_t chips);

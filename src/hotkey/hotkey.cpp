@@ -63,6 +63,10 @@ GrabInputs current_grab_inputs() {
   return grab_inputs(guarded.state);
 }
 
+shell::Answer hotkey_sent() {
+  return shell::Answer::value(HOTKEY_SENT().load());
+}
+
 shell::Answer hotkey_start(const shell::ShellHandlePtr& app) {
   {
     auto& guarded = hotkey_state();

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/overlay.hpp"
 #include "overlay/fake_platform.hpp"
+#include "overlay/overlay.hpp"
 
 namespace overlay {
 namespace {

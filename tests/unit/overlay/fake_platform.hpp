@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/overlay_platform.hpp"
+#include "overlay/platform.hpp"
 
 namespace overlay::testing {
 

@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "lib/overlay.hpp"
 #include "overlay/fake_platform.hpp"
+#include "overlay/commands.hpp"
+#include "overlay/overlay.hpp"
 
 namespace overlay {
 namespace {

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "lib/overlay.hpp"
 #include "overlay/fake_platform.hpp"
+#include "overlay/overlay.hpp"
 
 namespace overlay {
 namespace {

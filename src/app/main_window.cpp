@@ -1,0 +1,66 @@
+#include "app/main_window.hpp"
+
+#include "app/commands.hpp"
+#include "shell/app.hpp"
+#include "shell/instance.hpp"
+#include "shell/tray.hpp"
+#include "shell/windows.hpp"
+
+namespace app {
+
+void show_main_window(const shell::ShellHandlePtr& app) {
+  if (!app) return;
+  app->run_on_ui_loop([] {
+    if (!shell::window_exists("main")) return;
+    // Each step's failure is ignored and does not stop the next.
+    shell::restore_window("main");
+    shell::show_window("main");
+    shell::focus_window("main");
+  });
+}
+
+shell::Answer show_main(const shell::ShellHandlePtr& app) {
+  show_main_window(app);
+  return shell::Answer::value();
+}
+
+bool on_main_window_event(const shell::ShellHandlePtr&, const std::string& label,
+                          shell::WindowEvent event) {
+  if (event != shell::WindowEvent::close_requested || label != "main") return false;
+  shell::hide_window("main");
+  return true;
+}
+
+void on_second_instance(const shell::ShellHandlePtr& app, std::vector<std::string> args,
+                        std::string) {
+  shell::handle_deep_link_args(args);
+  show_main_window(app);
+}
+
+void forward_deep_links(const shell::ShellHandlePtr& app, const shell::Json& payload) {
+  // The payload is a list of URLs; anything else is dropped without a word.
+  auto urls =
+      shell::parse_url_list(payload.dump(-1, ' ', false, shell::Json::error_handler_t::replace));
+  if (!urls || !app) return;
+  app->emit_event_to("main", "deep-link", shell::Json(*urls));
+}
+
+void on_tray_menu_event(const shell::ShellHandlePtr& app, const std::string& id) {
+  if (id == "open")
+    show_main_window(app);
+  else if (id == "quit" && app)
+    app->exit_app(0);
+}
+
+std::optional<std::string> build_tray(const shell::ShellHandlePtr&) {
+  shell::TrayIconSpec tray;
+  tray.id = "quillo";
+  tray.tooltip = "Quillo";
+  tray.menu = {{"open", "Open Quillo", true, ""}, {"quit", "Quit Quillo", true, "CmdOrCtrl+Q"}};
+  tray.icon_path = shell::default_icon_file();
+  if (auto error = shell::build_tray_icon(tray)) return error;
+  shell::add_menu_event_handler(on_tray_menu_event);
+  return std::nullopt;
+}
+
+}  // namespace app

@@ -1,0 +1,192 @@
+#include "app/startup.hpp"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <string_view>
+
+#include "app/app_icon.hpp"
+#include "app/dispatcher.hpp"
+#include "app/main_window.hpp"
+#include "app/network_plugins.hpp"
+#include "manifest/manifest.hpp"
+#include "overlay/commands.hpp"
+#include "overlay/gtk/gtk_platform.hpp"
+#include "shell/app.hpp"
+#include "shell/crash.hpp"
+#include "shell/instance.hpp"
+#include "shell/windows.hpp"
+#include "sound/commands.hpp"
+#include "update/commands.hpp"
+#include "update/update.hpp"
+
+#ifndef QUILLO_CRASH_DSN
+#error "QUILLO_CRASH_DSN must come from the build settings"
+#endif
+
+namespace app {
+namespace {
+
+constexpr std::size_t kManifestStackSize = 8 * 1024 * 1024;
+// Shown by thread tools while the manifest is being built (at most 15 bytes on Linux).
+constexpr const char* kManifestThreadName = "app-context-new";
+constexpr int kManifestFailedExitCode = 101;
+constexpr int kFatalExitCode = 1;
+
+[[noreturn]] void fatal(const std::string& text) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fflush(nullptr);
+  std::_Exit(kFatalExitCode);
+}
+
+// Threads that live for the whole process use process-wide values: leave without running static
+// destructors underneath them.
+[[noreturn]] void end_process(int code) {
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
+struct ManifestJob {
+  const manifest::AssetStore* assets = nullptr;
+  std::optional<manifest::Manifest> result;
+};
+
+void* build_manifest_on_thread(void* data) {
+  auto* job = static_cast<ManifestJob*>(data);
+  pthread_setname_np(pthread_self(), kManifestThreadName);
+  try {
+    job->result = manifest::build_manifest(*job->assets);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "manifest: %s\n", e.what());
+  } catch (...) {
+  }
+  return nullptr;
+}
+
+// The manifest is built on a thread of its own with an 8 MiB stack, which start-up waits for.
+manifest::Manifest build_manifest_on_big_stack() {
+  ManifestJob job;
+  job.assets = &manifest::embedded_assets();
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, kManifestStackSize);
+  pthread_t thread;
+  int error = pthread_create(&thread, &attributes, build_manifest_on_thread, &job);
+  pthread_attr_destroy(&attributes);
+  if (error != 0)
+    fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(error));
+  pthread_join(thread, nullptr);
+  if (!job.result) {
+    std::fprintf(stderr, "the generated application context failed during creation\n");
+    end_process(kManifestFailedExitCode);
+  }
+  return std::move(*job.result);
+}
+
+shell::WindowSpec main_window_spec(const manifest::WindowConfig& w) {
+  shell::WindowSpec spec;
+  spec.label = w.label;
+  spec.url = w.url;
+  spec.title = w.title;
+  spec.width = w.width;
+  spec.height = w.height;
+  spec.min_width = w.min_width;
+  spec.min_height = w.min_height;
+  spec.resizable = w.resizable;
+  spec.visible = w.visible;
+  spec.transparent = w.transparent;
+  spec.decorations = w.decorations;
+  spec.always_on_top = w.always_on_top;
+  spec.focused = w.focus;
+  spec.focusable = w.focusable;
+  spec.visible_on_all_workspaces = w.visible_on_all_workspaces;
+  spec.skip_taskbar = w.skip_taskbar;
+  spec.shadow = w.shadow;
+  spec.background_throttling = !w.background_throttling_disabled;
+  return spec;
+}
+
+bool has_flag(int argc, char** argv, std::string_view flag) {
+  for (int i = 1; i < argc; ++i)
+    if (argv[i] == flag) return true;
+  return false;
+}
+
+}  // namespace
+
+int binary_main(int argc, char** argv) {
+  return run(argc, argv);
+}
+
+int run(int argc, char** argv) {
+  // 1. The crash-report client, bound for the life of the process.
+  if (auto reason =
+          shell::init_crash_reporter(QUILLO_CRASH_DSN, std::string(manifest::kCrashReleaseName)))
+    fatal("invalid crash-report address: " + *reason);
+
+  // 2. The application builder and its components, in this order.
+  shell::AppBuilder builder;
+  builder.single_instance(on_second_instance);
+  builder.deep_links();
+  builder.plugin("websocket", run_network_plugin);
+  builder.plugin("http", run_network_plugin);
+  install_network_scope();
+  builder.invoke_handler([](shell::CommandCall& call) { return dispatch_command(call); });
+  builder.setup(setup_app);
+  builder.on_window_event(on_main_window_event);
+
+  // 3. The manifest, around the embedded front end.
+  manifest::Manifest m = build_manifest_on_big_stack();
+
+  // 4. and 5. The application, and its UI loop on this thread.
+  shell::AppConfig config;
+  config.identifier = m.identifier;
+  config.product_name = m.product_name;
+  config.version = m.version_text;
+  config.deep_link_schemes = m.deep_link_schemes;
+  config.main_window = main_window_spec(m.main_window);
+  const manifest::AssetStore* store = m.assets;
+  config.assets = [store](std::string_view path) {
+    manifest::ServedAsset served = manifest::serve_asset(*store, path);
+    return shell::Asset{std::move(served.body), std::move(served.content_type)};
+  };
+  config.access = manifest::access_allowed;
+  auto icon = app_icon_png();
+  config.default_icon_png.assign(icon.begin(), icon.end());
+  if (m.dev_server) config.dev_url = m.dev_url;
+  // WebKitWebDriver starts the program with this flag to drive its web views.
+  config.automation = has_flag(argc, argv, "--automation");
+
+  shell::RunResult result = shell::run_app(std::move(builder), std::move(config), argc, argv);
+  if (result.error) fatal("error while running quillo: " + *result.error);
+  end_process(result.exit_code);
+}
+
+std::optional<std::string> setup_app(const shell::ShellHandlePtr& app) {
+  // Deep links of later launches go to "main".
+  shell::ShellHandlePtr listener_app = app;
+  shell::listen_event("deep-link://new-url", [listener_app](const shell::Json& payload) {
+    forward_deep_links(listener_app, payload);
+  });
+  shell::register_url_schemes();  // a desktop without xdg-utils still runs the program
+
+  // The overlay: built hidden, placed at its docking slot, click-through.
+  if (auto error = shell::build_window(overlay::overlay_window_spec())) return error;
+  // Docks it at its slot, makes it click-through and starts the hit-test poll.
+  if (auto error = overlay::start_overlay(overlay::make_gtk_overlay_platform(app))) return error;
+
+  if (auto error = build_tray(app)) return error;
+
+  static std::once_flag sound_engine;
+  std::call_once(sound_engine, sound::init_sound_engine);
+  update::set_window_hooks([] {}, [app] { app->run_on_ui_loop([app] { show_main_window(app); }); });
+  update::start_update_thread(app);
+  return std::nullopt;
+}
+
+}  // namespace app

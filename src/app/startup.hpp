@@ -1,0 +1,21 @@
+// The process entry and start-up: crash-report client, application builder, manifest, UI loop, and
+// the set-up hook that runs once "main" exists.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "shell/api.hpp"
+
+namespace app {
+
+// The process entry: calls `run` and nothing else.
+int binary_main(int argc, char** argv);
+
+// Starts the program and runs its UI loop; comes back only to end the process.
+int run(int argc, char** argv);
+
+// The set-up hook; an error text ends start-up.
+std::optional<std::string> setup_app(const shell::ShellHandlePtr& app);
+
+}  // namespace app

@@ -1,0 +1,319 @@
+#include "overlay/overlay.hpp"
+
+#include <array>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+namespace overlay {
+
+std::int32_t to_pixel(double value) {
+  // A plain cast is undefined outside the 32-bit range and for NaN; saturate instead.
+  if (std::isnan(value)) return 0;
+  const double rounded = std::round(value);
+  constexpr auto lowest = std::numeric_limits<std::int32_t>::min();
+  constexpr auto highest = std::numeric_limits<std::int32_t>::max();
+  if (rounded <= static_cast<double>(lowest)) return lowest;
+  if (rounded >= static_cast<double>(highest)) return highest;
+  return static_cast<std::int32_t>(rounded);
+}
+
+PixelPoint docked_position(const MonitorInfo& monitor, Slot slot) {
+  const double ax = monitor.work_area.x;
+  const double ay = monitor.work_area.y;
+  const double aw = monitor.work_area.width;
+  const double ah = monitor.work_area.height;
+  const double s = monitor.scale_factor;
+  // Centred on the work area, then pushed to the edge so that it hangs over it by the overhang.
+  const double cx = ax + (aw - kOverlayWidth * s) * 0.5;
+  const double cy = ay + (ah - kOverlayHeight * s) * 0.5;
+  double x = cx;
+  double y = cy;
+  switch (slot) {
+    case Slot::top:
+      y = ay - kOverhang * s;
+      break;
+    case Slot::bottom:
+      y = (ay + ah) - (kOverlayHeight - kOverhang) * s;
+      break;
+    case Slot::left:
+      x = ax - kOverhang * s;
+      break;
+    case Slot::right:
+      x = (ax + aw) - (kOverlayWidth - kOverhang) * s;
+      break;
+  }
+  const std::int32_t px = to_pixel(x);
+  const std::int32_t py = to_pixel(y);
+  return {px, py};
+}
+
+Slot nearest_overlay_edge(const MonitorInfo& monitor, double px, double py) {
+  const double ax = monitor.work_area.x;
+  const double ay = monitor.work_area.y;
+  const double aw = monitor.work_area.width;
+  const double ah = monitor.work_area.height;
+  const double h = kAnchorInset * monitor.scale_factor;
+  struct Anchor {
+    Slot slot;
+    double x, y;
+  };
+  const std::array<Anchor, 4> anchors{{
+      {Slot::top, ax + aw * 0.5, ay + h},
+      {Slot::bottom, ax + aw * 0.5, (ay + ah) - h},
+      {Slot::left, ax + h, ay + ah * 0.5},
+      {Slot::right, (ax + aw) - h, ay + ah * 0.5},
+  }};
+  Slot best = Slot::top;
+  double best_distance = std::hypot(anchors[0].x - px, anchors[0].y - py);
+  for (std::size_t i = 1; i < anchors.size(); ++i) {
+    const double distance = std::hypot(anchors[i].x - px, anchors[i].y - py);
+    if (distance < best_distance) {
+      best = anchors[i].slot;
+      best_distance = distance;
+    }
+  }
+  return best;
+}
+
+bool rect_contains(const Rect& rect, double px, double py) {
+  return rect.x <= px && px < rect.x + rect.width && rect.y <= py && py < rect.y + rect.height;
+}
+
+void HitRects::replace(std::vector<Rect> rects) {
+  std::lock_guard lock(mutex_);
+  rects_ = std::move(rects);
+}
+
+bool HitRects::any_contains(double px, double py) const {
+  std::lock_guard lock(mutex_);
+  for (const Rect& rect : rects_) {
+    if (rect_contains(rect, px, py)) return true;
+  }
+  return false;
+}
+
+HitRects& process_hit_rects() {
+  static auto& rects = *new HitRects;
+  return rects;
+}
+
+OverlayController::OverlayController(OverlayPlatform& platform, HitRects& hit_rects)
+    : platform_(platform), hit_rects_(hit_rects) {}
+
+RequestError OverlayController::start() {
+  {
+    std::lock_guard lock(state_mutex_);
+    place_locked();
+  }
+  if (auto error = platform_.set_cursor_passthrough(Window::overlay, true)) return error;
+  passthrough_ = true;
+  schedule_hit_test();
+  return std::nullopt;
+}
+
+OverlayState OverlayController::state() const {
+  std::lock_guard lock(state_mutex_);
+  return state_;
+}
+
+std::optional<MonitorInfo> OverlayController::docking_monitor_locked() {
+  if (state_.monitor) return state_.monitor;
+  return platform_.monitor_of_window(Window::overlay);
+}
+
+void OverlayController::place_locked() {
+  const std::optional<MonitorInfo> monitor = docking_monitor_locked();
+  if (!monitor) return;
+  // A failed move leaves the window where it is; nobody could act on the error.
+  (void)platform_.set_window_position(Window::overlay, docked_position(*monitor, state_.slot));
+}
+
+shell::Answer OverlayController::show(bool visible) {
+  if (!platform_.window_exists(Window::overlay)) return shell::Answer::fail("no overlay");
+  {
+    std::lock_guard lock(state_mutex_);
+    if (visible && !state_.visible) {
+      // Coming on screen: it appears on the monitor the user is looking at, and stays there
+      // until it next comes on screen.
+      const Query<ScreenPoint> cursor = platform_.mouse_screen_position();
+      state_.monitor =
+          cursor.value ? platform_.monitor_at_point(*cursor.value) : std::optional<MonitorInfo>{};
+    }
+    state_.visible = visible;
+    if (!state_.drag_offset) place_locked();
+  }
+  if (visible) {
+    if (auto error = platform_.set_window_visible(Window::overlay, true)) {
+      return shell::Answer::fail(*error);
+    }
+    return shell::Answer::value();
+  }
+  // Each hide waits on its own timer and decides at expiry, so a show inside the delay (or a
+  // drag) keeps the window on screen without any cancelling.
+  platform_.run_after(kHideDelay, [this] { hide_if_unwanted(); });
+  return shell::Answer::value();
+}
+
+void OverlayController::hide_if_unwanted() {
+  std::lock_guard lock(state_mutex_);
+  if (state_.visible || state_.drag_offset) return;
+  (void)platform_.set_window_visible(Window::overlay, false);
+}
+
+shell::Answer OverlayController::place(Slot slot) {
+  if (!platform_.window_exists(Window::overlay)) return shell::Answer::fail("no overlay");
+  std::lock_guard lock(state_mutex_);
+  state_.slot = slot;
+  if (!state_.drag_offset) place_locked();
+  return shell::Answer::value();
+}
+
+RequestError OverlayController::prepare_guides_locked(const MonitorInfo& monitor) {
+  if (!platform_.window_exists(Window::guides)) {
+    if (auto error = platform_.build_guides_window()) return error;
+    if (auto error = platform_.set_cursor_passthrough(Window::guides, true)) return error;
+  }
+  const ScreenArea& area = monitor.work_area;
+  if (auto error = platform_.set_window_position(Window::guides, {area.x, area.y})) return error;
+  if (auto error = platform_.set_window_size(Window::guides, area.width, area.height)) {
+    return error;
+  }
+  return platform_.set_window_visible(Window::guides, true);
+}
+
+shell::Answer OverlayController::drag() {
+  if (!platform_.window_exists(Window::overlay)) return shell::Answer::fail("no overlay");
+  const Query<ScreenPoint> cursor_query = platform_.mouse_screen_position();
+  if (!cursor_query.value) return shell::Answer::fail(cursor_query.error);
+  const ScreenPoint cursor = *cursor_query.value;
+
+  std::lock_guard lock(state_mutex_);
+  last_drag_step_ = platform_.now();
+  const std::optional<MonitorInfo> monitor = docking_monitor_locked();
+  if (!state_.drag_offset) {
+    const Query<PixelPoint> origin = platform_.window_frame_origin(Window::overlay);
+    if (!origin.value) return shell::Answer::fail(origin.error);
+    state_.drag_offset = DragOffset{origin.value->x - cursor.x, origin.value->y - cursor.y};
+    watch_drag(++drag_generation_, kSilentDragLimit);
+    if (monitor) {
+      // Guides are tried once per drag: a failure here is not retried by later steps.
+      if (auto error = prepare_guides_locked(*monitor)) return shell::Answer::fail(*error);
+    }
+  }
+
+  const PixelPoint target{to_pixel(state_.drag_offset->x + cursor.x),
+                          to_pixel(state_.drag_offset->y + cursor.y)};
+  if (auto error = platform_.set_window_position(Window::overlay, target)) {
+    return shell::Answer::fail(*error);
+  }
+  platform_.emit_guides(
+      monitor ? std::optional<Slot>(nearest_overlay_edge(*monitor, cursor.x, cursor.y))
+              : std::nullopt);
+  return shell::Answer::value();
+}
+
+shell::Answer OverlayController::drop() {
+  if (!platform_.window_exists(Window::overlay)) return shell::Answer::fail("no overlay");
+  const Query<ScreenPoint> cursor = platform_.mouse_screen_position();
+
+  std::lock_guard lock(state_mutex_);
+  if (!cursor.value) {
+    // Without a cursor there is no edge to choose, but the drag must still end: a running drag
+    // keeps the whole transparent window taking the pointer over other applications.
+    if (state_.drag_offset) end_silent_drag_locked();
+    return shell::Answer::fail(cursor.error);
+  }
+  state_.drag_offset.reset();
+  if (const std::optional<MonitorInfo> monitor = docking_monitor_locked()) {
+    state_.slot = nearest_overlay_edge(*monitor, cursor.value->x, cursor.value->y);
+  }
+  platform_.emit_guides(std::nullopt);
+  if (platform_.window_exists(Window::guides)) {
+    if (auto error = platform_.set_window_visible(Window::guides, false)) {
+      return shell::Answer::fail(*error);
+    }
+  }
+  place_locked();
+  if (!state_.visible) {
+    // Nobody wants the overlay any more (the dictation ended during the drag); the delayed hide
+    // left that decision to the drop.
+    if (auto error = platform_.set_window_visible(Window::overlay, false)) {
+      return shell::Answer::fail(*error);
+    }
+  }
+  return shell::Answer::value(slot_name(state_.slot));
+}
+
+// Ends a drag that gets no drop: back to the stored edge, guides away, hidden if unwanted.
+void OverlayController::end_silent_drag_locked() {
+  state_.drag_offset.reset();
+  platform_.emit_guides(std::nullopt);
+  if (platform_.window_exists(Window::guides)) {
+    (void)platform_.set_window_visible(Window::guides, false);
+  }
+  place_locked();
+  if (!state_.visible) (void)platform_.set_window_visible(Window::overlay, false);
+}
+
+void OverlayController::watch_drag(std::uint64_t generation, std::chrono::milliseconds after) {
+  platform_.run_after(after, [this, generation] { check_drag(generation); });
+}
+
+void OverlayController::check_drag(std::uint64_t generation) {
+  std::lock_guard lock(state_mutex_);
+  // A later drag has its own watch.
+  if (!state_.drag_offset || generation != drag_generation_) return;
+  const auto silent = platform_.now() - last_drag_step_;
+  if (silent >= kSilentDragLimit) {
+    end_silent_drag_locked();
+    return;
+  }
+  const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(kSilentDragLimit - silent);
+  watch_drag(generation, remaining);
+}
+
+void OverlayController::schedule_hit_test() {
+  platform_.run_after(kHitTestInterval, [this] {
+    hit_test_pass();
+    schedule_hit_test();
+  });
+}
+
+void OverlayController::hit_test_pass() {
+  // Queries first, without any lock held.
+  const Query<bool> visible = platform_.is_window_visible(Window::overlay);
+  if (!visible.value || !*visible.value) return;
+  const Query<ScreenPoint> cursor = platform_.mouse_screen_position();
+  if (!cursor.value) return;
+  const Query<PixelPoint> origin = platform_.window_frame_origin(Window::overlay);
+  if (!origin.value) return;
+  const Query<double> scale = platform_.window_scale_factor(Window::overlay);
+  if (!scale.value) return;
+
+  bool dragging = false;
+  {
+    std::lock_guard lock(state_mutex_);
+    dragging = state_.drag_offset.has_value();
+  }
+  if (dragging) {
+    // The dragged overlay takes the pointer everywhere in its window.
+    if (passthrough_) {
+      passthrough_ = false;
+      (void)platform_.set_cursor_passthrough(Window::overlay, false);
+    }
+    return;
+  }
+
+  // The page measures in the window's own logical pixels.
+  const double px = (cursor.value->x - origin.value->x) / *scale.value;
+  const double py = (cursor.value->y - origin.value->y) / *scale.value;
+  const bool hit = hit_rects_.any_contains(px, py);
+  if (hit == passthrough_) {
+    // Requested on a change only; a failed request is not repeated until the next change.
+    passthrough_ = !hit;
+    (void)platform_.set_cursor_passthrough(Window::overlay, passthrough_);
+  }
+}
+
+}  // namespace overlay

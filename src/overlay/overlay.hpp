@@ -1,0 +1,110 @@
+// The overlay window's docking, delayed hide, drag with guides and pointer hit-testing.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "overlay/platform.hpp"
+#include "overlay/types.hpp"
+#include "shell/api.hpp"
+
+namespace overlay {
+
+// The overlay's inner size and how far it hangs over the edge it docks to, in logical pixels.
+inline constexpr double kOverlayWidth = 520;
+inline constexpr double kOverlayHeight = 340;
+inline constexpr double kOverhang = 12;
+// The nearest-edge anchors sit this far inside each edge, logical pixels.
+inline constexpr double kAnchorInset = 24;
+
+inline constexpr std::chrono::milliseconds kHideDelay{500};
+inline constexpr std::chrono::milliseconds kHitTestInterval{30};
+// The page sends a drag step for every pointer move; a drag with no step for this long lost its
+// page (reload, crash) or its drop, and is ended so the overlay stops taking the pointer.
+inline constexpr std::chrono::milliseconds kSilentDragLimit{5000};
+
+// Rounds to the nearest integer, halves away from zero, saturating at the 32-bit range; NaN is 0.
+std::int32_t to_pixel(double value);
+
+// The overlay's outer top-left corner when docked at `slot` of the monitor's work area.
+PixelPoint docked_position(const MonitorInfo& monitor, Slot slot);
+
+// The edge whose anchor is nearest to the point; ties go to top, bottom, left, right in order.
+Slot nearest_overlay_edge(const MonitorInfo& monitor, double px, double py);
+
+// Left and top edges inside, right and bottom outside; nothing contains a NaN point.
+bool rect_contains(const Rect& rect, double px, double py);
+
+// The live rectangles the overlay page reported, replaced whole by each report.
+class HitRects {
+ public:
+  void replace(std::vector<Rect> rects);
+  bool any_contains(double px, double py) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Rect> rects_;
+};
+
+// HIT_RECTS: the process's list.
+HitRects& process_hit_rects();
+
+struct DragOffset {
+  double x = 0, y = 0;
+};
+
+struct OverlayState {
+  std::optional<DragOffset> drag_offset;  // present while a drag runs
+  std::optional<MonitorInfo> monitor;     // under the cursor when the overlay last came on screen
+  bool visible = false;                   // whether the page wants the overlay on screen
+  Slot slot = Slot::bottom;
+};
+
+// Owns OVERLAY_STATE and runs every overlay rule against the platform. Every step that reads or
+// writes the state holds its mutex for the whole step, window requests included.
+class OverlayController {
+ public:
+  OverlayController(OverlayPlatform& platform, HitRects& hit_rects);
+  OverlayController(const OverlayController&) = delete;
+  OverlayController& operator=(const OverlayController&) = delete;
+
+  // Start-up: docks the overlay at the initial edge on the monitor that holds it, makes it
+  // click-through and starts the hit-test poll. An error means the overlay is unusable.
+  RequestError start();
+
+  shell::Answer show(bool visible);
+  shell::Answer place(Slot slot);
+  shell::Answer drag();
+  shell::Answer drop();
+
+  OverlayState state() const;
+
+ private:
+  std::optional<MonitorInfo> docking_monitor_locked();
+  void place_locked();
+  RequestError prepare_guides_locked(const MonitorInfo& monitor);
+  void end_silent_drag_locked();
+  void hide_if_unwanted();
+  void watch_drag(std::uint64_t generation, std::chrono::milliseconds after);
+  void check_drag(std::uint64_t generation);
+  void schedule_hit_test();
+  void hit_test_pass();
+
+  OverlayPlatform& platform_;
+  HitRects& hit_rects_;
+
+  mutable std::mutex state_mutex_;  // OVERLAY_STATE
+  OverlayState state_;
+  std::uint64_t drag_generation_ = 0;
+  std::chrono::steady_clock::time_point last_drag_step_{};
+
+  // The click-through state last requested by the hit-test poll; only the poll touches it.
+  bool passthrough_ = true;
+};
+
+}  // namespace overlay

@@ -1,0 +1,71 @@
+// The overlay's values: docking edges, the page's hit rectangles, monitors and points on the
+// screen, and the readers of the two that arrive as command arguments.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "shell/api.hpp"
+
+namespace overlay {
+
+enum class Slot { top = 0, bottom = 1, left = 2, right = 3 };
+
+// One pointer-sensitive rectangle, logical pixels relative to the overlay window.
+struct Rect {
+  double x = 0, y = 0, width = 0, height = 0;
+};
+
+// A rectangle on the screen in physical pixels.
+struct ScreenArea {
+  std::int32_t x = 0, y = 0;
+  std::uint32_t width = 0, height = 0;
+};
+
+struct MonitorInfo {
+  std::optional<std::string> name;
+  ScreenArea bounds;          // the whole monitor
+  ScreenArea work_area;       // less the panels and task bars
+  double scale_factor = 1.0;  // physical pixels per logical pixel
+};
+
+struct ScreenPoint {
+  double x = 0, y = 0;
+};
+
+struct PixelPoint {
+  std::int32_t x = 0, y = 0;
+  bool operator==(const PixelPoint&) const = default;
+};
+
+enum class Window { overlay, guides };
+
+// A query's answer: the value, or the shell's error text.
+template <class T>
+struct Query {
+  std::optional<T> value;
+  std::string error;
+
+  static Query ok(T v) { return {std::move(v), {}}; }
+  static Query fail(std::string text) { return {std::nullopt, std::move(text)}; }
+};
+
+// The outcome of a window request: nothing on success, the shell's error text otherwise.
+using RequestError = std::optional<std::string>;
+
+const char* slot_name(Slot slot);
+std::optional<Slot> read_slot(const shell::Json& value);
+
+// Reads a list of rectangles, each an array of four numbers or an object with x, y, width,
+// height; on failure `error` says why, as the page should hear it.
+struct RectsReading {
+  std::optional<std::vector<Rect>> rects;
+  std::string error;
+};
+RectsReading read_rects_explained(const shell::Json& value);
+std::optional<std::vector<Rect>> read_rects(const shell::Json& value);
+
+}  // namespace overlay

@@ -1,0 +1,319 @@
+#include "app/dispatcher.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "edits/commands.hpp"
+#include "hotkey/commands.hpp"
+#include "paste/paste_worker.hpp"
+
+namespace {
+
+using shell::Answer;
+using shell::Json;
+
+struct Answers {
+  std::vector<Answer> given;
+};
+
+class RecordingSink final : public shell::ReplySink {
+ public:
+  explicit RecordingSink(std::shared_ptr<Answers> answers) : answers_(std::move(answers)) {}
+  void finish(Answer answer) override { answers_->given.push_back(std::move(answer)); }
+
+ private:
+  std::shared_ptr<Answers> answers_;
+};
+
+// A call with a recording reply; the answers outlive the call.
+struct Call {
+  shell::CommandCall call;
+  std::shared_ptr<Answers> answers = std::make_shared<Answers>();
+};
+
+Call make_call(std::string name, shell::CallBody body = Json::object()) {
+  Call c;
+  c.call.name = std::move(name);
+  c.call.body = std::move(body);
+  c.call.label = "main";
+  c.call.reply = shell::Reply(std::make_unique<RecordingSink>(c.answers));
+  return c;
+}
+
+// Holds asynchronous tasks until the test runs them.
+struct QueuedTasks {
+  std::deque<std::function<void()>> tasks;
+  app::TaskSpawner spawner() {
+    return [this](std::function<void()> task) { tasks.push_back(std::move(task)); };
+  }
+  void run_all() {
+    while (!tasks.empty()) {
+      auto task = std::move(tasks.front());
+      tasks.pop_front();
+      task();
+    }
+  }
+};
+
+const char* const kAllCommands[] = {
+    "open_url",
+    "app_icon",
+    "show_main",
+    "paste_text",
+    "sound_play",
+    "hotkey_sent",
+    "edits_field",
+    "edits_watch",
+    "media_pause",
+    "account_load",
+    "account_save",
+    "overlay_show",
+    "overlay_drag",
+    "overlay_drop",
+    "hotkey_start",
+    "paste_return",
+    "context_read",
+    "edits_cancel",
+    "media_resume",
+    "update_state",
+    "overlay_place",
+    "recorder_stop",
+    "recorder_mute",
+    "paste_restore",
+    "hotkey_capture",
+    "recorder_start",
+    "update_install",
+    "clipboard_write",
+    "launch_at_login",
+    "reveal_recording",
+    "hotkey_configure",
+    "overlay_hit_rects",
+    "hotkey_set_active",
+    "context_frontmost",
+    "context_can_paste",
+    "permissions_status",
+    "recorder_keep_ready",
+    "recorder_microphone",
+    "set_launch_at_login",
+    "account_claim_scheme",
+    "recorder_microphones",
+    "context_close_sign_in_tab",
+    "context_text_before_cursor",
+    "permissions_request_microphone",
+    "permissions_request_accessibility",
+};
+
+TEST(DispatcherLookup, KnowsExactlyTheProgramsCommands) {
+  EXPECT_EQ(std::size(kAllCommands), 45u);
+  for (const char* name : kAllCommands) EXPECT_TRUE(app::is_program_command(name)) << name;
+}
+
+TEST(DispatcherLookup, LeavesOtherNamesToTheShellUnanswered) {
+  const std::string names[] = {
+      "",
+      "open_ur",    // 7 bytes: shorter than every name
+      "open_urx",   // 8 bytes, no command
+      "SHOW_MAIN",  // case matters
+      "show_maiN",
+      "show_main ",  // no trimming
+      " show_main",
+      "show_mai",  // no prefix matching
+      std::string("show_main\0", 10),
+      std::string(34, 'x'),                  // longer than every name
+      "permissions_request_accessibilityx",  // 34 bytes
+      "plugin:event|emit",
+  };
+  for (const auto& name : names) {
+    auto c = make_call(name);
+    EXPECT_FALSE(app::dispatch_command(c.call)) << name;
+    EXPECT_FALSE(c.call.reply.answered()) << name;
+    EXPECT_TRUE(c.answers->given.empty()) << name;
+  }
+}
+
+struct SyncCase {
+  const char* name;
+  shell::CallBody body;
+  // Expected: an error containing `error_has`, or this JSON value, or a raw body.
+  const char* error_has = nullptr;
+  std::optional<shell::OrderedJson> value = std::nullopt;
+  bool raw_empty = false;
+};
+
+TEST(DispatcherSync, ReadsArgumentsAndAnswersOnceBeforeReturning) {
+  const SyncCase cases[] = {
+      {"set_launch_at_login", Json{{"on", true}}, nullptr, shell::OrderedJson(false)},
+      {"set_launch_at_login", Json{{"on", false}}, nullptr, shell::OrderedJson(false)},
+      {"set_launch_at_login", Json::object(),
+       "invalid argument `on` of command set_launch_at_login: missing"},
+      {"set_launch_at_login", Json{{"on", "true"}},
+       "`on` of command set_launch_at_login: expected a boolean, found a string"},
+      {"set_launch_at_login", Json{{"on", nullptr}}, "expected a boolean, found null"},
+      {"set_launch_at_login", shell::Bytes{1, 2},
+       "`on` of command set_launch_at_login: the call carries a raw body"},
+      {"set_launch_at_login", Json::array({true}), "the arguments are an array"},
+      {"app_icon", Json::object(), "`bundleId` of command app_icon: missing"},
+      {"app_icon", Json{{"bundleId", "com.example"}}, nullptr, std::nullopt, true},
+      {"launch_at_login", Json{{"extra", 1}}, nullptr, shell::OrderedJson(false)},
+      {"account_claim_scheme", shell::Bytes{}, nullptr, shell::OrderedJson(nullptr)},
+      {"permissions_request_microphone", Json::object(), nullptr, shell::OrderedJson(nullptr)},
+      {"permissions_request_accessibility", Json::object(), nullptr, shell::OrderedJson(nullptr)},
+      // Kinds of other modules' arguments are checked before their bodies run.
+      {"recorder_mute", Json{{"seconds", "1"}},
+       "`seconds` of command recorder_mute: expected a number"},
+      {"hotkey_set_active", Json{{"escape", true}, {"chips", -1}},
+       "`chips` of command hotkey_set_active: expected a non-negative integer, found the number "
+       "-1"},
+      {"hotkey_configure", Json{{"shortcut", 5}, {"enabled", "x"}},
+       "`shortcut`"},  // first failure wins
+  };
+  QueuedTasks tasks;
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    auto c = make_call(tc.name, tc.body);
+    ASSERT_TRUE(app::dispatch_command(c.call, tasks.spawner()));
+    EXPECT_TRUE(tasks.tasks.empty());
+    ASSERT_EQ(c.answers->given.size(), 1u);
+    const Answer& answer = c.answers->given[0];
+    if (tc.error_has) {
+      ASSERT_EQ(answer.kind, Answer::Kind::error);
+      EXPECT_NE(answer.error.find(tc.error_has), std::string::npos) << answer.error;
+    } else if (tc.value) {
+      ASSERT_EQ(answer.kind, Answer::Kind::json) << answer.error;
+      EXPECT_EQ(answer.json, *tc.value);
+    } else {
+      ASSERT_TRUE(tc.raw_empty);
+      ASSERT_EQ(answer.kind, Answer::Kind::bytes);
+      EXPECT_TRUE(answer.bytes.empty());
+    }
+  }
+}
+
+TEST(DispatcherAsync, AnswersFromTheTaskEvenWhenAnArgumentFails) {
+  struct AsyncCase {
+    const char* name;
+    Json args;
+    const char* error_has;
+  };
+  const AsyncCase cases[] = {
+      {"edits_watch", Json{{"id", -1}, {"pasted", "x"}},
+       "`id` of command edits_watch: expected an integer from 0 to 4294967295, found the number "
+       "-1"},
+      {"edits_watch", Json{{"id", 4294967296ull}, {"pasted", "x"}}, "`id` of command edits_watch"},
+      {"edits_watch", Json{{"id", 1.0}, {"pasted", "x"}}, "`id` of command edits_watch"},
+      {"edits_watch", Json{{"id", 4294967295ull}}, "`pasted` of command edits_watch: missing"},
+      {"context_read", Json{{"pid", 1}, {"chat", true}}, "`limit` of command context_read"},
+      {"context_text_before_cursor", Json{{"limit", 1.5}}, "`limit`"},
+      {"recorder_start", Json{{"after", "soon"}, {"channel", "__CHANNEL__:1"}}, "`after`"},
+      {"recorder_start", Json{{"after", 0.2}, {"channel", 7}},
+       "`channel` of command recorder_start: expected a channel reference"},
+      // A channel whose page is gone cannot be opened.
+      {"recorder_start", Json{{"after", 0}, {"channel", "__CHANNEL__:7"}},
+       "the channel's page is gone"},
+      // The paste commands that the program runs as paste jobs.
+      {"paste_text", Json::object(), "`text` of command paste_text: missing"},
+      {"clipboard_write", Json{{"text", 5}},
+       "`text` of command clipboard_write: expected a string, found the number 5"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    QueuedTasks tasks;
+    auto c = make_call(tc.name, tc.args);
+    ASSERT_TRUE(app::dispatch_command(c.call, tasks.spawner()));
+    EXPECT_TRUE(c.answers->given.empty()) << "answered before its task ran";
+    ASSERT_EQ(tasks.tasks.size(), 1u);
+    tasks.run_all();
+    ASSERT_EQ(c.answers->given.size(), 1u);
+    ASSERT_EQ(c.answers->given[0].kind, Answer::Kind::error);
+    EXPECT_NE(c.answers->given[0].error.find(tc.error_has), std::string::npos)
+        << c.answers->given[0].error;
+  }
+}
+
+// The clipboard's owner may be our own web view, which GTK serves on the UI thread: the paste
+// commands must answer from the paste thread, never on the call.
+TEST(DispatcherAsync, PasteCommandsAnswerFromThePasteThread) {
+  struct ThreadSink final : shell::ReplySink {
+    std::shared_ptr<std::promise<bool>> on_paste = std::make_shared<std::promise<bool>>();
+    void finish(Answer) override { on_paste->set_value(paste::on_paste_thread()); }
+  };
+  for (const char* name : {"paste_text", "clipboard_write"}) {
+    SCOPED_TRACE(name);
+    auto sink = std::make_unique<ThreadSink>();
+    auto answered = sink->on_paste->get_future();
+    shell::CommandCall call;
+    call.name = name;
+    // An argument that fails keeps paste_text and clipboard_write off the real clipboard.
+    call.body = Json{{"text", false}};
+    call.reply = shell::Reply(std::move(sink));
+    ASSERT_TRUE(app::dispatch_command(call));
+    ASSERT_EQ(answered.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_TRUE(answered.get());
+  }
+}
+
+TEST(DispatcherAsync, OpensTheChannelThePagePassed) {
+  QueuedTasks tasks;
+  auto c = make_call("recorder_start", Json{{"after", 1}, {"channel", "__CHANNEL__:42"}});
+  std::vector<std::uint64_t> opened;
+  c.call.open_channel = [&](std::uint64_t id) -> shell::UiChannelPtr {
+    opened.push_back(id);
+    return nullptr;
+  };
+  ASSERT_TRUE(app::dispatch_command(c.call, tasks.spawner()));
+  tasks.run_all();
+  EXPECT_EQ(opened, std::vector<std::uint64_t>{42});
+  EXPECT_EQ(c.answers->given.size(), 1u);
+}
+
+TEST(DispatcherOwnBodies, HotkeySentReadsTheCounterWithoutChangingIt) {
+  auto ask = [] {
+    auto c = make_call("hotkey_sent");
+    EXPECT_TRUE(app::dispatch_command(c.call));
+    return c.answers->given.at(0).json;
+  };
+  auto first = ask();
+  EXPECT_EQ(ask(), first);
+  hotkey::HOTKEY_SENT().fetch_add(1);
+  EXPECT_EQ(ask().get<std::uint64_t>(), first.get<std::uint64_t>() + 1);
+}
+
+TEST(DispatcherOwnBodies, EditsCancelBumpsTheGenerationAndWraps) {
+  auto& generation = edits::EDITS_WATCH_GENERATION();
+  generation = 0xFFFF'FFFEu;
+  for (std::uint32_t expected : {0xFFFF'FFFFu, 0u, 1u}) {
+    auto c = make_call("edits_cancel");
+    ASSERT_TRUE(app::dispatch_command(c.call));
+    EXPECT_EQ(c.answers->given.at(0).json, nullptr);
+    EXPECT_EQ(generation.load(), expected);
+  }
+}
+
+TEST(Reply, AnswersExactlyOnceEvenWhenDropped) {
+  auto answers = std::make_shared<Answers>();
+  {
+    shell::Reply reply(std::make_unique<RecordingSink>(answers));
+    shell::Reply moved = std::move(reply);
+    EXPECT_TRUE(reply.answered());
+    EXPECT_FALSE(moved.answered());
+  }
+  ASSERT_EQ(answers->given.size(), 1u);
+  EXPECT_EQ(answers->given[0].kind, Answer::Kind::error);
+
+  auto answered = std::make_shared<Answers>();
+  {
+    shell::Reply reply(std::make_unique<RecordingSink>(answered));
+    reply.answer(Answer::value(1));
+    EXPECT_TRUE(reply.answered());
+  }
+  ASSERT_EQ(answered->given.size(), 1u);
+  EXPECT_EQ(answered->given[0].json, 1);
+}
+
+}  // namespace
