@@ -16,8 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "common/injected_keys.hpp"
 #include "hotkey/commands.hpp"
-#include "hotkey/input_thread.hpp"
+#include "hotkey/x11/x11_input_thread.hpp"
 #include "hotkey/xvfb.hpp"
 
 namespace {
@@ -133,9 +134,12 @@ int main() {
   std::thread watching(watch_raw_events, watcher, xi_opcode, std::ref(arrivals),
                        std::cref(stop_watching));
 
-  hotkey::hotkey_start(std::make_shared<TimingShell>(arrivals));
-  hotkey::hotkey_configure("f8", true);
-  if (!hotkey::wait_for_grabs(5s)) {
+  common::InjectedKeys injected;
+  hotkey::X11InputThread input(injected);
+  hotkey::Hotkey hot_key(input);
+  hotkey::hotkey_start(hot_key, std::make_shared<TimingShell>(arrivals));
+  hotkey::hotkey_configure(hot_key, "f8", true);
+  if (!input.wait_for_grabs(5s)) {
     std::printf("bench_hotkey: the input thread did not start\n");
     std::fflush(stdout);
     std::_Exit(1);

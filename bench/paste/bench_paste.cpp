@@ -9,8 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "common/injected_keys.hpp"
+#include "common/serial_worker.hpp"
 #include "harness.hpp"
 #include "paste/commands.hpp"
+#include "paste/x11/x11_clipboard.hpp"
+#include "paste/x11/xtest_key_sender.hpp"
 
 namespace {
 
@@ -46,7 +50,7 @@ double percentile(std::vector<double> values, double p) {
 // Measures `insert` kRounds times: from its call until the field holds the text; Return then
 // empties the field for the next round.
 template <class Insert>
-std::vector<double> measure(Child& window, const char* label, Insert insert) {
+std::vector<double> measure(Child& window, paste::Paste& paste, const char* label, Insert insert) {
   std::vector<double> ms;
   for (int i = 0; i < kRounds; ++i) {
     std::string text = "Quillo dictated this, round " + std::to_string(i);
@@ -57,7 +61,7 @@ std::vector<double> measure(Child& window, const char* label, Insert insert) {
       std::exit(1);
     }
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    paste::paste_return();
+    paste::paste_return(paste);
     wait_for_line(window, "activate");
   }
   return ms;
@@ -85,12 +89,16 @@ int main() {
     return 1;
   }
 
-  auto pasted =
-      measure(window, "paste_text", [](const std::string& text) { paste::paste_text(text); });
-  auto typed = measure(window, "xdotool type", [](const std::string& text) {
+  common::InjectedKeys injected;
+  paste::X11Clipboard clipboard;
+  paste::XTestKeySender keys(injected);
+  common::SerialWorker lane("paste-lane");
+  paste::Paste paste(clipboard, keys, lane);
+  auto pasted = measure(window, paste, "paste_text",
+                        [&](const std::string& text) { paste::paste_text(paste, text); });
+  auto typed = measure(window, paste, "xdotool type", [](const std::string& text) {
     run({"xdotool", "type", "--delay", "0", text});
   });
-  paste::paste_restore();
 
   double paste_p50 = percentile(pasted, 0.5), paste_p95 = percentile(pasted, 0.95);
   double type_p50 = percentile(typed, 0.5), type_p95 = percentile(typed, 0.95);

@@ -1,5 +1,5 @@
-// Bodies of the commands that live in this module: links, recordings, the main window, the account
-// file and the fixed answers.
+// Bodies of the commands that live in this module: the main window, the account file and the fixed
+// answers (links and recordings: app/links.hpp).
 #pragma once
 
 #include <optional>
@@ -9,15 +9,12 @@
 
 namespace app {
 
-shell::Answer open_url(std::string url);
 shell::Answer app_icon(std::string bundle_id);
 shell::Answer show_main(const shell::ShellHandlePtr& app);
 shell::Answer account_load(const shell::ShellHandlePtr& app);
 shell::Answer account_save(const shell::ShellHandlePtr& app, std::optional<std::string> json);
 shell::Answer launch_at_login();
 shell::Answer set_launch_at_login(bool on);
-// `raw_body` is null when the call carried JSON arguments; `id` is the request header, if any.
-shell::Answer reveal_recording(const shell::Bytes* raw_body, const std::string* id);
 shell::Answer account_claim_scheme();
 shell::Answer permissions_request_microphone();
 shell::Answer permissions_request_accessibility();

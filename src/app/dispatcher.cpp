@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "app/commands.hpp"
+#include "app/links.hpp"
 #include "context/commands.hpp"
 #include "edits/commands.hpp"
 #include "hotkey/commands.hpp"
@@ -15,7 +16,6 @@
 #include "overlay/commands.hpp"
 #include "overlay/types.hpp"
 #include "paste/commands.hpp"
-#include "paste/paste_worker.hpp"
 #include "recorder/commands.hpp"
 #include "shell/args.hpp"
 #include "shell/runtime.hpp"
@@ -106,9 +106,38 @@ struct AppArg {
   ArgResult<type> read(const CommandCall& call) const { return ArgResult<type>::ok(call.app); }
 };
 
-// Reads the arguments in order; the first failure is the answer and the body does not run.
+// A service the body works on; never fails.
+template <class T>
+struct Use {
+  using type = std::reference_wrapper<T>;
+  T& service;
+  std::string_view key = "service";
+  ArgResult<type> read(const CommandCall&) const { return ArgResult<type>::ok(std::ref(service)); }
+};
+template <class T>
+Use(T&) -> Use<T>;
+
+// When the call arrived, before it waited for its turn; never fails.
+struct CalledAt {
+  using type = std::chrono::steady_clock::time_point;
+  std::string_view key = "called";
+  ArgResult<type> read(const CommandCall& call) const { return ArgResult<type>::ok(call.arrived); }
+};
+
+// The call's reply, for a body that answers later from elsewhere; it must come last, after every
+// argument that can fail.
+struct ReplyArg {
+  using type = shell::Reply;
+  std::string_view key = "reply";
+  ArgResult<type> read(CommandCall& call) const {
+    return ArgResult<type>::ok(std::move(call.reply));
+  }
+};
+
+// Reads the arguments in order; the first failure is the answer and the body does not run. A body
+// that answers a value has it sent here; a body without one was given the reply.
 template <class Body, class... Specs>
-Answer run(const CommandCall& call, Body body, const Specs&... specs) {
+void run(CommandCall& call, Body body, const Specs&... specs) {
   std::tuple<std::optional<typename Specs::type>...> values;
   std::string failure;
   auto read_one = [&](auto& slot, const auto& spec) {
@@ -121,74 +150,88 @@ Answer run(const CommandCall& call, Body body, const Specs&... specs) {
     return true;
   };
   bool ok = std::apply([&](auto&... slots) { return (read_one(slots, specs) && ...); }, values);
-  if (!ok) return Answer::fail(std::move(failure));
-  return std::apply([&](auto&... slots) { return body(std::move(*slots)...); }, values);
+  if (!ok) {
+    call.reply.answer(Answer::fail(std::move(failure)));
+    return;
+  }
+  std::apply(
+      [&](auto&... slots) {
+        if constexpr (std::is_void_v<decltype(body(std::move(*slots)...))>)
+          body(std::move(*slots)...);
+        else
+          call.reply.answer(body(std::move(*slots)...));
+      },
+      values);
 }
-
-// sync: answered on the call, on the UI thread. async: a task of the shared runtime answers.
-// serial: a paste job answers, on the paste thread in call order (paste/paste_worker.hpp). A paste
-// waits for the clipboard's owner, which may be our own web view, and GTK answers for it only on
-// the UI thread; a Return must follow the paste called before it.
-enum class Mode { sync, async, serial };
 
 struct Command {
   std::string_view name;
   Mode mode;
-  Answer (*run)(const CommandCall&);
+  Lane lane;
+  void (*run)(Services&, CommandCall&);
 };
 
+// A paste waits for the clipboard's owner, which may be our own web view, and GTK answers for it
+// only on the UI thread: the paste commands run on their lane, which also keeps a Return after the
+// paste called before it. A recorder start and stop must not overlap.
 constexpr Mode sync = Mode::sync;
 constexpr Mode async = Mode::async;
+constexpr Mode blocking = Mode::blocking;
+constexpr Lane anywhere = Lane::none;
+constexpr Lane paste_lane = Lane::paste;
+constexpr Lane recorder_lane = Lane::recorder;
 constexpr Mode serial = Mode::serial;
 
-// ---- The command table: name, mode, then the body with its arguments in reading order ----
+// ---- The command table: name, mode, lane, then the body with its arguments in reading order ----
+using S = Services;
+using C = CommandCall;
 // clang-format off
 constexpr Command kCommands[] = {
-  {"open_url", sync, [](const CommandCall& c) { return run(c, open_url, Text{"url"}); }},
-  {"app_icon", sync, [](const CommandCall& c) { return run(c, app_icon, Text{"bundleId"}); }},
-  {"show_main", sync, [](const CommandCall& c) { return run(c, show_main, AppArg{}); }},
-  {"paste_text", serial, [](const CommandCall& c) { return run(c, paste::paste_text, Text{"text"}); }},
-  {"sound_play", sync, [](const CommandCall& c) { return run(c, sound::sound_play, SoundArg{"sound"}, StyleArg{"style"}); }},
-  {"hotkey_sent", sync, [](const CommandCall& c) { return run(c, hotkey::hotkey_sent); }},
-  {"edits_field", async, [](const CommandCall& c) { return run(c, edits::edits_field); }},
-  {"edits_watch", async, [](const CommandCall& c) { return run(c, edits::edits_watch, U32{"id"}, Text{"pasted"}); }},
-  {"media_pause", async, [](const CommandCall& c) { return run(c, media::media_pause); }},
-  {"account_load", sync, [](const CommandCall& c) { return run(c, account_load, AppArg{}); }},
-  {"account_save", sync, [](const CommandCall& c) { return run(c, account_save, AppArg{}, OptionalText{"json"}); }},
-  {"overlay_show", sync, [](const CommandCall& c) { return run(c, overlay::overlay_show, AppArg{}, Flag{"visible"}); }},
-  {"overlay_drag", sync, [](const CommandCall& c) { return run(c, overlay::overlay_drag, AppArg{}); }},
-  {"overlay_drop", sync, [](const CommandCall& c) { return run(c, overlay::overlay_drop, AppArg{}); }},
-  {"hotkey_start", sync, [](const CommandCall& c) { return run(c, hotkey::hotkey_start, AppArg{}); }},
-  {"paste_return", serial, [](const CommandCall& c) { return run(c, paste::paste_return); }},
-  {"context_read", async, [](const CommandCall& c) { return run(c, context::context_read, U32{"pid"}, Flag{"chat"}, U64{"limit"}); }},
-  {"edits_cancel", sync, [](const CommandCall& c) { return run(c, edits::edits_cancel); }},
-  {"media_resume", sync, [](const CommandCall& c) { return run(c, media::media_resume); }},
-  {"update_state", sync, [](const CommandCall& c) { return run(c, update::update_state, AppArg{}); }},
-  {"overlay_place", sync, [](const CommandCall& c) { return run(c, overlay::overlay_place, AppArg{}, SlotArg{"slot"}); }},
-  {"recorder_stop", async, [](const CommandCall& c) { return run(c, recorder::recorder_stop); }},
-  {"recorder_mute", sync, [](const CommandCall& c) { return run(c, recorder::recorder_mute, F64{"seconds"}); }},
-  {"paste_restore", async, [](const CommandCall& c) { return run(c, paste::paste_restore); }},
-  {"hotkey_capture", sync, [](const CommandCall& c) { return run(c, hotkey::hotkey_capture); }},
-  {"recorder_start", async, [](const CommandCall& c) { return run(c, recorder::recorder_start, F64{"after"}, ChannelArg{"channel"}); }},
-  {"update_install", sync, [](const CommandCall& c) { return run(c, update::update_install, AppArg{}); }},
-  {"clipboard_write", serial, [](const CommandCall& c) { return run(c, paste::clipboard_write, Text{"text"}); }},
-  {"launch_at_login", sync, [](const CommandCall& c) { return run(c, launch_at_login); }},
-  {"reveal_recording", sync, [](const CommandCall& c) { return reveal_recording(c.bytes(), c.header("id")); }},
-  {"hotkey_configure", sync, [](const CommandCall& c) { return run(c, hotkey::hotkey_configure, Text{"shortcut"}, Flag{"enabled"}); }},
-  {"overlay_hit_rects", sync, [](const CommandCall& c) { return run(c, overlay::overlay_hit_rects, RectsArg{"rects"}); }},
-  {"hotkey_set_active", sync, [](const CommandCall& c) { return run(c, hotkey::hotkey_set_active, Flag{"escape"}, U64{"chips"}); }},
-  {"context_frontmost", sync, [](const CommandCall& c) { return run(c, context::context_frontmost); }},
-  {"context_can_paste", async, [](const CommandCall& c) { return run(c, context::context_can_paste); }},
-  {"permissions_status", async, [](const CommandCall& c) { return run(c, context::permissions_status); }},
-  {"recorder_keep_ready", sync, [](const CommandCall& c) { return run(c, recorder::recorder_keep_ready, Flag{"ready"}); }},
-  {"recorder_microphone", sync, [](const CommandCall& c) { return run(c, recorder::recorder_microphone, Text{"id"}); }},
-  {"set_launch_at_login", sync, [](const CommandCall& c) { return run(c, set_launch_at_login, Flag{"on"}); }},
-  {"account_claim_scheme", sync, [](const CommandCall& c) { return run(c, account_claim_scheme); }},
-  {"recorder_microphones", async, [](const CommandCall& c) { return run(c, recorder::recorder_microphones); }},
-  {"context_close_sign_in_tab", async, [](const CommandCall& c) { return run(c, context::context_close_sign_in_tab); }},
-  {"context_text_before_cursor", async, [](const CommandCall& c) { return run(c, context::context_text_before_cursor, U64{"limit"}); }},
-  {"permissions_request_microphone", sync, [](const CommandCall& c) { return run(c, permissions_request_microphone); }},
-  {"permissions_request_accessibility", sync, [](const CommandCall& c) { return run(c, permissions_request_accessibility); }},
+  {"open_url", sync, anywhere, [](S& s, C& c) { run(c, open_url, Use{s.links}, Text{"url"}); }},
+  {"app_icon", sync, anywhere, [](S&, C& c) { run(c, app_icon, Text{"bundleId"}); }},
+  {"show_main", sync, anywhere, [](S&, C& c) { run(c, show_main, AppArg{}); }},
+  {"paste_text", serial, paste_lane, [](S& s, C& c) { run(c, paste::paste_text, Use{s.paste}, Text{"text"}); }},
+  {"sound_play", sync, anywhere, [](S& s, C& c) { run(c, sound::sound_play, Use{s.sounds}, SoundArg{"sound"}, StyleArg{"style"}); }},
+  {"hotkey_sent", sync, anywhere, [](S& s, C& c) { run(c, hotkey::hotkey_sent, Use{s.hotkey}); }},
+  {"edits_field", async, anywhere, [](S& s, C& c) { run(c, edits::edits_field, Use{s.edits}); }},
+  {"edits_watch", blocking, anywhere, [](S& s, C& c) { run(c, edits::edits_watch, Use{s.edits}, U32{"id"}, Text{"pasted"}); }},
+  {"media_pause", blocking, anywhere, [](S& s, C& c) { run(c, media::media_pause, Use{s.media}); }},
+  {"account_load", sync, anywhere, [](S&, C& c) { run(c, account_load, AppArg{}); }},
+  {"account_save", sync, anywhere, [](S&, C& c) { run(c, account_save, AppArg{}, OptionalText{"json"}); }},
+  {"overlay_show", sync, anywhere, [](S& s, C& c) { run(c, overlay::overlay_show, Use{s.overlay}, AppArg{}, Flag{"visible"}); }},
+  {"overlay_drag", sync, anywhere, [](S& s, C& c) { run(c, overlay::overlay_drag, Use{s.overlay}, AppArg{}); }},
+  {"overlay_drop", sync, anywhere, [](S& s, C& c) { run(c, overlay::overlay_drop, Use{s.overlay}, AppArg{}); }},
+  {"hotkey_start", sync, anywhere, [](S& s, C& c) { run(c, hotkey::hotkey_start, Use{s.hotkey}, AppArg{}); }},
+  {"paste_return", serial, paste_lane, [](S& s, C& c) { run(c, paste::paste_return, Use{s.paste}); }},
+  {"context_read", async, anywhere, [](S&, C& c) { run(c, context::context_read, U32{"pid"}, Flag{"chat"}, U64{"limit"}); }},
+  {"edits_cancel", sync, anywhere, [](S& s, C& c) { run(c, edits::edits_cancel, Use{s.edits}); }},
+  {"media_resume", sync, anywhere, [](S& s, C& c) { run(c, media::media_resume, Use{s.media}); }},
+  {"update_state", sync, anywhere, [](S& s, C& c) { run(c, update::update_state, Use{s.updater}, AppArg{}); }},
+  {"overlay_place", sync, anywhere, [](S& s, C& c) { run(c, overlay::overlay_place, Use{s.overlay}, AppArg{}, SlotArg{"slot"}); }},
+  {"recorder_stop", serial, recorder_lane, [](S& s, C& c) { run(c, recorder::recorder_stop, Use{s.recorder}); }},
+  {"recorder_mute", sync, anywhere, [](S& s, C& c) { run(c, recorder::recorder_mute, Use{s.recorder}, F64{"seconds"}); }},
+  {"paste_restore", serial, paste_lane, [](S& s, C& c) { run(c, paste::paste_restore, Use{s.paste}, ReplyArg{}); }},
+  {"hotkey_capture", sync, anywhere, [](S& s, C& c) { run(c, hotkey::hotkey_capture, Use{s.hotkey}); }},
+  {"recorder_start", serial, recorder_lane, [](S& s, C& c) { run(c, recorder::recorder_start, Use{s.recorder}, CalledAt{}, F64{"after"}, ChannelArg{"channel"}); }},
+  {"update_install", sync, anywhere, [](S& s, C& c) { run(c, update::update_install, Use{s.updater}, AppArg{}); }},
+  {"clipboard_write", serial, paste_lane, [](S& s, C& c) { run(c, paste::clipboard_write, Use{s.paste}, Text{"text"}); }},
+  {"launch_at_login", sync, anywhere, [](S&, C& c) { run(c, launch_at_login); }},
+  {"reveal_recording", sync, anywhere, [](S& s, C& c) { c.reply.answer(reveal_recording(s.links, c.bytes(), c.header("id"))); }},
+  {"hotkey_configure", sync, anywhere, [](S& s, C& c) { run(c, hotkey::hotkey_configure, Use{s.hotkey}, Text{"shortcut"}, Flag{"enabled"}); }},
+  {"overlay_hit_rects", sync, anywhere, [](S& s, C& c) { run(c, overlay::overlay_hit_rects, Use{s.overlay}, RectsArg{"rects"}); }},
+  {"hotkey_set_active", sync, anywhere, [](S& s, C& c) { run(c, hotkey::hotkey_set_active, Use{s.hotkey}, Flag{"escape"}, U64{"chips"}); }},
+  {"context_frontmost", sync, anywhere, [](S& s, C& c) { run(c, context::context_frontmost, Use{s.frontmost}); }},
+  {"context_can_paste", async, anywhere, [](S&, C& c) { run(c, context::context_can_paste); }},
+  {"permissions_status", async, anywhere, [](S&, C& c) { run(c, context::permissions_status); }},
+  {"recorder_keep_ready", sync, anywhere, [](S& s, C& c) { run(c, recorder::recorder_keep_ready, Use{s.recorder}, Flag{"ready"}); }},
+  {"recorder_microphone", sync, anywhere, [](S& s, C& c) { run(c, recorder::recorder_microphone, Use{s.recorder}, Text{"id"}); }},
+  {"set_launch_at_login", sync, anywhere, [](S&, C& c) { run(c, set_launch_at_login, Flag{"on"}); }},
+  {"account_claim_scheme", sync, anywhere, [](S&, C& c) { run(c, account_claim_scheme); }},
+  {"recorder_microphones", blocking, anywhere, [](S& s, C& c) { run(c, recorder::recorder_microphones, Use{s.audio}); }},
+  {"context_close_sign_in_tab", blocking, anywhere, [](S&, C& c) { run(c, context::context_close_sign_in_tab); }},
+  {"context_text_before_cursor", async, anywhere, [](S&, C& c) { run(c, context::context_text_before_cursor, U64{"limit"}); }},
+  {"permissions_request_microphone", sync, anywhere, [](S&, C& c) { run(c, permissions_request_microphone); }},
+  {"permissions_request_accessibility", sync, anywhere, [](S&, C& c) { run(c, permissions_request_accessibility); }},
 };
 // clang-format on
 
@@ -241,13 +284,31 @@ const Command* find_command(std::string_view name) {
 }
 
 // Bodies must not throw; this keeps a stray exception from crossing into the shell's callbacks.
-Answer run_guarded(const Command& command, const CommandCall& call) noexcept {
+void run_guarded(const Command& command, Services& services, CommandCall& call) noexcept {
   try {
-    return command.run(call);
+    command.run(services, call);
   } catch (const std::exception& e) {
-    return Answer::fail(std::string("internal error: ") + e.what());
+    if (!call.reply.answered())
+      call.reply.answer(Answer::fail(std::string("internal error: ") + e.what()));
   } catch (...) {
-    return Answer::fail("internal error");
+    if (!call.reply.answered()) call.reply.answer(Answer::fail("internal error"));
+  }
+}
+
+void run_in_program(Services& services, Mode mode, Lane lane, std::function<void()> task) {
+  switch (mode) {
+    case Mode::sync:
+      task();
+      return;
+    case Mode::async:
+      shell::spawn_async_task(std::move(task));
+      return;
+    case Mode::blocking:
+      shell::spawn_blocking_task(std::move(task));
+      return;
+    case Mode::serial:
+      (lane == Lane::paste ? services.paste.lane : services.recorder_lane).post(std::move(task));
+      return;
   }
 }
 
@@ -257,34 +318,25 @@ bool is_program_command(std::string_view name) {
   return find_command(name) != nullptr;
 }
 
-namespace {
-
-bool dispatch(CommandCall& call, const TaskSpawner& spawn_async, const TaskSpawner& post_serial) {
+bool dispatch_command(Services& services, CommandCall& call, const TaskRunner& run_task) {
   const Command* command = find_command(call.name);
   if (!command) return false;
   if (command->mode == Mode::sync) {
-    call.reply.answer(run_guarded(*command, call));
+    run_guarded(*command, services, call);
     return true;
   }
   // The task owns the whole call, reply included, and answers even when an argument fails.
   auto owned = std::make_shared<CommandCall>(std::move(call));
-  auto task = [command, owned] { owned->reply.answer(run_guarded(*command, *owned)); };
-  if (command->mode == Mode::serial) {
-    post_serial(std::move(task));
-  } else {
-    spawn_async(std::move(task));
-  }
+  run_task(command->mode, command->lane,
+           [command, &services, owned] { run_guarded(*command, services, *owned); });
   return true;
 }
 
-}  // namespace
-
-bool dispatch_command(CommandCall& call) {
-  return dispatch(call, shell::spawn_async_task, paste::post_paste_job);
-}
-
-bool dispatch_command(CommandCall& call, const TaskSpawner& spawn) {
-  return dispatch(call, spawn, spawn);
+bool dispatch_command(Services& services, CommandCall& call) {
+  return dispatch_command(services, call,
+                          [&services](Mode mode, Lane lane, std::function<void()> task) {
+                            run_in_program(services, mode, lane, std::move(task));
+                          });
 }
 
 }  // namespace app

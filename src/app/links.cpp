@@ -9,8 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/commands.hpp"
-
 namespace app {
 
 bool link_allowed(std::string_view url) {
@@ -43,14 +41,14 @@ std::vector<std::string> windows_reveal_command(std::string_view path) {
   return {"explorer", "/select," + std::string(path)};
 }
 
-shell::Answer open_url_with(LinkPlatform& platform, std::string url) {
+shell::Answer open_url(LinkPlatform& platform, std::string url) {
   if (!link_allowed(url)) return shell::Answer::fail("only web pages and emails open");
   if (auto error = platform.spawn(link_opener_command(url))) return shell::Answer::fail(*error);
   return shell::Answer::value();
 }
 
-shell::Answer reveal_recording_with(LinkPlatform& platform, const shell::Bytes* raw_body,
-                                    const std::string* id) {
+shell::Answer reveal_recording(LinkPlatform& platform, const shell::Bytes* raw_body,
+                               const std::string* id) {
   if (!raw_body) return shell::Answer::fail("no recording");
   if (!id || !recording_id_allowed(*id)) return shell::Answer::fail("no id");
   std::string error;
@@ -167,17 +165,8 @@ class DesktopLinkPlatform final : public LinkPlatform {
 
 }  // namespace
 
-LinkPlatform& desktop_link_platform() {
-  static auto& platform = *new DesktopLinkPlatform;
-  return platform;
-}
-
-shell::Answer open_url(std::string url) {
-  return open_url_with(desktop_link_platform(), std::move(url));
-}
-
-shell::Answer reveal_recording(const shell::Bytes* raw_body, const std::string* id) {
-  return reveal_recording_with(desktop_link_platform(), raw_body, id);
+std::unique_ptr<LinkPlatform> make_desktop_link_platform() {
+  return std::make_unique<DesktopLinkPlatform>();
 }
 
 }  // namespace app

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,15 +36,16 @@ class LinkPlatform {
   virtual std::optional<std::filesystem::path> recordings_folder(std::string& error) = 0;
 };
 
-shell::Answer open_url_with(LinkPlatform& platform, std::string url);
-shell::Answer reveal_recording_with(LinkPlatform& platform, const shell::Bytes* raw_body,
-                                    const std::string* id);
+shell::Answer open_url(LinkPlatform& platform, std::string url);
+// `raw_body` is null when the call carried JSON arguments; `id` is the request header, if any.
+shell::Answer reveal_recording(LinkPlatform& platform, const shell::Bytes* raw_body,
+                               const std::string* id);
 
 // A private folder (created 0700) that only the current user owns, never through a link.
 std::optional<std::filesystem::path> private_folder(const std::filesystem::path& path,
                                                     std::string& error);
 
-// The desktop's platform.
-LinkPlatform& desktop_link_platform();
+// The desktop's platform: the desktop's opener, the file manager over D-Bus, a private folder.
+std::unique_ptr<LinkPlatform> make_desktop_link_platform();
 
 }  // namespace app

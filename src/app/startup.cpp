@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <mutex>
 #include <optional>
 #include <string_view>
 
@@ -14,6 +13,7 @@
 #include "app/dispatcher.hpp"
 #include "app/main_window.hpp"
 #include "app/network_plugins.hpp"
+#include "app/services.hpp"
 #include "manifest/manifest.hpp"
 #include "overlay/commands.hpp"
 #include "overlay/gtk/gtk_platform.hpp"
@@ -23,7 +23,6 @@
 #include "shell/windows.hpp"
 #include "sound/commands.hpp"
 #include "update/commands.hpp"
-#include "update/update.hpp"
 
 #ifndef QUILLO_CRASH_DSN
 #error "QUILLO_CRASH_DSN must come from the build settings"
@@ -129,21 +128,30 @@ int run(int argc, char** argv) {
           shell::init_crash_reporter(QUILLO_CRASH_DSN, std::string(manifest::kCrashReleaseName)))
     fatal("invalid crash-report address: " + *reason);
 
-  // 2. The application builder and its components, in this order.
+  // 2. The application builder and its components, in this order. The dispatcher and the set-up
+  // hook work on the services, which step 4 builds before the application runs either.
+  Services* services = nullptr;
   shell::AppBuilder builder;
   builder.single_instance(on_second_instance);
   builder.deep_links();
   builder.plugin("websocket", run_network_plugin);
   builder.plugin("http", run_network_plugin);
   install_network_scope();
-  builder.invoke_handler([](shell::CommandCall& call) { return dispatch_command(call); });
-  builder.setup(setup_app);
+  builder.invoke_handler(
+      [&services](shell::CommandCall& call) { return dispatch_command(*services, call); });
+  builder.setup(
+      [&services](const shell::ShellHandlePtr& app) { return setup_app(*services, app); });
   builder.on_window_event(on_main_window_event);
 
   // 3. The manifest, around the embedded front end.
   manifest::Manifest m = build_manifest_on_big_stack();
 
-  // 4. and 5. The application, and its UI loop on this thread.
+  // 4. Every service, once; the updater's settings come from the manifest.
+  auto built = build_services(m);
+  if (!built) fatal("error while running quillo: " + built.error());
+  services = *built;
+
+  // 5. and 6. The application, and its UI loop on this thread.
   shell::AppConfig config;
   config.identifier = m.identifier;
   config.product_name = m.product_name;
@@ -167,7 +175,7 @@ int run(int argc, char** argv) {
   end_process(result.exit_code);
 }
 
-std::optional<std::string> setup_app(const shell::ShellHandlePtr& app) {
+std::optional<std::string> setup_app(Services& services, const shell::ShellHandlePtr& app) {
   // Deep links of later launches go to "main".
   shell::ShellHandlePtr listener_app = app;
   shell::listen_event("deep-link://new-url", [listener_app](const shell::Json& payload) {
@@ -178,14 +186,14 @@ std::optional<std::string> setup_app(const shell::ShellHandlePtr& app) {
   // The overlay: built hidden, placed at its docking slot, click-through.
   if (auto error = shell::build_window(overlay::overlay_window_spec())) return error;
   // Docks it at its slot, makes it click-through and starts the hit-test poll.
-  if (auto error = overlay::start_overlay(overlay::make_gtk_overlay_platform(app))) return error;
+  if (auto error =
+          overlay::start_overlay(services.overlay, overlay::make_gtk_overlay_platform(app)))
+    return error;
 
   if (auto error = build_tray(app)) return error;
 
-  static std::once_flag sound_engine;
-  std::call_once(sound_engine, sound::init_sound_engine);
-  update::set_window_hooks([] {}, [app] { app->run_on_ui_loop([app] { show_main_window(app); }); });
-  update::start_update_thread(app);
+  sound::init_sound_engine(services.sounds);
+  update::start_update_thread(services.updater, app);
   return std::nullopt;
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "app/services.hpp"
 #include "shell/api.hpp"
 
 namespace app {
@@ -16,6 +17,6 @@ int binary_main(int argc, char** argv);
 int run(int argc, char** argv);
 
 // The set-up hook; an error text ends start-up.
-std::optional<std::string> setup_app(const shell::ShellHandlePtr& app);
+std::optional<std::string> setup_app(Services& services, const shell::ShellHandlePtr& app);
 
 }  // namespace app

@@ -1,51 +1,33 @@
 #include "common/injected_keys.hpp"
 
-#include <deque>
-#include <mutex>
-
 namespace common {
 namespace {
 
-struct Pending {
-  std::uint32_t keycode;
-  bool press;
-  InjectionClock::time_point deadline;
-};
-
-struct InjectionLog {
-  std::mutex mutex;
-  std::deque<Pending> pending;
-};
-
-InjectionLog& injection_log() {
-  static auto& log = *new InjectionLog;
-  return log;
-}
-
-void drop_expired(std::deque<Pending>& pending, InjectionClock::time_point now) {
+template <class Pending>
+void drop_expired(std::deque<Pending>& pending, InjectedKeys::Clock::time_point now) {
   while (!pending.empty() && pending.front().deadline < now) pending.pop_front();
 }
 
 }  // namespace
 
-void record_injected_key(std::uint32_t keycode, bool press, InjectionClock::time_point now) {
-  auto& log = injection_log();
-  std::lock_guard lock(log.mutex);
-  drop_expired(log.pending, now);
-  log.pending.push_back({keycode, press, now + kInjectionDeadline});
+void InjectedKeys::record(std::uint32_t keycode, bool press, Clock::time_point now) {
+  pending_.with([&](std::deque<Pending>& pending) {
+    drop_expired(pending, now);
+    pending.push_back({keycode, press, now + kInjectionDeadline});
+  });
 }
 
-bool consume_injected_key(std::uint32_t keycode, bool press, InjectionClock::time_point now) {
-  auto& log = injection_log();
-  std::lock_guard lock(log.mutex);
-  drop_expired(log.pending, now);
-  for (auto it = log.pending.begin(); it != log.pending.end(); ++it) {
-    if (it->keycode == keycode && it->press == press) {
-      log.pending.erase(it);
-      return true;
+bool InjectedKeys::consume(std::uint32_t keycode, bool press, Clock::time_point now) {
+  return pending_.with([&](std::deque<Pending>& pending) {
+    drop_expired(pending, now);
+    for (auto it = pending.begin(); it != pending.end(); ++it) {
+      if (it->keycode == keycode && it->press == press) {
+        pending.erase(it);
+        return true;
+      }
     }
-  }
-  return false;
+    return false;
+  });
 }
 
 }  // namespace common

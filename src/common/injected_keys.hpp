@@ -6,20 +6,33 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
+
+#include "common/guarded.hpp"
 
 namespace common {
 
-using InjectionClock = std::chrono::steady_clock;
-
-// Record one key event (X keycode, press or release) that is about to be injected.
-void record_injected_key(std::uint32_t keycode, bool press,
-                         InjectionClock::time_point now = InjectionClock::now());
-
-// True (and the record is used up) when an observed event matches a pending injected one.
-bool consume_injected_key(std::uint32_t keycode, bool press,
-                          InjectionClock::time_point now = InjectionClock::now());
-
 // How long a record waits for its event.
 inline constexpr std::chrono::milliseconds kInjectionDeadline{500};
+
+// The log the key sender and the input observer share.
+class InjectedKeys {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // Records one key event (X keycode, press or release) that is about to be injected.
+  void record(std::uint32_t keycode, bool press, Clock::time_point now = Clock::now());
+
+  // True (and the record is used up) when an observed event matches a pending injected one.
+  bool consume(std::uint32_t keycode, bool press, Clock::time_point now = Clock::now());
+
+ private:
+  struct Pending {
+    std::uint32_t keycode;
+    bool press;
+    Clock::time_point deadline;
+  };
+  Guarded<std::deque<Pending>> pending_;
+};
 
 }  // namespace common

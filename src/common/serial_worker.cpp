@@ -37,14 +37,17 @@ void SerialWorker::loop() {
   pthread_setname_np(pthread_self(), name_.substr(0, 15).c_str());
   std::unique_lock lock(mutex_);
   for (;;) {
+    if (stopping_) {
+      auto dropped = std::move(jobs_);
+      lock.unlock();  // their captures die outside the lock
+      return;
+    }
     if (jobs_.empty()) {
-      if (stopping_) return;
       wake_.wait(lock);
       continue;
     }
     auto first = jobs_.begin();
     if (first->first.first > Clock::now()) {
-      if (stopping_) return;
       wake_.wait_until(lock, first->first.first);
       continue;
     }

@@ -22,8 +22,8 @@ class SerialWorker {
 
   // `name` is the thread's name in thread tools (at most 15 bytes).
   explicit SerialWorker(std::string name);
-  // Runs the jobs already due, drops the delayed ones, and ends the thread. The program's lanes
-  // are never destroyed.
+  // Lets the running job finish, drops the rest and ends the thread. The program's lanes are never
+  // destroyed.
   ~SerialWorker();
   SerialWorker(const SerialWorker&) = delete;
   SerialWorker& operator=(const SerialWorker&) = delete;

@@ -1,11 +1,7 @@
 #include "context/commands.hpp"
 
-#include <future>
-#include <memory>
-
 #include "context/answers.hpp"
 #include "context/frontmost.hpp"
-#include "shell/runtime.hpp"
 
 namespace context {
 namespace {
@@ -43,10 +39,9 @@ shell::OrderedJson serialize_permissions(const Permissions& permissions) {
   return json;
 }
 
-shell::Answer context_frontmost() {
-  static auto& processes = *new ProcExecutables;
+shell::Answer context_frontmost(Frontmost& frontmost) {
   return shell::Answer::value(
-      serialize_frontmost_app(frontmost_app(X11FocusSource::process_source(), processes)));
+      serialize_frontmost_app(frontmost_app(frontmost.focus, frontmost.processes)));
 }
 
 shell::Answer context_read(std::uint32_t, bool, std::uint64_t) {
@@ -58,11 +53,7 @@ shell::Answer context_can_paste() {
 }
 
 shell::Answer context_close_sign_in_tab() {
-  // There is no sign-in tab to close here; the empty step keeps its place on the blocking pool.
-  auto done = std::make_shared<std::promise<void>>();
-  auto ended = done->get_future();
-  shell::spawn_blocking_task([done] { done->set_value(); });
-  ended.wait();
+  // There is no sign-in tab to close here.
   return shell::Answer::value();
 }
 

@@ -2,14 +2,11 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "shell/api.hpp"
-
-struct xcb_connection_t;
 
 namespace context {
 
@@ -52,35 +49,16 @@ std::optional<FrontmostApp> frontmost_app(FocusSource& focus, ProcessSource& pro
 // {"name", "bundleId", "pid"}, or null.
 shell::OrderedJson serialize_frontmost_app(const std::optional<FrontmostApp>& app);
 
-// _NET_ACTIVE_WINDOW of the root window (None: no window), or the input focus where no window
-// manager sets it; then _NET_WM_PID of that window or the nearest ancestor that has it. One display
-// connection, opened on first use and after a break.
-class X11FocusSource final : public FocusSource {
- public:
-  explicit X11FocusSource(std::string display_name = {});  // empty: $DISPLAY
-  ~X11FocusSource() override;
-  X11FocusSource(const X11FocusSource&) = delete;
-  X11FocusSource& operator=(const X11FocusSource&) = delete;
-
-  static X11FocusSource& process_source();  // on $DISPLAY, never destroyed
-
-  std::optional<std::uint32_t> focused_window_pid() override;
-
- private:
-  bool connect();
-
-  std::mutex mutex_;
-  std::string display_name_;
-  xcb_connection_t* conn_ = nullptr;
-  std::uint32_t root_ = 0;
-  std::uint32_t net_active_window_ = 0;
-  std::uint32_t net_wm_pid_ = 0;
-};
-
 // /proc/<pid>/exe.
 class ProcExecutables final : public ProcessSource {
  public:
   std::optional<std::string> executable_path(std::uint32_t pid) override;
+};
+
+// Where the frontmost application is found.
+struct Frontmost {
+  FocusSource& focus;
+  ProcessSource& processes;
 };
 
 }  // namespace context

@@ -43,6 +43,10 @@ struct WindowConfig {
 struct UpdaterSettings {
   std::vector<std::string> endpoints;
   std::string pubkey;  // base64 of the two-line minisign public-key file
+  // Plain HTTP for the feed: only the test rig's loopback feed speaks it.
+  bool dangerous_insecure_transport_protocol = false;
+  // A build whose feed is the loopback test feed lets a test move it to a port of its own.
+  bool test_feed_movable = false;
 };
 
 struct PackageInfo {

@@ -4,11 +4,10 @@
 
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 
-#include "shell/api.hpp"
+#include "common/guarded.hpp"
 
 namespace media {
 
@@ -24,19 +23,14 @@ struct MediaState {
   bool pausing = false;  // a pause step is running
 };
 
-struct MediaStateSlot {
-  std::mutex mutex;
-  MediaState state;
-};
-MediaStateSlot& MEDIA_STATE();
-
-MediaState media_state_snapshot();
-
 // Pauses whatever plays and answers the player it paused. Blocking; here it finds none.
 using PauseStep = std::function<std::optional<SavedPlayer>()>;
 std::optional<SavedPlayer> pause_step();
 
-// The body of media_pause with the pause step given, run on the blocking pool.
-shell::Answer media_pause_with(const PauseStep& step);
+// The media control of the process.
+struct Media {
+  common::Guarded<MediaState> state;  // MEDIA_STATE
+  PauseStep pause = pause_step;
+};
 
 }  // namespace media

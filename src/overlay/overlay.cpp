@@ -93,11 +93,6 @@ bool HitRects::any_contains(double px, double py) const {
   return false;
 }
 
-HitRects& process_hit_rects() {
-  static auto& rects = *new HitRects;
-  return rects;
-}
-
 OverlayController::OverlayController(OverlayPlatform& platform, HitRects& hit_rects)
     : platform_(platform), hit_rects_(hit_rects) {}
 

@@ -1,6 +1,7 @@
 // The overlay window's docking, delayed hide, drag with guides and pointer hit-testing.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -50,9 +51,6 @@ class HitRects {
   mutable std::mutex mutex_;
   std::vector<Rect> rects_;
 };
-
-// HIT_RECTS: the process's list.
-HitRects& process_hit_rects();
 
 struct DragOffset {
   double x = 0, y = 0;
@@ -105,6 +103,12 @@ class OverlayController {
 
   // The click-through state last requested by the hit-test poll; only the poll touches it.
   bool passthrough_ = true;
+};
+
+// The overlay of the process: the page's rectangles, and the controller once start-up built it.
+struct Overlay {
+  HitRects hit_rects;                                   // HIT_RECTS
+  std::atomic<OverlayController*> controller{nullptr};  // never freed: timers refer to it
 };
 
 }  // namespace overlay

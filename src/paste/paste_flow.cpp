@@ -5,22 +5,12 @@
 namespace paste {
 
 void SavedClipboardSlot::put(SavedPaste paste) {
-  std::optional<SavedPaste> replaced;
-  {
-    std::lock_guard lock(mutex_);
-    replaced = std::exchange(paste_, std::move(paste));
-  }
-  // `replaced` is freed here, outside the lock: it may hold a large image.
+  // The replaced record is freed outside the lock: it may hold a large image.
+  (void)paste_.exchange(std::move(paste));
 }
 
 std::optional<SavedPaste> SavedClipboardSlot::take() {
-  std::lock_guard lock(mutex_);
-  return std::exchange(paste_, std::nullopt);
-}
-
-SavedClipboardSlot& SAVED_CLIPBOARD() {
-  static auto& slot = *new SavedClipboardSlot;
-  return slot;
+  return paste_.exchange(std::nullopt);
 }
 
 std::vector<KeyInput> build_key_chord_inputs(std::span<const std::uint32_t> keys) {
@@ -59,13 +49,6 @@ void paste_via_clipboard(Clipboard& clipboard, KeySender& keys, SavedClipboardSl
   if (!clipboard.set_text(pasted)) return;
   slot.put({std::move(saved), std::move(pasted)});
   keys.send(build_key_chord_inputs(PASTE_CHORD));
-}
-
-void restore_clipboard_later(Clipboard& clipboard, SavedClipboardSlot& slot, const Sleep& sleep) {
-  auto record = slot.take();
-  if (!record) return;
-  sleep(kRestoreDelay);
-  restore_if_unchanged(clipboard, *record);
 }
 
 void restore_if_unchanged(Clipboard& clipboard, const SavedPaste& record) {

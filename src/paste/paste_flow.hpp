@@ -5,8 +5,6 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <functional>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/guarded.hpp"
 #include "paste/clipboard.hpp"
 #include "paste/key_sender.hpp"
 
@@ -44,19 +43,15 @@ struct SavedPaste {
   std::string text;
 };
 
-// Holds at most one pending restore. The lock is held only to put a record in or take it out.
+// Holds at most one pending restore.
 class SavedClipboardSlot {
  public:
   void put(SavedPaste paste);  // discards a record that is still there
   std::optional<SavedPaste> take();
 
  private:
-  std::mutex mutex_;
-  std::optional<SavedPaste> paste_;
+  common::Guarded<std::optional<SavedPaste>> paste_;
 };
-
-// The process-wide slot used by the commands.
-SavedClipboardSlot& SAVED_CLIPBOARD();
 
 // Keysyms of the chords.
 inline constexpr std::uint32_t kKeysymControlL = 0xffe3;
@@ -75,22 +70,8 @@ void paste_via_clipboard(Clipboard& clipboard, KeySender& keys, SavedClipboardSl
                          std::string_view text);
 
 inline constexpr std::chrono::milliseconds kRestoreDelay{1500};
-using Sleep = std::function<void(std::chrono::milliseconds)>;
-
-// Takes the pending record; without one it returns at once. Otherwise it waits `kRestoreDelay` and
-// then restores with `restore_if_unchanged`.
-void restore_clipboard_later(Clipboard& clipboard, SavedClipboardSlot& slot, const Sleep& sleep);
 
 // Writes the saved kind back only if the clipboard's text is still exactly the pasted text.
 void restore_if_unchanged(Clipboard& clipboard, const SavedPaste& record);
-
-// The clipboard, key sender and sleep the command bodies use: the X11 ones unless replaced (tests).
-struct PasteBackends {
-  Clipboard* clipboard;
-  KeySender* keys;
-  Sleep sleep;
-};
-PasteBackends paste_backends();
-void set_paste_backends(PasteBackends backends);
 
 }  // namespace paste

@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <condition_variable>
-#include <deque>
-#include <future>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -51,7 +48,7 @@ struct Context {
 using OpenOutcome = std::variant<AudioStreamPtr, std::string>;
 
 std::optional<audio::AudioDevice> find_input_device(audio::AudioBackend& backend,
-                                                       const std::string& id) {
+                                                    const std::string& id) {
   if (id.empty()) return std::nullopt;
   return backend.capture_device_by_id(id);
 }
@@ -66,8 +63,7 @@ std::optional<bool> probe_microphone_thread(Context& ctx, const std::string& id)
   if (!is_supported_format(config.value().format)) return false;
   // Built but never started, so it delivers nothing; its errors mean nothing either.
   auto stream = backend.open_capture_stream(
-      *device, config.value(), [](const audio::CaptureBuffer&) {},
-      [](const audio::AudioError&) {});
+      *device, config.value(), [](const audio::CaptureBuffer&) {}, [](const audio::AudioError&) {});
   return stream.ok();
 }
 
@@ -253,8 +249,7 @@ class RecorderThread {
 
     auto on_data = make_capture_callback(format.format, ctx_->shared, format.channels, rate);
     if (!on_data) {
-      return "unsupported sample format " +
-             std::string(audio::sample_format_name(format.format));
+      return "unsupported sample format " + std::string(audio::sample_format_name(format.format));
     }
     auto built =
         backend.open_capture_stream(*device, format, std::move(*on_data), on_input_stream_error());
@@ -306,56 +301,6 @@ ChannelSender<RecorderCommand> spawn_recorder_thread(const std::shared_ptr<Conte
   return std::move(sender);
 }
 
-// Runs jobs one after another in arrival order on its own thread: the lock that keeps a start and a
-// stop from overlapping, without parking a thread of the shared runtime on a mutex.
-class SerialWorker {
- public:
-  SerialWorker() : thread_([this] { loop(); }) {}
-  ~SerialWorker() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
-  }
-
-  template <class F>
-  auto run(F&& job) -> decltype(job()) {
-    std::optional<decltype(job())> result;
-    std::packaged_task<void()> task([&] { result.emplace(job()); });
-    auto done = task.get_future();
-    {
-      std::lock_guard lock(mutex_);
-      queue_.push_back(std::move(task));
-    }
-    wake_.notify_one();
-    done.get();
-    return std::move(*result);
-  }
-
- private:
-  void loop() {
-    while (true) {
-      std::packaged_task<void()> task;
-      {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-        if (queue_.empty()) return;
-        task = std::move(queue_.front());
-        queue_.pop_front();
-      }
-      task();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::packaged_task<void()>> queue_;
-  bool stopping_ = false;
-  std::thread thread_;
-};
-
 }  // namespace
 
 bool is_supported_format(audio::SampleFormat format) {
@@ -378,7 +323,6 @@ struct Recorder::Impl {
   std::shared_ptr<Context> ctx;
   std::mutex sender_mutex;  // the command-sender mutex
   ChannelSender<RecorderCommand> commands;
-  SerialWorker command_lock;
 
   RecorderShared& shared() { return *ctx->shared; }
 
@@ -402,8 +346,7 @@ struct Recorder::Impl {
 
     std::optional<StartOutcome> outcome;
     auto status = answer.recv_until(Clock::now() + ctx->env.timings.start_wait, outcome);
-    if (status == common::RecvStatus::disconnected)
-      return shell::Answer::fail(kUnansweredChannel);
+    if (status == common::RecvStatus::disconnected) return shell::Answer::fail(kUnansweredChannel);
     if (status == common::RecvStatus::timeout) {
       ctx->env.report_problem(kMicrophoneHung);
       std::lock_guard sender_lock(sender_mutex);
@@ -489,13 +432,12 @@ Recorder::~Recorder() {
   impl_->commands.send(KeepReadyCommand{false});  // closes the stream; the thread then ends
 }
 
-shell::Answer Recorder::start(double after, shell::UiChannelPtr channel) {
-  Clock::time_point now = Clock::now();  // before waiting for an earlier start or stop
-  return impl_->command_lock.run([&] { return impl_->start_task(now, after, std::move(channel)); });
+shell::Answer Recorder::start(double after, shell::UiChannelPtr channel, Clock::time_point now) {
+  return impl_->start_task(now, after, std::move(channel));
 }
 
 shell::Answer Recorder::stop() {
-  return impl_->command_lock.run([&] { return impl_->stop_task(); });
+  return impl_->stop_task();
 }
 
 void Recorder::mute(double seconds) {

@@ -1,6 +1,6 @@
 // The recorder service: the recorder thread that alone opens and closes the capture stream, its
 // command channel, and the bodies of the recorder commands. Built over an AudioBackend so it runs
-// in tests on a fake; the program's one instance lives in commands.cpp.
+// in tests on a fake; the program's one instance is built at start-up.
 #pragma once
 
 #include <chrono>
@@ -54,8 +54,11 @@ class Recorder {
   Recorder(const Recorder&) = delete;
   Recorder& operator=(const Recorder&) = delete;
 
-  // Blocks until the recording runs or failed (at most the start wait).
-  shell::Answer start(double after, shell::UiChannelPtr channel);
+  // A start and a stop must never overlap: the program runs both on one lane, in call order.
+  // Blocks until the recording runs or failed (at most the start wait). `now` is when the start
+  // was asked for; a lead-in counts from there.
+  shell::Answer start(double after, shell::UiChannelPtr channel,
+                      Clock::time_point now = Clock::now());
   // Blocks until the last frame left (at most the stop wait); answers the samples sent.
   shell::Answer stop();
   void mute(double seconds);

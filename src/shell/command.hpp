@@ -1,6 +1,7 @@
 // One IPC invocation as the program's invoke handler sees it, and the single answer it owes.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -57,6 +58,8 @@ struct CommandCall {
   ShellHandlePtr app;  // the application that owns the invoking web view
   ChannelOpener open_channel;
   Reply reply;
+  // When the call was made: a command that waits for its turn still counts from here.
+  std::chrono::steady_clock::time_point arrived = std::chrono::steady_clock::now();
 
   bool raw() const { return std::holds_alternative<Bytes>(body); }
   const Json* json() const { return std::get_if<Json>(&body); }

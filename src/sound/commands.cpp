@@ -3,30 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "audio/pulse/pulse_audio.hpp"
 #include "sound/engine.hpp"
 #include "sound/synth.hpp"
-#include "sound/system_bell.hpp"
 
 namespace sound {
-namespace {
-
-// SOUND_REQUESTS with its thread: started once, never destroyed.
-SoundEngine& sound_engine() {
-  static SoundEngine& engine = *new SoundEngine(audio::pulse_audio_backend());
-  return engine;
-}
-
-void play_sound(Sound sound, Style style) {
-  if (sound == Sound::error) {
-    ring_system_bell();
-    return;
-  }
-  auto tones = tones_of(sound);
-  sound_engine().request(SoundRequest{std::vector<Tone>(tones.begin(), tones.end()), style});
-}
-
-}  // namespace
 
 std::optional<Sound> read_sound(const shell::Json& value) {
   if (!value.is_string()) return std::nullopt;
@@ -47,13 +27,19 @@ std::optional<Style> read_style(const shell::Json& value) {
   return std::nullopt;
 }
 
-shell::Answer sound_play(Sound sound, Style style) {
-  play_sound(sound, style);
-  return shell::Answer::value(nullptr);
+void init_sound_engine(Sounds& sounds) {
+  std::call_once(sounds.started, [&] { sounds.engine = new SoundEngine(sounds.output); });
 }
 
-void init_sound_engine() {
-  sound_engine();
+shell::Answer sound_play(Sounds& sounds, Sound sound, Style style) {
+  if (sound == Sound::error) {
+    sounds.ring_bell();
+  } else {
+    init_sound_engine(sounds);
+    auto tones = tones_of(sound);
+    sounds.engine->request(SoundRequest{std::vector<Tone>(tones.begin(), tones.end()), style});
+  }
+  return shell::Answer::value(nullptr);
 }
 
 }  // namespace sound

@@ -13,44 +13,10 @@
 #include "update/update.hpp"
 #include "update/url.hpp"
 
-#ifndef QUILLO_UPDATE_ENDPOINT
-#error "QUILLO_UPDATE_ENDPOINT must come from the build"
-#endif
-#ifndef QUILLO_UPDATE_PUBKEY
-#error "QUILLO_UPDATE_PUBKEY must come from the build"
-#endif
-#ifndef QUILLO_UPDATE_INSECURE_TRANSPORT
-#define QUILLO_UPDATE_INSECURE_TRANSPORT 0
-#endif
-#ifndef QUILLO_UPDATE_TEST_FEED_OVERRIDE
-#define QUILLO_UPDATE_TEST_FEED_OVERRIDE 0
-#endif
-#ifndef QUILLO_UPDATE_CURRENT_VERSION
-#error "QUILLO_UPDATE_CURRENT_VERSION must come from the build"
-#endif
-
 namespace update {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct WindowHooks {
-  std::mutex mutex;
-  std::function<void()> before_exit, show_main_window;
-};
-WindowHooks& window_hooks() {
-  static WindowHooks& hooks = *new WindowHooks;
-  return hooks;
-}
-
-struct ContextHolder {
-  std::mutex mutex;
-  ContextPtr context;
-};
-ContextHolder& context_holder() {
-  static ContextHolder& holder = *new ContextHolder;
-  return holder;
-}
 
 Result<fs::path> running_executable() {
   char buffer[4096];
@@ -90,14 +56,14 @@ const char* host_arch() {
 #endif
 }
 
-// The build's feed; a test build's loopback feed may be moved to a test's own port.
-std::string configured_endpoint() {
-#if QUILLO_UPDATE_TEST_FEED_OVERRIDE && QUILLO_UPDATE_INSECURE_TRANSPORT
-  if (const char* feed = std::getenv("QUILLO_TEST_UPDATE_FEED");
-      feed && is_loopback_test_feed(feed))
-    return feed;
-#endif
-  return QUILLO_UPDATE_ENDPOINT;
+// The manifest's feed; a test build's loopback feed may be moved to a test's own port.
+std::vector<std::string> feed_endpoints(const manifest::UpdaterSettings& settings) {
+  if (settings.test_feed_movable && settings.dangerous_insecure_transport_protocol) {
+    if (const char* feed = std::getenv("QUILLO_TEST_UPDATE_FEED");
+        feed && is_loopback_test_feed(feed))
+      return {feed};
+  }
+  return settings.endpoints;
 }
 
 }  // namespace
@@ -112,19 +78,15 @@ bool is_loopback_test_feed(std::string_view address) {
   return next == ':' || next == '/';
 }
 
-void set_window_hooks(std::function<void()> before_exit, std::function<void()> show_main_window) {
-  WindowHooks& hooks = window_hooks();
-  std::lock_guard lock(hooks.mutex);
-  hooks.before_exit = std::move(before_exit);
-  hooks.show_main_window = std::move(show_main_window);
-}
-
-std::variant<ContextPtr, std::string> make_context(const manifest::UpdaterSettings& settings,
-                                                   bool insecure_transport) {
-  auto read = read_updater_settings(updater_section(settings, insecure_transport));
-  if (auto* why = std::get_if<std::string>(&read)) return *why;
-  auto version = parse_version(QUILLO_UPDATE_CURRENT_VERSION);
-  if (auto* why = std::get_if<std::string>(&version)) return "the program's version: " + *why;
+common::Result<ContextPtr> make_context(const manifest::UpdaterSettings& settings,
+                                        std::string_view version_text, WindowHooks hooks) {
+  manifest::UpdaterSettings feed = settings;
+  feed.endpoints = feed_endpoints(settings);
+  auto read = read_updater_settings(updater_section(feed));
+  if (auto* why = std::get_if<std::string>(&read)) return common::fail(*why);
+  auto version = parse_version(version_text);
+  if (auto* why = std::get_if<std::string>(&version))
+    return common::fail("the program's version: " + *why);
 
   auto ctx = std::make_shared<Context>();
   ctx->settings = std::get<UpdaterSettings>(std::move(read));
@@ -153,20 +115,10 @@ std::variant<ContextPtr, std::string> make_context(const manifest::UpdaterSettin
     const char* value = std::getenv(name);
     return value ? std::optional<std::string>(value) : std::nullopt;
   };
-  ctx->before_exit = [](shell::ShellHandle&) {
-    std::function<void()> hook;
-    {
-      std::lock_guard lock(window_hooks().mutex);
-      hook = window_hooks().before_exit;
-    }
+  ctx->before_exit = [hook = std::move(hooks.before_exit)](shell::ShellHandle&) {
     if (hook) hook();
   };
-  ctx->show_main_window = [] {
-    std::function<void()> hook;
-    {
-      std::lock_guard lock(window_hooks().mutex);
-      hook = window_hooks().show_main_window;
-    }
+  ctx->show_main_window = [hook = std::move(hooks.show_main_window)] {
     if (hook) hook();
   };
   ctx->print_error = [](const std::string& line) {
@@ -177,34 +129,12 @@ std::variant<ContextPtr, std::string> make_context(const manifest::UpdaterSettin
   return ContextPtr(std::move(ctx));
 }
 
-ContextPtr current_context() {
-  ContextHolder& holder = context_holder();
-  std::lock_guard lock(holder.mutex);
-  if (!holder.context) {
-    manifest::UpdaterSettings settings{{configured_endpoint()}, QUILLO_UPDATE_PUBKEY};
-    auto made = make_context(settings, QUILLO_UPDATE_INSECURE_TRANSPORT != 0);
-    if (auto* why = std::get_if<std::string>(&made)) {
-      std::fprintf(stderr, "error while running application: the `updater` settings: %s\n",
-                   why->c_str());
-      std::exit(1);
-    }
-    holder.context = std::get<ContextPtr>(made);
-  }
-  return holder.context;
+shell::Answer update_state(const ContextPtr& updater, const shell::ShellHandlePtr& app) {
+  return shell::Answer::value(update_state_json(read_update_state(updater, app)));
 }
 
-void set_context(ContextPtr context) {
-  ContextHolder& holder = context_holder();
-  std::lock_guard lock(holder.mutex);
-  holder.context = std::move(context);
-}
-
-shell::Answer update_state(const shell::ShellHandlePtr& app) {
-  return shell::Answer::value(update_state_json(read_update_state(current_context(), app)));
-}
-
-shell::Answer update_install(const shell::ShellHandlePtr& app) {
-  InstallAnswer answer = install_pending_update(*current_context(), app);
+shell::Answer update_install(const ContextPtr& updater, const shell::ShellHandlePtr& app) {
+  InstallAnswer answer = install_pending_update(*updater, app);
   switch (answer.kind) {
     case InstallAnswer::Kind::nothing_pending:
       return shell::Answer::value(false);
@@ -216,8 +146,8 @@ shell::Answer update_install(const shell::ShellHandlePtr& app) {
   return shell::Answer::value(nullptr);  // only a launcher that does not end the process gets here
 }
 
-void start_update_thread(const shell::ShellHandlePtr& app) {
-  ContextPtr ctx = current_context();
+void start_update_thread(const ContextPtr& updater, const shell::ShellHandlePtr& app) {
+  ContextPtr ctx = updater;
   if (!ctx->can_install()) return;
   try {
     std::thread([ctx, app] {

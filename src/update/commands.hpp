@@ -2,13 +2,14 @@
 #pragma once
 
 #include "shell/api.hpp"
+#include "update/job.hpp"
 
 namespace update {
 
-shell::Answer update_state(const shell::ShellHandlePtr& app);
-shell::Answer update_install(const shell::ShellHandlePtr& app);
+shell::Answer update_state(const ContextPtr& updater, const shell::ShellHandlePtr& app);
+shell::Answer update_install(const ContextPtr& updater, const shell::ShellHandlePtr& app);
 
 // Called once by the set-up hook; starts the hourly check when this installation can be updated.
-void start_update_thread(const shell::ShellHandlePtr& app);
+void start_update_thread(const ContextPtr& updater, const shell::ShellHandlePtr& app);
 
 }  // namespace update

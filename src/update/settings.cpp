@@ -123,11 +123,12 @@ std::variant<UpdaterSettings, std::string> read_updater_settings(const Json& sec
   return s;
 }
 
-Json updater_section(const manifest::UpdaterSettings& settings, bool insecure_transport) {
+Json updater_section(const manifest::UpdaterSettings& settings) {
   Json section = Json::object();
   section["endpoints"] = settings.endpoints;
   section["pubkey"] = settings.pubkey;
-  if (insecure_transport) section["dangerousInsecureTransportProtocol"] = true;
+  if (settings.dangerous_insecure_transport_protocol)
+    section["dangerousInsecureTransportProtocol"] = true;
   return section;
 }
 

@@ -29,9 +29,8 @@ struct UpdaterSettings {
 // are ignored. The error is the reason the section cannot be read.
 std::variant<UpdaterSettings, std::string> read_updater_settings(const nlohmann::json& section);
 
-// The section as the manifest describes it; `insecure_transport` carries the build's choice for
-// `dangerousInsecureTransportProtocol` (the loopback feed of the test rig speaks plain HTTP).
-nlohmann::json updater_section(const manifest::UpdaterSettings& settings, bool insecure_transport);
+// The section as the manifest describes it.
+nlohmann::json updater_section(const manifest::UpdaterSettings& settings);
 
 // The package kind named by a marker text: "deb", "rpm", "appimage", "msi", "nsis", or "unknown".
 std::string package_kind_from_marker(std::string_view marker);

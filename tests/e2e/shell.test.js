@@ -26,7 +26,11 @@ describe("shell", () => {
     assert.equal(await browser.getTitle(), "Quillo");
     const url = await browser.getUrl();
     assert.match(url, /^quillo-app:\/\/localhost\/index\.html$/);
-    assert.ok(await browser.execute(() => document.getElementById("root")?.childElementCount > 0));
+    // React renders after the document is complete: wait for its first render.
+    await browser.waitUntil(() => browser.execute(() => document.getElementById("root")?.childElementCount > 0), {
+      timeout: 10000,
+      interval: 50,
+    });
     const size = await invoke(browser, "plugin:window|inner_size");
     assert.deepEqual(size.value, { width: 1060, height: 720 });
   });

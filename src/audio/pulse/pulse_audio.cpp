@@ -697,9 +697,4 @@ std::shared_ptr<AudioBackend> make_pulse_audio_backend(PulseSettings settings) {
   return std::make_shared<PulseBackend>(settings);
 }
 
-const std::shared_ptr<AudioBackend>& pulse_audio_backend() {
-  static auto& backend = *new std::shared_ptr<AudioBackend>(make_pulse_audio_backend());
-  return backend;
-}
-
 }  // namespace audio

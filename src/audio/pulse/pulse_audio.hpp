@@ -27,7 +27,4 @@ struct PulseSettings {
 
 std::shared_ptr<AudioBackend> make_pulse_audio_backend(PulseSettings settings = {});
 
-// The process's backend, created on first use and never destroyed (streams may outlive exit).
-const std::shared_ptr<AudioBackend>& pulse_audio_backend();
-
 }  // namespace audio

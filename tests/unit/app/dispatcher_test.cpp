@@ -9,11 +9,72 @@
 #include <string>
 #include <vector>
 
-#include "edits/commands.hpp"
-#include "hotkey/commands.hpp"
-#include "paste/paste_worker.hpp"
+#include "audio_fake/fake_audio_backend.hpp"
+#include "paste/fakes.hpp"
+#include "support/recorded_reply.hpp"
 
 namespace {
+
+// The services over fakes: nothing here reaches a display, a sound server or the network.
+struct FakeLinks final : app::LinkPlatform {
+  std::optional<std::string> spawn(const std::vector<std::string>&) override {
+    return "no desktop";
+  }
+  std::optional<std::string> reveal(const std::filesystem::path&) override { return "no desktop"; }
+  std::optional<std::filesystem::path> recordings_folder(std::string& error) override {
+    error = "no desktop";
+    return std::nullopt;
+  }
+};
+struct NoInput final : hotkey::InputThread {
+  void start(hotkey::Hotkey&) override {}
+  void request_grab_update() override {}
+  bool wait_for_grabs(std::chrono::milliseconds) override { return true; }
+};
+struct NoFocus final : context::FocusSource {
+  std::optional<std::uint32_t> focused_window_pid() override { return std::nullopt; }
+};
+
+struct FakeServices {
+  FakeLinks links;
+  overlay::Overlay overlay;
+  std::shared_ptr<fake::FakeAudioBackend> sound_server = std::make_shared<fake::FakeAudioBackend>();
+  recorder::Recorder recorder{recorder::RecorderEnv{
+      sound_server, {}, [](const std::string&) {}, [](const std::string&) {}}};
+  common::SerialWorker recorder_lane{"recorder-lane"};
+  sound::Sounds sounds{sound_server, [] {}};
+  NoInput input;
+  hotkey::Hotkey hotkey{input};
+  paste::testing::FakeClipboard clipboard;
+  paste::testing::FakeKeys keys;
+  common::SerialWorker paste_lane{"paste-lane"};
+  paste::Paste paste{clipboard, keys, paste_lane, std::chrono::milliseconds(10)};
+  NoFocus focus;
+  context::ProcExecutables processes;
+  context::Frontmost frontmost{focus, processes};
+  edits::Edits edits;
+  media::Media media;
+  app::Services services{.links = links,
+                         .overlay = overlay,
+                         .audio = *sound_server,
+                         .recorder = recorder,
+                         .recorder_lane = recorder_lane,
+                         .sounds = sounds,
+                         .hotkey = hotkey,
+                         .paste = paste,
+                         .frontmost = frontmost,
+                         .edits = edits,
+                         .media = media,
+                         .updater = std::make_shared<update::Context>()};
+};
+
+FakeServices& fakes() {
+  static auto& built = *new FakeServices;  // lanes and the recorder thread outlive every test
+  return built;
+}
+app::Services& services() {
+  return fakes().services;
+}
 
 using shell::Answer;
 using shell::Json;
@@ -46,11 +107,15 @@ Call make_call(std::string name, shell::CallBody body = Json::object()) {
   return c;
 }
 
-// Holds asynchronous tasks until the test runs them.
+// Holds the tasks of every mode until the test runs them, with where each was meant to run.
 struct QueuedTasks {
   std::deque<std::function<void()>> tasks;
-  app::TaskSpawner spawner() {
-    return [this](std::function<void()> task) { tasks.push_back(std::move(task)); };
+  std::vector<std::pair<app::Mode, app::Lane>> places;
+  app::TaskRunner runner() {
+    return [this](app::Mode mode, app::Lane lane, std::function<void()> task) {
+      places.emplace_back(mode, lane);
+      tasks.push_back(std::move(task));
+    };
   }
   void run_all() {
     while (!tasks.empty()) {
@@ -131,7 +196,7 @@ TEST(DispatcherLookup, LeavesOtherNamesToTheShellUnanswered) {
   };
   for (const auto& name : names) {
     auto c = make_call(name);
-    EXPECT_FALSE(app::dispatch_command(c.call)) << name;
+    EXPECT_FALSE(app::dispatch_command(services(), c.call)) << name;
     EXPECT_FALSE(c.call.reply.answered()) << name;
     EXPECT_TRUE(c.answers->given.empty()) << name;
   }
@@ -177,7 +242,7 @@ TEST(DispatcherSync, ReadsArgumentsAndAnswersOnceBeforeReturning) {
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
     auto c = make_call(tc.name, tc.body);
-    ASSERT_TRUE(app::dispatch_command(c.call, tasks.spawner()));
+    ASSERT_TRUE(app::dispatch_command(services(), c.call, tasks.runner()));
     EXPECT_TRUE(tasks.tasks.empty());
     ASSERT_EQ(c.answers->given.size(), 1u);
     const Answer& answer = c.answers->given[0];
@@ -225,7 +290,7 @@ TEST(DispatcherAsync, AnswersFromTheTaskEvenWhenAnArgumentFails) {
     SCOPED_TRACE(tc.name);
     QueuedTasks tasks;
     auto c = make_call(tc.name, tc.args);
-    ASSERT_TRUE(app::dispatch_command(c.call, tasks.spawner()));
+    ASSERT_TRUE(app::dispatch_command(services(), c.call, tasks.runner()));
     EXPECT_TRUE(c.answers->given.empty()) << "answered before its task ran";
     ASSERT_EQ(tasks.tasks.size(), 1u);
     tasks.run_all();
@@ -236,23 +301,53 @@ TEST(DispatcherAsync, AnswersFromTheTaskEvenWhenAnArgumentFails) {
   }
 }
 
-// The clipboard's owner may be our own web view, which GTK serves on the UI thread: the paste
-// commands must answer from the paste thread, never on the call.
-TEST(DispatcherAsync, PasteCommandsAnswerFromThePasteThread) {
-  struct ThreadSink final : shell::ReplySink {
-    std::shared_ptr<std::promise<bool>> on_paste = std::make_shared<std::promise<bool>>();
-    void finish(Answer) override { on_paste->set_value(paste::on_paste_thread()); }
+// Each command runs where its mode says: the waiting bodies never on the shared runtime, the
+// paste and recorder commands each on their lane.
+TEST(DispatcherModes, EachCommandGoesWhereItsModeSays) {
+  using app::Lane;
+  using app::Mode;
+  const std::pair<const char*, std::pair<Mode, Lane>> cases[] = {
+      {"paste_text", {Mode::serial, Lane::paste}},
+      {"paste_return", {Mode::serial, Lane::paste}},
+      {"paste_restore", {Mode::serial, Lane::paste}},
+      {"clipboard_write", {Mode::serial, Lane::paste}},
+      {"recorder_start", {Mode::serial, Lane::recorder}},
+      {"recorder_stop", {Mode::serial, Lane::recorder}},
+      {"recorder_microphones", {Mode::blocking, Lane::none}},
+      {"edits_watch", {Mode::blocking, Lane::none}},
+      {"media_pause", {Mode::blocking, Lane::none}},
+      {"context_close_sign_in_tab", {Mode::blocking, Lane::none}},
+      {"permissions_status", {Mode::async, Lane::none}},
+      {"context_read", {Mode::async, Lane::none}},
   };
-  for (const char* name : {"paste_text", "clipboard_write"}) {
+  for (const auto& [name, place] : cases) {
+    QueuedTasks tasks;
+    auto c = make_call(name, Json{{"broken", true}});
+    ASSERT_TRUE(app::dispatch_command(services(), c.call, tasks.runner()));
+    ASSERT_EQ(tasks.places.size(), 1u) << name;
+    EXPECT_EQ(tasks.places[0], place) << name;
+  }
+}
+
+// The clipboard's owner may be our own web view, which GTK serves on the UI thread: the paste
+// commands must answer from their lane, never on the call.
+TEST(DispatcherModes, SerialCommandsAnswerFromTheirLane) {
+  struct ThreadSink final : shell::ReplySink {
+    std::shared_ptr<std::promise<bool>> on_lane = std::make_shared<std::promise<bool>>();
+    common::SerialWorker* lane;
+    void finish(Answer) override { on_lane->set_value(lane->on_worker_thread()); }
+  };
+  for (const char* name : {"paste_text", "clipboard_write", "paste_restore", "recorder_stop"}) {
     SCOPED_TRACE(name);
     auto sink = std::make_unique<ThreadSink>();
-    auto answered = sink->on_paste->get_future();
+    sink->lane =
+        std::string_view(name) == "recorder_stop" ? &fakes().recorder_lane : &fakes().paste_lane;
+    auto answered = sink->on_lane->get_future();
     shell::CommandCall call;
     call.name = name;
-    // An argument that fails keeps paste_text and clipboard_write off the real clipboard.
-    call.body = Json{{"text", false}};
+    call.body = Json{{"text", "x"}};
     call.reply = shell::Reply(std::move(sink));
-    ASSERT_TRUE(app::dispatch_command(call));
+    ASSERT_TRUE(app::dispatch_command(services(), call));
     ASSERT_EQ(answered.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_TRUE(answered.get());
   }
@@ -266,30 +361,30 @@ TEST(DispatcherAsync, OpensTheChannelThePagePassed) {
     opened.push_back(id);
     return nullptr;
   };
-  ASSERT_TRUE(app::dispatch_command(c.call, tasks.spawner()));
+  ASSERT_TRUE(app::dispatch_command(services(), c.call, tasks.runner()));
   tasks.run_all();
   EXPECT_EQ(opened, std::vector<std::uint64_t>{42});
   EXPECT_EQ(c.answers->given.size(), 1u);
 }
 
-TEST(DispatcherOwnBodies, HotkeySentReadsTheCounterWithoutChangingIt) {
+TEST(DispatcherBodies, HotkeySentReadsTheCounterWithoutChangingIt) {
   auto ask = [] {
     auto c = make_call("hotkey_sent");
-    EXPECT_TRUE(app::dispatch_command(c.call));
+    EXPECT_TRUE(app::dispatch_command(services(), c.call));
     return c.answers->given.at(0).json;
   };
   auto first = ask();
   EXPECT_EQ(ask(), first);
-  hotkey::HOTKEY_SENT().fetch_add(1);
+  fakes().hotkey.sent.fetch_add(1);
   EXPECT_EQ(ask().get<std::uint64_t>(), first.get<std::uint64_t>() + 1);
 }
 
-TEST(DispatcherOwnBodies, EditsCancelBumpsTheGenerationAndWraps) {
-  auto& generation = edits::EDITS_WATCH_GENERATION();
+TEST(DispatcherBodies, EditsCancelBumpsTheGenerationAndWraps) {
+  auto& generation = fakes().edits.generation;
   generation = 0xFFFF'FFFEu;
   for (std::uint32_t expected : {0xFFFF'FFFFu, 0u, 1u}) {
     auto c = make_call("edits_cancel");
-    ASSERT_TRUE(app::dispatch_command(c.call));
+    ASSERT_TRUE(app::dispatch_command(services(), c.call));
     EXPECT_EQ(c.answers->given.at(0).json, nullptr);
     EXPECT_EQ(generation.load(), expected);
   }

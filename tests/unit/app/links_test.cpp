@@ -67,7 +67,7 @@ TEST(OpenUrl, OpensOnlyWebAndMailLinksAsOneArgument) {
   };
   for (const auto& tc : cases) {
     FakeDesktop desktop;
-    auto answer = app::open_url_with(desktop, tc.url);
+    auto answer = app::open_url(desktop, tc.url);
     if (tc.opens) {
       ASSERT_TRUE(answer.ok()) << tc.url;
       ASSERT_EQ(desktop.started.size(), 1u);
@@ -79,7 +79,7 @@ TEST(OpenUrl, OpensOnlyWebAndMailLinksAsOneArgument) {
   }
   FakeDesktop broken;
   broken.spawn_error = "Failed to execute child process";
-  EXPECT_EQ(app::open_url_with(broken, "https://x").error, "Failed to execute child process");
+  EXPECT_EQ(app::open_url(broken, "https://x").error, "Failed to execute child process");
 }
 
 TEST(RevealRecording, WritesTheBytesUnderTheIdAndShowsTheFile) {
@@ -88,12 +88,12 @@ TEST(RevealRecording, WritesTheBytesUnderTheIdAndShowsTheFile) {
   desktop.folder = dir.path;
   const std::string id = "0f8fad5b-d9cb-469f-a165-70867728950e";
   shell::Bytes wav = {'R', 'I', 'F', 'F', 0, 0xff};
-  ASSERT_TRUE(app::reveal_recording_with(desktop, &wav, &id).ok());
+  ASSERT_TRUE(app::reveal_recording(desktop, &wav, &id).ok());
   EXPECT_EQ(read_file(dir.path / (id + ".wav")), std::string("RIFF\0\xff", 6));
   EXPECT_EQ(desktop.revealed, std::vector<fs::path>{dir.path / (id + ".wav")});
 
   shell::Bytes empty;  // an empty body writes an empty file, replacing the earlier one
-  ASSERT_TRUE(app::reveal_recording_with(desktop, &empty, &id).ok());
+  ASSERT_TRUE(app::reveal_recording(desktop, &empty, &id).ok());
   EXPECT_EQ(read_file(dir.path / (id + ".wav")), "");
 }
 
@@ -103,10 +103,10 @@ TEST(RevealRecording, RefusesJsonCallsAndBadIdsWithoutWriting) {
   desktop.folder = dir.path;
   shell::Bytes body = {1};
   const std::string good = "abc-DEF-123";
-  EXPECT_EQ(app::reveal_recording_with(desktop, nullptr, &good).error, "no recording");
-  EXPECT_EQ(app::reveal_recording_with(desktop, &body, nullptr).error, "no id");
+  EXPECT_EQ(app::reveal_recording(desktop, nullptr, &good).error, "no recording");
+  EXPECT_EQ(app::reveal_recording(desktop, &body, nullptr).error, "no id");
   for (std::string bad : {"", "../x", "a.b", "a:b", "a b", "a/b", "abg", "a\\b"})
-    EXPECT_EQ(app::reveal_recording_with(desktop, &body, &bad).error, "no id") << bad;
+    EXPECT_EQ(app::reveal_recording(desktop, &body, &bad).error, "no id") << bad;
   EXPECT_TRUE(fs::is_empty(dir.path));
   EXPECT_TRUE(desktop.revealed.empty());
 }
@@ -118,7 +118,7 @@ TEST(RevealRecording, NeverWritesThroughALink) {
   fs::create_symlink(dir.path / "target", dir.path / "abc.wav");
   shell::Bytes body = {1};
   const std::string id = "abc";
-  EXPECT_FALSE(app::reveal_recording_with(desktop, &body, &id).ok());
+  EXPECT_FALSE(app::reveal_recording(desktop, &body, &id).ok());
   EXPECT_FALSE(fs::exists(dir.path / "target"));
 }
 

@@ -15,33 +15,34 @@ bool is_null(const shell::Answer& a) {
   return a.kind == shell::Answer::Kind::json && a.json.is_null();
 }
 
-TEST(Edits, FieldIsNeverFoundAndEveryWatchBumpsTheCounter) {
-  auto& generation = edits::EDITS_WATCH_GENERATION();
-  EXPECT_TRUE(is_null(edits::edits_field()));
-  auto before = generation.load();
-  EXPECT_TRUE(is_null(edits::edits_watch(7, "pasted")));
-  EXPECT_EQ(generation.load(), before + 1);
-  EXPECT_TRUE(is_null(edits::edits_watch(0, "")));
-  EXPECT_EQ(generation.load(), before + 2);
+TEST(Edits, FieldIsNeverFoundAndEveryWatchOrCancelBumpsTheCounter) {
+  edits::Edits watch;
+  EXPECT_TRUE(is_null(edits::edits_field(watch)));
+  EXPECT_TRUE(is_null(edits::edits_watch(watch, 7, "pasted")));
+  EXPECT_EQ(watch.generation.load(), 1u);
+  EXPECT_TRUE(is_null(edits::edits_watch(watch, 0, "")));
+  EXPECT_TRUE(is_null(edits::edits_cancel(watch)));
+  EXPECT_EQ(watch.generation.load(), 3u);
 }
 
 TEST(Edits, CounterWraps) {
-  auto& generation = edits::EDITS_WATCH_GENERATION();
-  generation.store(UINT32_MAX);
-  edits::edits_watch(1, "x");
-  EXPECT_EQ(generation.load(), 0u);
+  edits::Edits watch;
+  watch.generation.store(UINT32_MAX - 1);
+  for (std::uint32_t expected : {UINT32_MAX, 0u}) {
+    edits::edits_watch(watch, 1, "x");
+    EXPECT_EQ(watch.generation.load(), expected);
+  }
+  edits::edits_cancel(watch);
+  EXPECT_EQ(watch.generation.load(), 1u);
 }
 
 TEST(Edits, WatchedFieldIsTakenOnce) {
-  {
-    auto& watched = edits::WATCHED_FIELDS();
-    std::lock_guard lock(watched.mutex);
-    watched.fields = {{3, "a"}, {5, "b"}, {3, "c"}};
-  }
-  EXPECT_EQ(edits::take_watched_field(3)->text, "a");
-  EXPECT_EQ(edits::take_watched_field(3)->text, "c");
-  EXPECT_FALSE(edits::take_watched_field(3));
-  EXPECT_EQ(edits::take_watched_field(5)->text, "b");
+  edits::Edits watch;
+  watch.fields.set({{3, "a"}, {5, "b"}, {3, "c"}});
+  EXPECT_EQ(edits::take_watched_field(watch, 3)->text, "a");
+  EXPECT_EQ(edits::take_watched_field(watch, 3)->text, "c");
+  EXPECT_FALSE(edits::take_watched_field(watch, 3));
+  EXPECT_EQ(edits::take_watched_field(watch, 5)->text, "b");
 }
 
 // A fake clock that the fake sleep advances.
@@ -52,9 +53,9 @@ struct FakeTime {
 
 TEST(EditsWait, EndsAfterSixtyWholeSeconds) {
   FakeTime t;
-  auto generation = edits::EDITS_WATCH_GENERATION().load();
+  edits::Edits watch;
   auto result = edits::edits_watch_wait(
-      "field", "pasted", generation, [&] { return t.now; },
+      watch, "field", "pasted", watch.generation.load(), [&] { return t.now; },
       [&](milliseconds d) {
         ++t.sleeps;
         t.now += d;
@@ -65,13 +66,12 @@ TEST(EditsWait, EndsAfterSixtyWholeSeconds) {
 
 TEST(EditsWait, EndsOnTheNextWatchOrCancel) {
   FakeTime t;
-  auto& counter = edits::EDITS_WATCH_GENERATION();
-  auto generation = counter.load();
+  edits::Edits watch;
   edits::edits_watch_wait(
-      "field", "pasted", generation, [&] { return t.now; },
+      watch, "field", "pasted", watch.generation.load(), [&] { return t.now; },
       [&](milliseconds d) {
         t.now += d;
-        if (++t.sleeps == 3) counter.fetch_add(1);  // what edits_cancel does
+        if (++t.sleeps == 3) edits::edits_cancel(watch);
       });
   EXPECT_EQ(t.sleeps, 3);
 }
@@ -82,72 +82,79 @@ TEST(Edits, ResultRecordOrder) {
   EXPECT_EQ(edits::serialize_edits_result(std::nullopt), nullptr);
 }
 
-TEST(Media, ResumeWithoutPause) {
-  EXPECT_TRUE(is_null(media::media_resume()));
-  auto state = media::media_state_snapshot();
+class Media : public ::testing::Test {
+ protected:
+  media::Media control;
+};
+
+TEST_F(Media, ResumeWithoutPause) {
+  EXPECT_TRUE(is_null(media::media_resume(control)));
+  auto state = control.state.get();
   EXPECT_FALSE(state.paused);
   EXPECT_FALSE(state.pausing);
   EXPECT_FALSE(state.saved);
 }
 
-TEST(Media, PauseSetsTheFlagAndFindsNoPlayer) {
-  EXPECT_TRUE(is_null(media::media_pause()));
-  auto state = media::media_state_snapshot();
+TEST_F(Media, PauseSetsTheFlagAndFindsNoPlayer) {
+  EXPECT_TRUE(is_null(media::media_pause(control)));
+  auto state = control.state.get();
   EXPECT_TRUE(state.paused);
   EXPECT_FALSE(state.pausing);
   EXPECT_FALSE(state.saved);
-  media::media_resume();
-  EXPECT_FALSE(media::media_state_snapshot().paused);
+  media::media_resume(control);
+  EXPECT_FALSE(control.state.get().paused);
 }
 
-TEST(Media, EachPauseRunsTheStepWhileNoPlayerIsSaved) {
+TEST_F(Media, EachPauseRunsTheStepWhileNoPlayerIsSaved) {
   int steps = 0;
   auto step = [&]() -> std::optional<media::SavedPlayer> {
     ++steps;
-    EXPECT_TRUE(media::media_state_snapshot().pausing);
+    EXPECT_TRUE(control.state.get().pausing);
     return std::nullopt;
   };
-  media::media_pause_with(step);
-  media::media_pause_with(step);
+  control.pause = step;
+  media::media_pause(control);
+  media::media_pause(control);
   EXPECT_EQ(steps, 2);
-  media::media_resume();
+  media::media_resume(control);
 }
 
-TEST(Media, APlayerFoundIsKeptUntilResume) {
+TEST_F(Media, APlayerFoundIsKeptUntilResume) {
   int steps = 0;
   auto step = [&]() -> std::optional<media::SavedPlayer> {
     ++steps;
     return media::SavedPlayer{"player", 9};
   };
-  media::media_pause_with(step);
-  ASSERT_TRUE(media::media_state_snapshot().saved);
-  media::media_pause_with(step);  // a player is already paused: no second step
+  control.pause = step;
+  media::media_pause(control);
+  ASSERT_TRUE(control.state.get().saved);
+  media::media_pause(control);  // a player is already paused: no second step
   EXPECT_EQ(steps, 1);
-  EXPECT_TRUE(media::media_state_snapshot().paused);
-  media::media_resume();
-  EXPECT_FALSE(media::media_state_snapshot().saved);
+  EXPECT_TRUE(control.state.get().paused);
+  media::media_resume(control);
+  EXPECT_FALSE(control.state.get().saved);
 }
 
-TEST(Media, ResumeDuringTheStepWins) {
-  auto step = []() -> std::optional<media::SavedPlayer> {
-    media::media_resume();  // arrives while the step runs
+TEST_F(Media, ResumeDuringTheStepWins) {
+  control.pause = [this]() -> std::optional<media::SavedPlayer> {
+    media::media_resume(control);  // arrives while the step runs
     return media::SavedPlayer{"player", 1};
   };
-  EXPECT_TRUE(is_null(media::media_pause_with(step)));
-  auto state = media::media_state_snapshot();
+  EXPECT_TRUE(is_null(media::media_pause(control)));
+  auto state = control.state.get();
   EXPECT_FALSE(state.paused);
   EXPECT_FALSE(state.saved);
   EXPECT_FALSE(state.pausing);
 }
 
-TEST(Media, AFailingStepCountsAsNoPlayer) {
-  media::media_pause_with(
-      []() -> std::optional<media::SavedPlayer> { throw std::runtime_error("x"); });
-  auto state = media::media_state_snapshot();
+TEST_F(Media, AFailingStepCountsAsNoPlayer) {
+  control.pause = []() -> std::optional<media::SavedPlayer> { throw std::runtime_error("x"); };
+  media::media_pause(control);
+  auto state = control.state.get();
   EXPECT_TRUE(state.paused);
   EXPECT_FALSE(state.pausing);
   EXPECT_FALSE(state.saved);
-  media::media_resume();
+  media::media_resume(control);
 }
 
 }  // namespace

@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "hotkey/commands.hpp"
-#include "hotkey/input_thread.hpp"
 #include "common/injected_keys.hpp"
+#include "hotkey/commands.hpp"
+#include "hotkey/x11/x11_input_thread.hpp"
 #include "recording_shell.hpp"
 #include "xvfb.hpp"
 
@@ -82,8 +82,8 @@ class LoggingWindow {
 
   // Stands in for the program's key sender: records the keys in the injection log, then sends
   // them through XTest from its own connection.
-  void inject(const std::vector<std::pair<unsigned, bool>>& keys) {
-    for (auto [code, press] : keys) common::record_injected_key(code, press);
+  void inject(common::InjectedKeys& injected, const std::vector<std::pair<unsigned, bool>>& keys) {
+    for (auto [code, press] : keys) injected.record(code, press);
     for (auto [code, press] : keys) XTestFakeKeyEvent(display_, code, press, CurrentTime);
     XSync(display_, False);
   }
@@ -117,20 +117,31 @@ std::vector<std::string> texts(const std::vector<hotkey_test::RecordingShell::Ev
   return out;
 }
 
+// The hot key as the program builds it. The input thread uses it until the process ends.
+struct Program {
+  common::InjectedKeys injected;
+  hotkey::X11InputThread input{injected};
+  hotkey::Hotkey hotkey{input};
+};
+Program& program() {
+  static auto& built = *new Program;
+  return built;
+}
+
 class HotkeyOnX11 : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!hotkey_test::on_path("Xvfb") || !hotkey_test::on_path("xdotool"))
       GTEST_SKIP() << "Xvfb or xdotool is missing (scripts/deps.sh installs them)";
-    // The hot key's state and its input thread live as long as the process; the thread of an
-    // earlier test here is bound to that test's X server.
+    // The input thread lives as long as the process; the thread of an earlier test here is bound
+    // to that test's X server, and Xlib's error handlers are the process's.
     static bool process_used = false;
     if (std::exchange(process_used, true))
       GTEST_SKIP() << "needs a process of its own: run it through ctest or with --gtest_filter";
     ASSERT_TRUE(xvfb_.start()) << "no free display for Xvfb";
     setenv("DISPLAY", xvfb_.display.c_str(), 1);
     ASSERT_TRUE(window_.open());
-    ASSERT_EQ(hotkey::hotkey_start(shell_).json, true);
+    ASSERT_EQ(hotkey::hotkey_start(hotkey_, shell_).json, true);
     settle();
   }
 
@@ -141,12 +152,12 @@ class HotkeyOnX11 : public ::testing::Test {
 
   // Waits until the input thread's grabs match the state, including changes it made itself.
   void settle() {
-    hotkey::request_grab_update();
-    ASSERT_TRUE(hotkey::wait_for_grabs(5s));
+    input_.request_grab_update();
+    ASSERT_TRUE(input_.wait_for_grabs(5s));
   }
 
   void configure(const char* shortcut) {
-    ASSERT_TRUE(hotkey::hotkey_configure(shortcut, true).ok());
+    ASSERT_TRUE(hotkey::hotkey_configure(hotkey_, shortcut, true).ok());
     settle();
   }
 
@@ -160,6 +171,9 @@ class HotkeyOnX11 : public ::testing::Test {
   LoggingWindow window_;
   std::shared_ptr<hotkey_test::RecordingShell> shell_ =
       std::make_shared<hotkey_test::RecordingShell>();
+  common::InjectedKeys& injected_ = program().injected;
+  hotkey::X11InputThread& input_ = program().input;
+  hotkey::Hotkey& hotkey_ = program().hotkey;
 };
 
 TEST_F(HotkeyOnX11, ModifierShortcutReportsAndStillReachesTheWindow) {
@@ -174,7 +188,7 @@ TEST_F(HotkeyOnX11, ModifierShortcutReportsAndStillReachesTheWindow) {
                             }));
   // xdotool presses Control_L too when asked for Control_R.
   EXPECT_EQ(window_.received(), (std::vector<std::string>{"k37", "k105", "k38"}));
-  EXPECT_EQ(hotkey::HOTKEY_SENT().load(), 3u);
+  EXPECT_EQ(hotkey_.sent.load(), 3u);
 }
 
 TEST_F(HotkeyOnX11, DedicatedShortcutsAreSwallowed) {
@@ -205,7 +219,7 @@ TEST_F(HotkeyOnX11, DedicatedShortcutsAreSwallowed) {
 
 TEST_F(HotkeyOnX11, EscapeAndAltDigitsWhileActive) {
   configure("rightControl");
-  ASSERT_TRUE(hotkey::hotkey_set_active(true, 3).ok());
+  ASSERT_TRUE(hotkey::hotkey_set_active(hotkey_, true, 3).ok());
   settle();
   xdotool({"key", "Escape"});
   xdotool({"key", "alt+3"});
@@ -217,7 +231,7 @@ TEST_F(HotkeyOnX11, EscapeAndAltDigitsWhileActive) {
                             }));
   EXPECT_EQ(window_.received(), (std::vector<std::string>{"k64", "k64", "k13", "k12"}));
 
-  ASSERT_TRUE(hotkey::hotkey_set_active(false, 0).ok());
+  ASSERT_TRUE(hotkey::hotkey_set_active(hotkey_, false, 0).ok());
   settle();
   xdotool({"key", "Escape"});
   xdotool({"key", "alt+3"});
@@ -226,17 +240,17 @@ TEST_F(HotkeyOnX11, EscapeAndAltDigitsWhileActive) {
 }
 
 TEST_F(HotkeyOnX11, CaptureTakesTheNextSuitableKey) {
-  ASSERT_TRUE(hotkey::hotkey_capture().ok());
+  ASSERT_TRUE(hotkey::hotkey_capture(hotkey_).ok());
   settle();
   xdotool({"key", "5"});  // not suitable: swallowed, the capture goes on
   xdotool({"key", "F7"});
   EXPECT_EQ(events_once(1),
             (std::vector<std::string>{R"(hotkey {"seq":1,"type":"capture","key":"f7"})"}));
-  ASSERT_TRUE(hotkey::hotkey_capture().ok());
+  ASSERT_TRUE(hotkey::hotkey_capture(hotkey_).ok());
   settle();
   xdotool({"key", "Escape"});
   EXPECT_EQ(events_once(2).back(), R"(hotkey {"seq":2,"type":"capture","key":null})");
-  ASSERT_TRUE(hotkey::hotkey_capture().ok());
+  ASSERT_TRUE(hotkey::hotkey_capture(hotkey_).ok());
   settle();
   xdotool({"click", "2"});
   EXPECT_EQ(events_once(3).back(), R"(hotkey {"seq":3,"type":"capture","key":"mouse3"})");
@@ -248,13 +262,13 @@ TEST_F(HotkeyOnX11, CaptureTakesTheNextSuitableKey) {
 
 TEST_F(HotkeyOnX11, CommandsAnswerOnceTheirGrabsAreInPlace) {
   // Each key goes out the moment the command has answered, with no wait for the input thread.
-  ASSERT_TRUE(hotkey::hotkey_configure("f8", true).ok());
+  ASSERT_TRUE(hotkey::hotkey_configure(hotkey_, "f8", true).ok());
   window_.press_keycode(74);  // F8
   ASSERT_EQ(events_once(2).size(), 2u);
-  ASSERT_TRUE(hotkey::hotkey_set_active(true, 0).ok());
+  ASSERT_TRUE(hotkey::hotkey_set_active(hotkey_, true, 0).ok());
   window_.press_keycode(9);  // Escape
   ASSERT_EQ(events_once(3).size(), 3u);
-  ASSERT_TRUE(hotkey::hotkey_capture().ok());
+  ASSERT_TRUE(hotkey::hotkey_capture(hotkey_).ok());
   window_.press_keycode(10);  // "1": swallowed while the capture is pending
   window_.press_keycode(73);  // F7 ends it
   EXPECT_EQ(events_once(4), (std::vector<std::string>{
@@ -282,7 +296,7 @@ TEST_F(HotkeyOnX11, KeyGrabbedByAnotherProgramIsLoggedAndStillReported) {
 TEST_F(HotkeyOnX11, OurOwnInjectedKeysPassUntouched) {
   configure("leftControl");
   // The program's paste chord: Control+V, recorded in the injection log before it is sent.
-  window_.inject({{37, true}, {55, true}, {55, false}, {37, false}});
+  window_.inject(injected_, {{37, true}, {55, true}, {55, false}, {37, false}});
   // The same key from the user still counts.
   xdotool({"key", "Control_L"});
   EXPECT_EQ(events_once(2), (std::vector<std::string>{

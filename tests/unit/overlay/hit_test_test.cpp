@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "overlay/fake_platform.hpp"
 #include "overlay/commands.hpp"
+#include "overlay/fake_platform.hpp"
 #include "overlay/overlay.hpp"
 
 namespace overlay {
@@ -128,14 +128,16 @@ TEST(HitTest, AFailedRequestIsNotRepeatedAndFailedQueriesSkipThePass) {
   }
 }
 
-// The process-wide commands, in one test: the controller they use is built once per process.
-TEST(OverlayCommands, WorkThroughTheProcessOverlayOnceStarted) {
-  EXPECT_EQ(overlay_show(nullptr, true).error, "no overlay");
-  EXPECT_EQ(overlay_place(nullptr, Slot::top).error, "no overlay");
-  EXPECT_EQ(overlay_drag(nullptr).error, "no overlay");
-  EXPECT_EQ(overlay_drop(nullptr).error, "no overlay");
+// The commands, in one test, before and after start-up built the controller.
+TEST(OverlayCommands, WorkThroughTheOverlayOnceStarted) {
+  // The controller is never freed, as in the program: timers refer to it.
+  static Overlay& overlay = *new Overlay;
+  EXPECT_EQ(overlay_show(overlay, nullptr, true).error, "no overlay");
+  EXPECT_EQ(overlay_place(overlay, nullptr, Slot::top).error, "no overlay");
+  EXPECT_EQ(overlay_drag(overlay, nullptr).error, "no overlay");
+  EXPECT_EQ(overlay_drop(overlay, nullptr).error, "no overlay");
   // The page may report its rectangles before the overlay is up.
-  const shell::Answer stored = overlay_hit_rects({{0, 0, 40, 40}});
+  const shell::Answer stored = overlay_hit_rects(overlay, {{0, 0, 40, 40}});
   EXPECT_TRUE(stored.ok());
   EXPECT_TRUE(stored.json.is_null());
 
@@ -143,10 +145,10 @@ TEST(OverlayCommands, WorkThroughTheProcessOverlayOnceStarted) {
   FakePlatform& platform = *owned;
   platform.monitors = three_monitors();
   platform.cursor = {100, 100};
-  ASSERT_FALSE(start_overlay(std::move(owned)));
-  EXPECT_TRUE(overlay_show(nullptr, true).ok());
+  ASSERT_FALSE(start_overlay(overlay, std::move(owned)));
+  EXPECT_TRUE(overlay_show(overlay, nullptr, true).ok());
   EXPECT_EQ(platform.overlay_window.position, (PixelPoint{700, 712}));
-  EXPECT_TRUE(overlay_place(nullptr, Slot::top).ok());
+  EXPECT_TRUE(overlay_place(overlay, nullptr, Slot::top).ok());
   EXPECT_EQ(platform.overlay_window.position, (PixelPoint{700, -12}));
 
   platform.cursor = {720, 8};  // (20, 20) inside the overlay
@@ -155,8 +157,8 @@ TEST(OverlayCommands, WorkThroughTheProcessOverlayOnceStarted) {
   EXPECT_EQ(platform.log, Log{kOff});
 
   platform.cursor = {300, 520};
-  EXPECT_TRUE(overlay_drag(nullptr).ok());
-  EXPECT_EQ(overlay_drop(nullptr).json, "left");
+  EXPECT_TRUE(overlay_drag(overlay, nullptr).ok());
+  EXPECT_EQ(overlay_drop(overlay, nullptr).json, "left");
 }
 
 }  // namespace

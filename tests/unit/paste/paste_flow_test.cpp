@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <numeric>
@@ -10,9 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "common/serial_worker.hpp"
 #include "paste/commands.hpp"
 #include "paste/fakes.hpp"
-#include "paste/paste_worker.hpp"
+#include "support/recorded_reply.hpp"
 
 namespace paste {
 namespace {
@@ -27,6 +29,15 @@ const FileList kFiles{"/home/ada/report.pdf", "/home/ada/photo one.jpg"};
 
 std::vector<KeyInput> paste_chord() {
   return {{kKeysymControlL, true}, {kKeysymV, true}, {kKeysymV, false}, {kKeysymControlL, false}};
+}
+
+// What paste_restore does across the paste lane, in one place: take the record, wait, restore.
+void restore_clipboard_later(Clipboard& clipboard, SavedClipboardSlot& slot,
+                             const std::function<void(milliseconds)>& sleep) {
+  auto record = slot.take();
+  if (!record) return;
+  sleep(kRestoreDelay);
+  restore_if_unchanged(clipboard, *record);
 }
 
 TEST(KeyChords, PressInOrderThenReleaseInReverse) {
@@ -226,97 +237,82 @@ TEST(SavedSlot, ANewPasteReplacesAnUnrestoredRecord) {
   EXPECT_FALSE(slot.take());
 }
 
-// The command bodies, on fakes.
+// The command bodies, on fakes and a lane of their own with a short restore delay.
 class PasteCommands : public ::testing::Test {
  protected:
-  void SetUp() override {
-    SAVED_CLIPBOARD().take();
-    set_paste_backends({&clipboard, &keys, [this](milliseconds d) { slept.push_back(d); }});
+  // Runs paste_restore on the lane, as the program does, and answers its reply.
+  std::shared_ptr<testsupport::RecordedReply> start_restore() {
+    auto answer = std::make_shared<testsupport::RecordedReply>();
+    lane.post([this, answer] { paste_restore(paste, answer->reply()); });
+    return answer;
   }
+  shell::Answer restore() { return start_restore()->wait().value(); }
+  // Waits until every job posted so far has run.
+  void drain() {
+    testsupport::RecordedReply done;
+    lane.post([&] { done.reply().answer(shell::Answer::value()); });
+    ASSERT_TRUE(done.wait());
+  }
+
   FakeClipboard clipboard;
   FakeKeys keys;
-  std::vector<milliseconds> slept;
+  common::SerialWorker lane{"paste-lane"};
+  Paste paste{clipboard, keys, lane, 50ms};
 };
 
 bool is_null_answer(const shell::Answer& a) {
   return a.kind == shell::Answer::Kind::json && a.json.is_null();
 }
 
-TEST_F(PasteCommands, AnswerNullAndDriveTheProcessWideRecord) {
+TEST_F(PasteCommands, AnswerNullAndDriveTheRecord) {
   clipboard.text = "hello";
-  EXPECT_TRUE(is_null_answer(paste_text("Quillo dictated this")));
+  EXPECT_TRUE(is_null_answer(paste_text(paste, "Quillo dictated this")));
   EXPECT_EQ(clipboard.text, "Quillo dictated this");
-  EXPECT_TRUE(is_null_answer(paste_return()));
+  EXPECT_TRUE(is_null_answer(paste_return(paste)));
   ASSERT_EQ(keys.chords.size(), 2u);
   EXPECT_EQ(keys.chords[1], build_key_chord_inputs(RETURN_CHORD));
   EXPECT_EQ(clipboard.text, "Quillo dictated this");  // Return leaves the clipboard alone
-  EXPECT_TRUE(is_null_answer(paste_restore()));
-  EXPECT_EQ(slept, std::vector<milliseconds>{kRestoreDelay});
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(is_null_answer(restore()));
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 50ms);  // the restore waited its delay
   EXPECT_EQ(clipboard.text, "hello");
-  EXPECT_TRUE(is_null_answer(paste_restore()));  // nothing left: no second wait
-  EXPECT_EQ(slept.size(), 1u);
+  EXPECT_TRUE(is_null_answer(restore()));  // nothing left: answered at once, nothing written
+  EXPECT_EQ(clipboard.text, "hello");
 }
 
 TEST_F(PasteCommands, ClipboardWriteIsNeverUndone) {
   clipboard.text = "hello";
-  paste_text("dictated");
-  EXPECT_TRUE(is_null_answer(clipboard_write("copied from the overlay")));
-  paste_restore();
+  paste_text(paste, "dictated");
+  EXPECT_TRUE(is_null_answer(clipboard_write(paste, "copied from the overlay")));
+  restore();
   EXPECT_EQ(clipboard.text, "copied from the overlay");
 
   // Without a paste before it, a write stores nothing to restore.
-  clipboard_write("again");
-  paste_restore();
-  EXPECT_EQ(slept.size(), 1u);
+  clipboard_write(paste, "again");
+  EXPECT_FALSE(paste.saved.take());
   EXPECT_EQ(clipboard.text, "again");
 }
 
 TEST_F(PasteCommands, FailuresStillAnswerNull) {
   clipboard.reachable = false;
-  EXPECT_TRUE(is_null_answer(paste_text("x")));
+  EXPECT_TRUE(is_null_answer(paste_text(paste, "x")));
   EXPECT_TRUE(keys.chords.empty());
-  EXPECT_TRUE(is_null_answer(clipboard_write("y")));
-  EXPECT_TRUE(is_null_answer(paste_restore()));
-  EXPECT_TRUE(slept.empty());
+  EXPECT_TRUE(is_null_answer(clipboard_write(paste, "y")));
+  EXPECT_TRUE(is_null_answer(restore()));
 }
 
-// The restore waits off the paste thread: a write called during the wait is not held up behind it,
-// and the restore then leaves the written text in place.
+// The restore's wait holds up no paste job: a write posted during the wait runs before the
+// restore, which then leaves the written text in place.
 TEST_F(PasteCommands, TheRestoresWaitHoldsUpNoPasteJob) {
   clipboard.text = "hello";
-  paste_text("dictated");
-  std::future_status write_during_wait = std::future_status::deferred;
-  set_paste_backends({&clipboard, &keys, [&](milliseconds) {
-                        auto written = std::make_shared<std::promise<void>>();
-                        post_paste_job([this, written] {
-                          clipboard_write("written during the wait");
-                          written->set_value();
-                        });
-                        write_during_wait = written->get_future().wait_for(10s);
-                      }});
-  EXPECT_TRUE(is_null_answer(paste_restore()));
-  run_as_paste_job([] {});  // every job posted above has ended
-  EXPECT_EQ(write_during_wait, std::future_status::ready);
+  paste_text(paste, "dictated");
+  paste.restore_delay = 10s;
+  auto restored = start_restore();
+  testsupport::RecordedReply written;
+  lane.post([&] { written.reply().answer(clipboard_write(paste, "written during the wait")); });
+  EXPECT_TRUE(written.wait(5s)) << "the write waited behind the restore";
+  EXPECT_FALSE(restored->answered());
   EXPECT_EQ(clipboard.text, "written during the wait");
-}
-
-TEST(PasteWorker, RunsJobsOneAtATimeInPostOrderOnItsOwnThread) {
-  std::vector<int> order;  // touched by paste jobs only
-  bool all_on_paste_thread = true;
-  for (int i = 0; i < 100; ++i) {
-    post_paste_job([&, i] {
-      order.push_back(i);
-      all_on_paste_thread = all_on_paste_thread && on_paste_thread();
-    });
-    // A job that throws ends alone; the thread goes on with the next.
-    if (i == 50) post_paste_job([] { throw std::runtime_error("lost"); });
-  }
-  auto seen = run_as_paste_job([&] { return order; });
-  std::vector<int> expected(100);
-  std::iota(expected.begin(), expected.end(), 0);
-  EXPECT_EQ(seen, expected);
-  EXPECT_TRUE(all_on_paste_thread);
-  EXPECT_FALSE(on_paste_thread());
 }
 
 }  // namespace

@@ -13,13 +13,17 @@
 #include <random>
 #include <thread>
 
+#include "common/injected_keys.hpp"
+#include "common/serial_worker.hpp"
 #include "context/commands.hpp"
+#include "context/x11/x11_focus_source.hpp"
 #include "harness.hpp"
 #include "paste/commands.hpp"
 #include "paste/paste_flow.hpp"
 #include "paste/uri_list.hpp"
-#include "paste/x11_clipboard.hpp"
-#include "common/injected_keys.hpp"
+#include "paste/x11/x11_clipboard.hpp"
+#include "paste/x11/xtest_key_sender.hpp"
+#include "support/recorded_reply.hpp"
 
 namespace {
 
@@ -28,7 +32,7 @@ using paste::ClipboardImage;
 using paste::FileList;
 using paste::X11Clipboard;
 
-// One X server for the whole test program; the process-wide X11 objects connect to $DISPLAY.
+// One X server for the whole test program; the X11 objects connect to $DISPLAY.
 std::optional<Xvfb>& server() {
   static auto& s = *new std::optional<Xvfb>;
   return s;
@@ -320,39 +324,55 @@ class PasteIntoWindow : public X11Test {
 
   // Pastes `text` into the field, checks it arrived whole, then sends Return (which empties it).
   void paste_and_send(const std::string& text) {
-    EXPECT_TRUE(paste::paste_text(text).json.is_null());
+    EXPECT_TRUE(paste::paste_text(paste_, text).json.is_null());
     EXPECT_TRUE(expect_line("text " + hex(text), true)) << "the field never held the pasted text";
-    EXPECT_TRUE(paste::paste_return().json.is_null());
+    EXPECT_TRUE(paste::paste_return(paste_).json.is_null());
     EXPECT_TRUE(expect_line("activate")) << "Return did not reach the field";
   }
 
+  // Starts paste_restore on the paste lane, as the program runs it.
+  std::shared_ptr<testsupport::RecordedReply> start_restore() {
+    auto answer = std::make_shared<testsupport::RecordedReply>();
+    lane_.post([this, answer] { paste::paste_restore(paste_, answer->reply()); });
+    return answer;
+  }
+  shell::Answer restore() { return start_restore()->wait().value(); }
+
   Child window_;
   xcb_window_t window_id_ = XCB_NONE;
+  common::InjectedKeys injected_;
+  X11Clipboard clipboard_;
+  paste::XTestKeySender keys_{injected_};
+  common::SerialWorker lane_{"paste-lane"};
+  paste::Paste paste_{clipboard_, keys_, lane_, 300ms};
+  context::X11FocusSource focus_;
+  context::ProcExecutables processes_;
+  context::Frontmost frontmost_{focus_, processes_};
 };
 
 TEST_F(PasteIntoWindow, EachSavedKindIsBackAfterRestore) {
   xclip_copy("hello");
   paste_and_send("Quillo dictated this");
   EXPECT_EQ(xclip_paste(), "Quillo dictated this");
-  EXPECT_TRUE(paste::paste_restore().json.is_null());
+  EXPECT_TRUE(restore().json.is_null());
   EXPECT_EQ(xclip_paste(), "hello");
 
   auto png = make_png(700, 700);
   xclip_copy(std::string(png.begin(), png.end()), "image/png");
   paste_and_send("Unicode — café 👋");
-  paste::paste_restore();
+  restore();
   EXPECT_EQ(xclip_paste("image/png"), std::string(png.begin(), png.end()));
   EXPECT_FALSE(xclip_paste("UTF8_STRING"));
 
   const std::string uris = "file:///tmp/a%20b\r\nfile:///tmp/c\r\n";
   xclip_copy(uris, "text/uri-list");
   paste_and_send("files");
-  paste::paste_restore();
+  restore();
   EXPECT_EQ(xclip_paste("text/uri-list"), uris);
 
-  ASSERT_TRUE(X11Clipboard::process_clipboard().clear());
+  ASSERT_TRUE(clipboard_.clear());
   paste_and_send("from an empty clipboard");
-  paste::paste_restore();
+  restore();
   EXPECT_EQ(x_.clipboard_owner(), static_cast<xcb_window_t>(XCB_NONE));
   EXPECT_FALSE(xclip_paste());
 }
@@ -360,9 +380,9 @@ TEST_F(PasteIntoWindow, EachSavedKindIsBackAfterRestore) {
 TEST_F(PasteIntoWindow, ACopyDuringTheWaitWins) {
   xclip_copy("hello");
   paste_and_send("dictated");
-  std::thread restore([] { paste::paste_restore(); });
+  auto restored = start_restore();
   xclip_copy("the user's own copy");
-  restore.join();
+  ASSERT_TRUE(restored->wait());
   EXPECT_EQ(xclip_paste(), "the user's own copy");
 }
 
@@ -380,18 +400,15 @@ TEST_F(PasteIntoWindow, ChordsAreEnteredInTheInjectionLog) {
                                 {control, false},
                                 {enter, true},
                                 {enter, false}}) {
-    EXPECT_TRUE(common::consume_injected_key(keycode, press)) << keycode << " " << press;
+    EXPECT_TRUE(injected_.consume(keycode, press)) << keycode << " " << press;
   }
-  EXPECT_FALSE(common::consume_injected_key(enter, true));
+  EXPECT_FALSE(injected_.consume(enter, true));
 }
 
 // ---- the frontmost application -----------------------------------------------------------------
 
-std::string frontmost() {
-  return context::context_frontmost().json.dump();
-}
-
 TEST_F(PasteIntoWindow, FrontmostNamesTheFocusedProcess) {
+  auto frontmost = [this] { return context::context_frontmost(frontmost_).json.dump(); };
   // No window manager runs: the answer comes from the input focus.
   EXPECT_EQ(frontmost(), R"({"name":"paste_test_window","bundleId":"paste_test_window","pid":)" +
                              std::to_string(window_.pid()) + "}");

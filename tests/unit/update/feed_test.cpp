@@ -35,17 +35,14 @@ struct Road : ::testing::Test {
                "\x7F"
                "ELF the running 82.0.0 build");
   }
-  void TearDown() override {
-    update::set_context(nullptr);
-    reset_job_state();
-  }
+  void TearDown() override { reset_job_state(); }
 
   // The context of a process whose feed is `server` and whose program is `exe`.
   std::shared_ptr<update::Context> context_for(const FeedServer& server) {
-    manifest::UpdaterSettings settings{{server.url(kFeedPath)}, test_pubkey_base64()};
-    auto made = update::make_context(settings, true);
-    EXPECT_TRUE(std::holds_alternative<update::ContextPtr>(made));
-    auto ctx = std::make_shared<update::Context>(*std::get<update::ContextPtr>(made));
+    manifest::UpdaterSettings settings{{server.url(kFeedPath)}, test_pubkey_base64(), true};
+    auto made = update::make_context(settings, "82.0.0", {});
+    EXPECT_TRUE(made.ok());
+    auto ctx = std::make_shared<update::Context>(**made);
     ctx->package_kind = [] { return std::string("unknown"); };
     ctx->program_args = [this] { return std::vector<std::string>{exe.string(), "--hidden"}; };
     ctx->executable_path = [this]() -> update::Result<fs::path> { return exe; };
@@ -102,17 +99,17 @@ TEST_F(Road, UpdateFoundAnnouncedStoredAndInstalled) {
     std::vector<std::string> options = row.options;
     options.insert(options.end(), {"--package", package_file(row.package).string()});
     FeedServer server(options);
-    auto ctx = context_for(server);
-    update::set_context(ctx);
+    update::ContextPtr ctx = context_for(server);
 
     // The state query starts the check in the background and answers at once.
-    EXPECT_EQ(update::update_state(shell).json.dump(), R"({"canInstall":true,"ready":null})")
+    EXPECT_EQ(update::update_state(ctx, shell).json.dump(), R"({"canInstall":true,"ready":null})")
         << row.name;
     ASSERT_TRUE(shell->wait_for_events(1)) << row.name;
     auto events = shell->events();
     EXPECT_EQ(events[0].name, "update-ready");
     EXPECT_EQ(events[0].payload, shell::Json("82.1.0"));
-    EXPECT_EQ(update::update_state(shell).json.dump(), R"({"canInstall":true,"ready":"82.1.0"})");
+    EXPECT_EQ(update::update_state(ctx, shell).json.dump(),
+              R"({"canInstall":true,"ready":"82.1.0"})");
     EXPECT_TRUE(output.empty()) << output.at(0);
 
     // What the feed server saw: the feed, then the package, with the Accept values of each.
@@ -121,7 +118,7 @@ TEST_F(Road, UpdateFoundAnnouncedStoredAndInstalled) {
          {{"path", "/pkg"}, {"accept", "application/octet-stream"}, {"userAgent", kUserAgent}}});
     EXPECT_EQ(server.requests(), expected) << row.name;
 
-    shell::Answer answer = update::update_install(shell);
+    shell::Answer answer = update::update_install(ctx, shell);
     EXPECT_TRUE(answer.ok()) << answer.error;
     EXPECT_EQ(read_text(exe), build) << row.name;
     EXPECT_EQ(launcher->calls, std::vector<std::string>{"replace_process " + exe.string() + " [" +
@@ -131,7 +128,6 @@ TEST_F(Road, UpdateFoundAnnouncedStoredAndInstalled) {
       std::lock_guard lock(slot.mutex);
       EXPECT_FALSE(slot.value.has_value());
     }
-    update::set_context(nullptr);
   }
 }
 
@@ -252,8 +248,8 @@ TEST_F(Road, UpdateThreadChecksAtOnce) {
   FeedServer server({"--package", package_file("\x7F"
                                                "ELF the served 82.1.0 build")
                                       .string()});
-  update::set_context(context_for(server));
-  update::start_update_thread(shell);  // the folder of `exe` is writable, so the thread starts
+  update::start_update_thread(context_for(server),
+                              shell);  // the folder of `exe` is writable, so the thread starts
   ASSERT_TRUE(shell->wait_for_events(1));
   EXPECT_EQ(shell->events()[0].payload, shell::Json("82.1.0"));
   EXPECT_EQ(server.requests().size(), 2u);

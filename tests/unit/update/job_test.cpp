@@ -237,19 +237,17 @@ TEST_F(Job, InstallOnRequest) {
   EXPECT_EQ(hooks, (std::vector<std::string>{"before exit (our handle)", "show main"}));
 }
 
-TEST_F(Job, CommandsAnswerThroughTheProcessContext) {
-  update::set_context(ctx);
+TEST_F(Job, CommandsAnswerThroughTheContext) {
   installable = false;
-  EXPECT_EQ(update::update_state(shell).json.dump(), R"({"canInstall":false,"ready":null})");
-  shell::Answer answer = update::update_install(shell);
+  EXPECT_EQ(update::update_state(ctx, shell).json.dump(), R"({"canInstall":false,"ready":null})");
+  shell::Answer answer = update::update_install(ctx, shell);
   EXPECT_TRUE(answer.ok());
   EXPECT_EQ(answer.json.dump(), "false");
   run_check();
   launcher->replace_result = EACCES;
-  answer = update::update_install(shell);
+  answer = update::update_install(ctx, shell);
   EXPECT_FALSE(answer.ok());
   EXPECT_EQ(answer.error, "Permission denied (os error 13)");
-  update::set_context(nullptr);
 }
 
 TEST(Installability, VolumesRule) {

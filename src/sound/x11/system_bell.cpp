@@ -1,4 +1,4 @@
-#include "sound/system_bell.hpp"
+#include "sound/x11/system_bell.hpp"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>

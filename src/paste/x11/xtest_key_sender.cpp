@@ -1,23 +1,17 @@
-#include "paste/xtest_key_sender.hpp"
+#include "paste/x11/xtest_key_sender.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
 #include <vector>
 
-#include "common/injected_keys.hpp"
-
 namespace paste {
 
-XTestKeySender::XTestKeySender(std::string display_name) : display_name_(std::move(display_name)) {}
+XTestKeySender::XTestKeySender(common::InjectedKeys& injected, std::string display_name)
+    : injected_(injected), display_name_(std::move(display_name)) {}
 
 XTestKeySender::~XTestKeySender() {
   if (display_ != nullptr) XCloseDisplay(display_);
-}
-
-XTestKeySender& XTestKeySender::process_key_sender() {
-  static auto& sender = *new XTestKeySender;
-  return sender;
 }
 
 bool XTestKeySender::open() {
@@ -49,7 +43,7 @@ void XTestKeySender::send(const std::vector<KeyInput>& inputs) {
     keycodes.push_back(keycode);
   }
   for (std::size_t i = 0; i < inputs.size(); ++i) {
-    common::record_injected_key(keycodes[i], inputs[i].press);
+    injected_.record(keycodes[i], inputs[i].press);
     XTestFakeKeyEvent(display_, keycodes[i], inputs[i].press ? True : False, CurrentTime);
   }
   XSync(display_, False);

@@ -27,9 +27,6 @@ class X11Clipboard final : public Clipboard {
   X11Clipboard(const X11Clipboard&) = delete;
   X11Clipboard& operator=(const X11Clipboard&) = delete;
 
-  // The process-wide clipboard on $DISPLAY; never destroyed, since detached work may use it.
-  static X11Clipboard& process_clipboard();
-
   std::optional<FileList> read_file_list() override;
   std::optional<std::string> read_text() override;
   std::optional<ClipboardImage> read_image() override;

@@ -23,11 +23,11 @@
 #include <thread>
 #include <vector>
 
+#include "hotkey/x11/x11_input_thread.hpp"
+
 #include "hotkey/grab_plan.hpp"
 #include "hotkey/hotkey.hpp"
-#include "hotkey/input_thread.hpp"
 #include "hotkey/keys.hpp"
-#include "common/injected_keys.hpp"
 
 namespace hotkey {
 namespace {
@@ -35,30 +35,14 @@ namespace {
 // How often a wanted keyboard grab is tried again while another client holds the keyboard.
 constexpr int kKeyboardRetryMs = 100;
 
-// Grab requests from the command threads and the input thread's progress on them.
-struct GrabRequests {
-  std::mutex mutex;
-  std::condition_variable progressed;
-  std::uint64_t requested = 0;
-  std::uint64_t applied = 0;
-  bool started = false;
-  bool ended = false;  // the thread has stopped, or never had a display
-  int wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-};
+using Requests = X11InputThread::Requests;
 
-GrabRequests& grab_requests() {
-  static auto& requests = *new GrabRequests;
-  return requests;
-}
-
-void wake_input_thread() {
+void wake_input_thread(Requests& requests) {
   const std::uint64_t one = 1;
-  const int fd = grab_requests().wake_fd;
-  if (fd >= 0) (void)!write(fd, &one, sizeof one);
+  if (requests.wake_fd >= 0) (void)!write(requests.wake_fd, &one, sizeof one);
 }
 
-void publish_applied(std::uint64_t target) {
-  auto& requests = grab_requests();
+void publish_applied(Requests& requests, std::uint64_t target) {
   {
     std::lock_guard lock(requests.mutex);
     requests.applied = std::max(requests.applied, target);
@@ -66,8 +50,7 @@ void publish_applied(std::uint64_t target) {
   requests.progressed.notify_all();
 }
 
-void publish_ended() {
-  auto& requests = grab_requests();
+void publish_ended(Requests& requests) {
   {
     std::lock_guard lock(requests.mutex);
     requests.ended = true;
@@ -287,10 +270,14 @@ bool select_raw_events(Display* display, Window root, int& xi_opcode) {
 // Two connections: the X server does not send a client the raw events of a device that this same
 // client has grabbed, so the grabs live on a connection of their own and the observer keeps seeing
 // the releases of grabbed keys and every key of a capture.
-class InputThread {
+class Observer {
  public:
-  InputThread(Display* observer, Display* grabber, int xi_opcode)
-      : observer_(observer),
+  Observer(Display* observer, Display* grabber, int xi_opcode, Hotkey& hotkey,
+           common::InjectedKeys& injected, Requests& requests)
+      : hotkey_(hotkey),
+        injected_(injected),
+        requests_(requests),
+        observer_(observer),
         grabber_(grabber),
         xi_opcode_(xi_opcode),
         grabs_(grabber, DefaultRootWindow(grabber)),
@@ -299,7 +286,7 @@ class InputThread {
         xtest_devices_(xtest_devices(observer)) {}
 
   void run() {
-    const int wake_fd = grab_requests().wake_fd;
+    const int wake_fd = requests_.wake_fd;
     std::uint64_t served = 0;
     while (!g_connection_lost) {
       drain_wake_fd(wake_fd);
@@ -307,7 +294,7 @@ class InputThread {
       if (target != served) {
         update_grabs(false);
         served = target;
-        publish_applied(target);
+        publish_applied(requests_, target);
       }
       grabs_.retry_keyboard();
       while (!g_connection_lost && XPending(observer_)) handle_next_event();
@@ -325,10 +312,9 @@ class InputThread {
   }
 
  private:
-  static std::uint64_t requested() {
-    auto& requests = grab_requests();
-    std::lock_guard lock(requests.mutex);
-    return requests.requested;
+  std::uint64_t requested() {
+    std::lock_guard lock(requests_.mutex);
+    return requests_.requested;
   }
 
   static void drain_wake_fd(int fd) {
@@ -345,7 +331,7 @@ class InputThread {
   }
 
   void update_grabs(bool force) {
-    const auto inputs = current_grab_inputs();
+    const auto inputs = current_grab_inputs(hotkey_);
     if (!force && applied_inputs_ && *applied_inputs_ == inputs) return;
     grabs_.apply(grab_plan(inputs, alt_mask_));
     applied_inputs_ = inputs;
@@ -385,15 +371,15 @@ class InputThread {
     const auto code = static_cast<std::uint32_t>(raw->detail);
     modifiers_.update(code, press);
     const bool synthesized = xtest_devices_.empty() || xtest_devices_.count(raw->sourceid) > 0;
-    if (synthesized && common::consume_injected_key(code, press)) return;  // our own key
-    handle_key_event(classify_key(code, press, modifiers_));
+    if (synthesized && injected_.consume(code, press)) return;  // our own key
+    handle_key_event(hotkey_, classify_key(code, press, modifiers_));
     update_grabs(false);
   }
 
   void on_button(const XIRawEvent* raw, bool press) {
     auto event = classify_button(static_cast<std::uint32_t>(raw->detail), press);
     if (!event) return;
-    handle_key_event(*event);
+    handle_key_event(hotkey_, *event);
     update_grabs(false);
   }
 
@@ -406,6 +392,9 @@ class InputThread {
     update_grabs(true);
   }
 
+  Hotkey& hotkey_;
+  common::InjectedKeys& injected_;
+  Requests& requests_;
   Display* observer_;
   Display* grabber_;
   int xi_opcode_;
@@ -416,66 +405,68 @@ class InputThread {
   std::optional<GrabInputs> applied_inputs_;
 };
 
-void input_thread_main() {
+void input_thread_main(Hotkey& hotkey, common::InjectedKeys& injected, Requests& requests) {
   try {
     Display* observer = XOpenDisplay(nullptr);
     Display* grabber = observer ? XOpenDisplay(nullptr) : nullptr;
     if (!observer || !grabber) {
       std::fprintf(stderr, "hotkey: cannot open the X display; the hot key will not fire\n");
       if (observer) XCloseDisplay(observer);
-      publish_ended();
+      publish_ended(requests);
       return;
     }
     install_error_handlers(observer, grabber);
     int xi_opcode = 0;
     if (!select_raw_events(observer, DefaultRootWindow(observer), xi_opcode)) {
-      publish_ended();
+      publish_ended(requests);
       return;
     }
-    InputThread thread(observer, grabber, xi_opcode);
+    Observer thread(observer, grabber, xi_opcode, hotkey, injected, requests);
     thread.run();
   } catch (const std::exception& error) {
     std::fprintf(stderr, "hotkey: the input thread stopped: %s\n", error.what());
   } catch (...) {
     std::fprintf(stderr, "hotkey: the input thread stopped\n");
   }
-  publish_ended();
+  publish_ended(requests);
 }
 
 }  // namespace
 
-void start_input_thread() {
+X11InputThread::X11InputThread(common::InjectedKeys& injected) : injected_(injected) {
+  requests_.wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
+
+void X11InputThread::start(Hotkey& hotkey) {
   {
-    auto& requests = grab_requests();
-    std::lock_guard lock(requests.mutex);
-    ++requests.requested;  // the first grabs, once observing has begun
-    requests.started = true;
+    std::lock_guard lock(requests_.mutex);
+    ++requests_.requested;  // the first grabs, once observing has begun
+    requests_.started = true;
   }
   try {
-    std::thread(input_thread_main).detach();
+    std::thread(input_thread_main, std::ref(hotkey), std::ref(injected_), std::ref(requests_))
+        .detach();
   } catch (const std::system_error& error) {
     std::fprintf(stderr, "hotkey: failed to spawn thread: %s\n", error.what());
     std::abort();
   }
 }
 
-void request_grab_update() {
+void X11InputThread::request_grab_update() {
   {
-    auto& requests = grab_requests();
-    std::lock_guard lock(requests.mutex);
-    ++requests.requested;
+    std::lock_guard lock(requests_.mutex);
+    ++requests_.requested;
   }
-  wake_input_thread();
+  wake_input_thread(requests_);
 }
 
-bool wait_for_grabs(std::chrono::milliseconds timeout) {
-  auto& requests = grab_requests();
-  std::unique_lock lock(requests.mutex);
-  if (!requests.started) return false;
-  const auto target = requests.requested;
-  requests.progressed.wait_for(lock, timeout,
-                               [&] { return requests.applied >= target || requests.ended; });
-  return requests.applied >= target && !requests.ended;
+bool X11InputThread::wait_for_grabs(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(requests_.mutex);
+  if (!requests_.started) return false;
+  const auto target = requests_.requested;
+  requests_.progressed.wait_for(lock, timeout,
+                                [&] { return requests_.applied >= target || requests_.ended; });
+  return requests_.applied >= target && !requests_.ended;
 }
 
 }  // namespace hotkey

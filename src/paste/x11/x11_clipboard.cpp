@@ -1,4 +1,4 @@
-#include "paste/x11_clipboard.hpp"
+#include "paste/x11/x11_clipboard.hpp"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -689,11 +689,6 @@ X11Clipboard::X11Clipboard(std::string display_name, X11ClipboardTimings timings
     : impl_(std::make_unique<Impl>(std::move(display_name), timings)) {}
 
 X11Clipboard::~X11Clipboard() = default;
-
-X11Clipboard& X11Clipboard::process_clipboard() {
-  static auto& clipboard = *new X11Clipboard;
-  return clipboard;
-}
 
 std::optional<FileList> X11Clipboard::read_file_list() {
   return impl_->call([this] { return impl_->read_file_list(); });

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 
+#include "common/injected_keys.hpp"
 #include "paste/key_sender.hpp"
 
 struct _XDisplay;
@@ -12,12 +13,11 @@ namespace paste {
 
 class XTestKeySender final : public KeySender {
  public:
-  explicit XTestKeySender(std::string display_name = {});  // empty: $DISPLAY
+  // Each key is entered in `injected` before it is sent. An empty display name means $DISPLAY.
+  explicit XTestKeySender(common::InjectedKeys& injected, std::string display_name = {});
   ~XTestKeySender() override;
   XTestKeySender(const XTestKeySender&) = delete;
   XTestKeySender& operator=(const XTestKeySender&) = delete;
-
-  static XTestKeySender& process_key_sender();  // on $DISPLAY, never destroyed
 
   // Each event is entered in the injection log just before it is injected, so our own input
   // observer lets it pass. A chord with a key the keyboard map lacks is not sent at all.
@@ -26,6 +26,7 @@ class XTestKeySender final : public KeySender {
  private:
   bool open();
 
+  common::InjectedKeys& injected_;
   std::mutex mutex_;
   std::string display_name_;
   _XDisplay* display_ = nullptr;
