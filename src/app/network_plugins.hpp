@@ -5,8 +5,8 @@
 
 namespace app {
 
-// Answers one "plugin:websocket|…" or "plugin:http|…" call. The work waits on the network, so it
-// runs on a blocking task and answers from there.
+// Answers one "plugin:websocket|…" or "plugin:http|…" call: at once, or, for what waits on the
+// network, later from the network's own threads.
 bool run_network_plugin(shell::CommandCall& call);
 
 // Restricts the HTTP component to the granted scope.

@@ -1,7 +1,5 @@
 #include "shell/runtime.hpp"
 
-#include "shell/runtime_executor.hpp"
-
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <cstdio>
@@ -38,10 +36,6 @@ void spawn_async_task(std::function<void()> task) {
 
 void spawn_blocking_task(std::function<void()> task) {
   boost::asio::post(blocking_pool(), [t = std::move(task)] { run_guarded(t); });
-}
-
-boost::asio::any_io_executor runtime_executor() {
-  return async_pool().get_executor();
 }
 
 }  // namespace shell

@@ -1,10 +1,26 @@
-// The async runtime shared by the asynchronous commands and the update job.
+// The pools that run command bodies and background work, and the threads of the process.
+//
+// Threads, what runs on each, and who may block it:
+// - UI thread (the GTK main loop): every window and web-view request, the sync commands, events
+//   and channel messages to the pages, the overlay's timers and hit-test poll. Never blocks for
+//   long; other threads reach it only by posting (ShellHandle::run_on_ui_loop).
+// - Shared runtime, 4 workers: the async commands and short background steps. A task must not
+//   block: anything that waits belongs on the blocking pool or on a lane.
+// - Blocking pool, 16 threads: the blocking commands (the microphone list, the edit watch, the
+//   media pause step) and the update checks. A task may block its own thread.
+// - Lanes (common::SerialWorker), one thread each: the paste lane runs the paste commands and the
+//   clipboard restore, the recorder lane runs recorder_start and recorder_stop, in call order. A
+//   job may block its own lane, never wait for a later job of it.
+// - Network thread (shell/net/network_thread.hpp): every WebSocket connection's I/O, on its own
+//   io_context. Never blocks.
+// - HTTP transfers: a thread per fetch in flight, ended with it; it alone waits on the server.
+// - Recorder thread (one at a time, a stale one may linger while it finishes a hung open) and a
+//   probe thread per microphone check; the sound thread; the PulseAudio main-loop thread of each
+//   stream; the hot key's X11 input thread; the X11 clipboard's thread; the hourly update thread;
+//   the manifest thread (start-up only). Each blocks only on what it owns.
 #pragma once
 
 #include <functional>
-#include <future>
-#include <memory>
-#include <type_traits>
 
 namespace shell {
 
@@ -12,25 +28,7 @@ namespace shell {
 // must not throw; an escaping exception ends the process, as a crossing of a thread boundary would.
 void spawn_async_task(std::function<void()> task);
 
-// Runs `task` on the pool meant for calls that block for long (device lists, network, sleeps).
+// Runs `task` on the pool meant for calls that block for long (device lists, watches, sleeps).
 void spawn_blocking_task(std::function<void()> task);
-
-// Runs `work` on the shared runtime and waits for its result. Never call it from a runtime worker
-// (it could wait for itself) or from the UI thread (it would stall every window).
-template <class Work>
-auto block_on_shared_runtime(Work work) -> std::invoke_result_t<Work> {
-  using Result = std::invoke_result_t<Work>;
-  auto promise = std::make_shared<std::promise<Result>>();
-  auto future = promise->get_future();
-  spawn_async_task([promise, work = std::move(work)]() mutable {
-    if constexpr (std::is_void_v<Result>) {
-      work();
-      promise->set_value();
-    } else {
-      promise->set_value(work());
-    }
-  });
-  return future.get();
-}
 
 }  // namespace shell

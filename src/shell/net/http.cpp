@@ -9,7 +9,9 @@
 #include <memory>
 #include <mutex>
 
-#include "shell/runtime.hpp"
+#include <system_error>
+#include <thread>
+#include <utility>
 
 namespace shell::net {
 namespace {
@@ -17,8 +19,9 @@ namespace {
 constexpr std::size_t kMaxQueuedBody = 8u << 20;  // the transfer waits while the page lags this far
 
 struct Fetch {
+  std::uint64_t id = 0;
   std::mutex mutex;
-  std::condition_variable changed;
+  std::condition_variable changed;  // the transfer waits here while the page lags behind
   HttpRequest request;
   bool started = false, head_ready = false, done = false;
   bool cancelled = false, body_cancelled = false;
@@ -28,6 +31,8 @@ struct Fetch {
   std::size_t queued = 0;
   HeaderList block;  // headers of the response being received
   std::string block_status_text;
+  HttpHeadDone head_waiter;   // the send that waits for the head
+  HttpChunkDone body_waiter;  // the read that waits for the next chunk
 };
 
 struct State {
@@ -72,6 +77,60 @@ std::string trim(std::string_view text) {
   return std::string(text.substr(first, last - first + 1));
 }
 
+void forget(std::uint64_t id) {
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  s.fetches.erase(id);
+}
+
+// The next chunk, or the end, for a reader; none while the transfer may still bring more.
+std::optional<HttpChunk> next_chunk_locked(Fetch& f) {
+  if (!f.chunks.empty() && !f.body_cancelled && !f.cancelled) {
+    HttpChunk chunk{std::move(f.chunks.front()), false, {}};
+    f.chunks.pop_front();
+    f.queued -= chunk.data.size();
+    f.changed.notify_all();
+    return chunk;
+  }
+  if (f.done || f.body_cancelled || f.cancelled)
+    return HttpChunk{{}, true, f.body_cancelled ? "" : f.error};
+  return std::nullopt;
+}
+
+// Hands a waiting reader what it waits for, outside the fetch's lock; the last chunk ends the
+// request.
+void serve_reader(Fetch& f) {
+  HttpChunkDone waiter;
+  std::optional<HttpChunk> chunk;
+  {
+    std::lock_guard lock(f.mutex);
+    if (!f.body_waiter) return;
+    chunk = next_chunk_locked(f);
+    if (!chunk) return;
+    waiter = std::exchange(f.body_waiter, nullptr);
+  }
+  if (chunk->end) forget(f.id);
+  waiter(std::move(*chunk));
+}
+
+// Hands the waiting send its head once it is known, or the failure once the transfer ended
+// without one; a failed send ends the request.
+void serve_sender(Fetch& f) {
+  HttpHeadDone waiter;
+  common::Result<HttpHead> head = common::fail("request failed");
+  {
+    std::lock_guard lock(f.mutex);
+    if (!f.head_waiter || !(f.head_ready || f.done)) return;
+    waiter = std::exchange(f.head_waiter, nullptr);
+    if (f.head_ready)
+      head = f.head;
+    else if (!f.error.empty())
+      head = common::fail(f.error);
+  }
+  if (!head) http_cancel(f.id);
+  waiter(std::move(head));
+}
+
 // Called with the final response's head known: the first body byte, or the end of the transfer.
 void publish_head(Fetch& f, CURL* curl) {
   if (f.head_ready) return;
@@ -110,15 +169,20 @@ struct Transfer {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   auto& f = *t.fetch;
-  std::unique_lock lock(f.mutex);
-  publish_head(f, t.curl);
-  f.changed.notify_all();
-  f.changed.wait(lock,
-                 [&] { return f.queued < kMaxQueuedBody || f.cancelled || f.body_cancelled; });
-  if (f.cancelled || f.body_cancelled) return 0;  // aborts the transfer
-  f.chunks.emplace_back(data, data + size * count);
-  f.queued += size * count;
-  f.changed.notify_all();
+  {
+    std::lock_guard lock(f.mutex);
+    publish_head(f, t.curl);
+  }
+  serve_sender(f);
+  {
+    std::unique_lock lock(f.mutex);
+    f.changed.wait(lock,
+                   [&] { return f.queued < kMaxQueuedBody || f.cancelled || f.body_cancelled; });
+    if (f.cancelled || f.body_cancelled) return 0;  // aborts the transfer
+    f.chunks.emplace_back(data, data + size * count);
+    f.queued += size * count;
+  }
+  serve_reader(f);
   return size * count;
 }
 
@@ -186,6 +250,8 @@ void perform(const std::shared_ptr<Fetch>& fetch, HttpTimeouts timeouts) {
   }
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
+  serve_sender(f);
+  serve_reader(f);
 }
 
 }  // namespace
@@ -202,65 +268,59 @@ void http_set_timeouts(HttpTimeouts timeouts) {
   s.timeouts = timeouts;
 }
 
-std::variant<std::uint64_t, std::string> http_fetch(HttpRequest request) {
+common::Result<std::uint64_t> http_fetch(HttpRequest request) {
   static const bool curl_ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  if (!curl_ready) return std::string("the HTTP client failed to start");
-  if (!url_allowed(request.url)) return "url not allowed by the scope: " + request.url;
+  if (!curl_ready) return common::fail("the HTTP client failed to start");
+  if (!url_allowed(request.url))
+    return common::fail("url not allowed by the scope: " + request.url);
   auto fetch = std::make_shared<Fetch>();
   fetch->request = std::move(request);
   auto& s = state();
   std::lock_guard lock(s.mutex);
   auto id = s.next_id++;
+  fetch->id = id;
   s.fetches.emplace(id, std::move(fetch));
   return id;
 }
 
-std::variant<HttpHead, std::string> http_send(std::uint64_t id) {
+void http_send(std::uint64_t id, HttpHeadDone done) {
   auto fetch = find(id);
-  if (!fetch) return std::string("request not found");
+  if (!fetch) return done(common::fail("request not found"));
   HttpTimeouts timeouts;
   {
     auto& s = state();
     std::lock_guard lock(s.mutex);
     timeouts = s.timeouts;
   }
-  std::unique_lock lock(fetch->mutex);
-  if (fetch->started) return std::string("request already sent");
-  if (fetch->cancelled) return std::string("request cancelled");
-  fetch->started = true;
-  lock.unlock();
-  spawn_blocking_task([fetch, timeouts] { perform(fetch, timeouts); });
-  lock.lock();
-  fetch->changed.wait(lock, [&] { return fetch->head_ready || fetch->done; });
-  if (!fetch->head_ready) {
-    std::string error = fetch->error.empty() ? "request failed" : fetch->error;
-    lock.unlock();
-    http_cancel(id);
-    return error;
+  {
+    std::lock_guard lock(fetch->mutex);
+    if (fetch->started) return done(common::fail("request already sent"));
+    if (fetch->cancelled) return done(common::fail("request cancelled"));
+    fetch->started = true;
+    fetch->head_waiter = std::move(done);
   }
-  return fetch->head;
+  // The transfer waits on the server, so it has a thread of its own, which ends with it.
+  try {
+    std::thread([fetch, timeouts] { perform(fetch, timeouts); }).detach();
+  } catch (const std::system_error&) {
+    {
+      std::lock_guard lock(fetch->mutex);
+      fetch->error = "the HTTP client could not start the transfer";
+      fetch->done = true;
+    }
+    serve_sender(*fetch);
+  }
 }
 
-HttpChunk http_read_body(std::uint64_t id) {
+void http_read_body(std::uint64_t id, HttpChunkDone done) {
   auto fetch = find(id);
-  if (!fetch) return {{}, true, "request not found"};
-  std::unique_lock lock(fetch->mutex);
-  fetch->changed.wait(lock, [&] {
-    return !fetch->chunks.empty() || fetch->done || fetch->body_cancelled || fetch->cancelled;
-  });
-  if (!fetch->chunks.empty() && !fetch->body_cancelled && !fetch->cancelled) {
-    HttpChunk chunk{std::move(fetch->chunks.front()), false, {}};
-    fetch->chunks.pop_front();
-    fetch->queued -= chunk.data.size();
-    fetch->changed.notify_all();
-    return chunk;
+  if (!fetch) return done({{}, true, "request not found"});
+  {
+    std::lock_guard lock(fetch->mutex);
+    if (fetch->body_waiter) return done({{}, true, "a read of this request is already waiting"});
+    fetch->body_waiter = std::move(done);
   }
-  HttpChunk last{{}, true, fetch->body_cancelled ? "" : fetch->error};
-  lock.unlock();
-  auto& s = state();
-  std::lock_guard forget(s.mutex);
-  s.fetches.erase(id);
-  return last;
+  serve_reader(*fetch);
 }
 
 void http_cancel(std::uint64_t id) {
@@ -273,19 +333,25 @@ void http_cancel(std::uint64_t id) {
     fetch = it->second;
     s.fetches.erase(it);
   }
-  std::lock_guard lock(fetch->mutex);
-  fetch->cancelled = true;
-  fetch->changed.notify_all();
+  {
+    std::lock_guard lock(fetch->mutex);
+    fetch->cancelled = true;
+    fetch->changed.notify_all();
+  }
+  serve_reader(*fetch);
 }
 
 void http_cancel_body(std::uint64_t id) {
   auto fetch = find(id);
   if (!fetch) return;
-  std::lock_guard lock(fetch->mutex);
-  fetch->body_cancelled = true;
-  fetch->chunks.clear();
-  fetch->queued = 0;
-  fetch->changed.notify_all();
+  {
+    std::lock_guard lock(fetch->mutex);
+    fetch->body_cancelled = true;
+    fetch->chunks.clear();
+    fetch->queued = 0;
+    fetch->changed.notify_all();
+  }
+  serve_reader(*fetch);
 }
 
 std::size_t http_open_requests() {

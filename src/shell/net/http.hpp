@@ -9,8 +9,9 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
+
+#include "common/result.hpp"
 
 namespace shell::net {
 
@@ -48,12 +49,17 @@ struct HttpTimeouts {
 void http_set_scope(std::function<bool(std::string_view)> url_allowed);
 void http_set_timeouts(HttpTimeouts timeouts);
 
+// The final response's head, or why there is none; a failed send ends the request.
+using HttpHeadDone = std::function<void(common::Result<HttpHead>)>;
+using HttpChunkDone = std::function<void(HttpChunk)>;
+
 // Registers a request; answers its id, or the reason it is refused.
-std::variant<std::uint64_t, std::string> http_fetch(HttpRequest request);
-// Starts the transfer and waits for the final response's head. Blocks: call from a blocking task.
-std::variant<HttpHead, std::string> http_send(std::uint64_t id);
-// Waits for the next body chunk.
-HttpChunk http_read_body(std::uint64_t id);
+common::Result<std::uint64_t> http_fetch(HttpRequest request);
+// Starts the transfer on a thread of its own; `done` gets the final response's head once it is
+// in, from that thread. Never blocks.
+void http_send(std::uint64_t id, HttpHeadDone done);
+// `done` gets the next body chunk, at once when one is there, else from the transfer's thread.
+void http_read_body(std::uint64_t id, HttpChunkDone done);
 // Aborts the request (before or during the send) and forgets it.
 void http_cancel(std::uint64_t id);
 // Stops the body; the next read ends.

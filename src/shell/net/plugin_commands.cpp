@@ -27,15 +27,15 @@ std::optional<std::uint64_t> number_header(const std::map<std::string, std::stri
   return value;
 }
 
-Answer websocket_connect(const NetworkCall& call) {
+void websocket_connect(const NetworkCall& call, const Answering& answer) {
   const auto& args = call.args;
   if (!args.is_object() || !args.contains("url") || !args["url"].is_string())
-    return Answer::fail("invalid args `url` for command `connect`: expected a string");
+    return answer(Answer::fail("invalid args `url` for command `connect`: expected a string"));
   if (!args.contains("onMessage"))
-    return Answer::fail("invalid args `onMessage` for command `connect`");
+    return answer(Answer::fail("invalid args `onMessage` for command `connect`"));
   auto channel = call.channel(args["onMessage"]);
   if (!channel)
-    return Answer::fail("invalid args `onMessage` for command `connect`: not a channel");
+    return answer(Answer::fail("invalid args `onMessage` for command `connect`: not a channel"));
   WsOptions options;
   if (args.contains("config") && args["config"].is_object()) {
     const auto& config = args["config"];
@@ -46,10 +46,12 @@ Answer websocket_connect(const NetworkCall& call) {
         if (value.is_string()) options.headers.emplace_back(name, value.get<std::string>());
     }
   }
-  auto opened = ws_connect(args["url"].get<std::string>(), options,
-                           [channel](Bytes message) { channel->send(std::move(message)); });
-  if (!opened.error.empty()) return Answer::fail(opened.error);
-  return Answer::value(opened.id);
+  ws_connect(
+      args["url"].get<std::string>(), options,
+      [channel](Bytes message) { channel->send(std::move(message)); },
+      [answer](common::Result<std::uint64_t> opened) {
+        answer(opened ? Answer::value(*opened) : Answer::fail(opened.error()));
+      });
 }
 
 Answer websocket_send(const NetworkCall& call) {
@@ -97,36 +99,38 @@ Answer http_fetch_command(const NetworkCall& call) {
   if (auto v = number_arg(config, "maxRedirections"))
     request.max_redirections = static_cast<long>(std::min<std::uint64_t>(*v, 10));
   auto created = http_fetch(std::move(request));
-  if (auto* error = std::get_if<std::string>(&created)) return Answer::fail(*error);
-  return Answer::value(std::get<std::uint64_t>(created));
+  if (!created) return Answer::fail(created.error());
+  return Answer::value(*created);
 }
 
-Answer http_with_rid(const NetworkCall& call, std::string_view name) {
+void http_with_rid(const NetworkCall& call, std::string_view name, const Answering& answer) {
   auto rid = number_arg(call.args, "rid");
-  if (!rid) return Answer::fail("invalid args `rid` for command `" + std::string(name) + "`");
+  if (!rid)
+    return answer(Answer::fail("invalid args `rid` for command `" + std::string(name) + "`"));
   if (name == "fetch_send") {
-    auto head = http_send(*rid);
-    if (auto* error = std::get_if<std::string>(&head)) return Answer::fail(*error);
-    const auto& h = std::get<HttpHead>(head);
-    OrderedJson headers = OrderedJson::array();
-    for (const auto& [k, v] : h.headers) headers.push_back({k, v});
-    return Answer::value({{"status", h.status},
-                          {"statusText", h.status_text},
-                          {"url", h.url},
-                          {"headers", std::move(headers)},
-                          {"rid", *rid}});
+    return http_send(*rid, [answer, rid = *rid](common::Result<HttpHead> head) {
+      if (!head) return answer(Answer::fail(head.error()));
+      OrderedJson headers = OrderedJson::array();
+      for (const auto& [k, v] : head->headers) headers.push_back({k, v});
+      answer(Answer::value({{"status", head->status},
+                            {"statusText", head->status_text},
+                            {"url", head->url},
+                            {"headers", std::move(headers)},
+                            {"rid", rid}}));
+    });
   }
   if (name == "fetch_read_body") {
-    auto chunk = http_read_body(*rid);
-    if (!chunk.error.empty()) return Answer::fail(chunk.error);
-    if (chunk.end && chunk.data.empty()) return Answer::value(nullptr);
-    return Answer::raw(std::move(chunk.data));
+    return http_read_body(*rid, [answer](HttpChunk chunk) {
+      if (!chunk.error.empty()) return answer(Answer::fail(chunk.error));
+      if (chunk.end && chunk.data.empty()) return answer(Answer::value(nullptr));
+      answer(Answer::raw(std::move(chunk.data)));
+    });
   }
   if (name == "fetch_cancel")
     http_cancel(*rid);
   else
     http_cancel_body(*rid);
-  return Answer::value();
+  answer(Answer::value());
 }
 
 }  // namespace
@@ -135,19 +139,19 @@ bool is_network_command(std::string_view command) {
   return command.starts_with("plugin:websocket|") || command.starts_with("plugin:http|");
 }
 
-Answer run_network_command(const NetworkCall& call) {
+void run_network_command(const NetworkCall& call, const Answering& answer) {
   auto bar = call.command.find('|');
   auto name = bar == std::string_view::npos ? std::string_view{} : call.command.substr(bar + 1);
   if (call.command.starts_with("plugin:websocket|")) {
-    if (name == "connect") return websocket_connect(call);
-    if (name == "send") return websocket_send(call);
+    if (name == "connect") return websocket_connect(call, answer);
+    if (name == "send") return answer(websocket_send(call));
   } else if (call.command.starts_with("plugin:http|")) {
-    if (name == "fetch") return http_fetch_command(call);
+    if (name == "fetch") return answer(http_fetch_command(call));
     if (name == "fetch_send" || name == "fetch_read_body" || name == "fetch_cancel" ||
         name == "fetch_cancel_body")
-      return http_with_rid(call, name);
+      return http_with_rid(call, name, answer);
   }
-  return Answer::fail("command " + std::string(call.command) + " not found");
+  answer(Answer::fail("command " + std::string(call.command) + " not found"));
 }
 
 }  // namespace shell::net

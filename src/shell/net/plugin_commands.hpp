@@ -23,8 +23,11 @@ struct NetworkCall {
 
 bool is_network_command(std::string_view command);
 
-// Runs one network command to completion. Several of them wait on the network, so the shell calls
-// this from a blocking task, never from the UI thread.
-Answer run_network_command(const NetworkCall& call);
+// Receives the command's one answer: at once, or later from the network thread or a transfer's.
+using Answering = std::function<void(Answer)>;
+
+// Runs one network command. It never waits on the network: what does (opening a socket, a
+// fetch's head and body) answers through `answer` when it is done.
+void run_network_command(const NetworkCall& call, const Answering& answer);
 
 }  // namespace shell::net

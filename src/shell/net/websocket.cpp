@@ -13,13 +13,13 @@
 #include <boost/url/parse.hpp>
 #include <chrono>
 #include <deque>
-#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 #include <variant>
 
-#include "shell/runtime_executor.hpp"
+#include "shell/net/network_thread.hpp"
 
 namespace shell::net {
 namespace asio = boost::asio;
@@ -257,93 +257,124 @@ std::variant<Target, std::string> parse_target(const std::string& url) {
   return t;
 }
 
-template <class SessionT>
-std::string handshake(SessionT& session, const Target& target, const WsOptions& options) {
-  std::string host_header = target.host;
-  if (target.host.find(':') != std::string::npos) host_header = "[" + target.host + "]";
-  host_header += ":" + target.port;
-  session.ws().set_option(
-      websocket::stream_base::decorator([headers = options.headers](websocket::request_type& req) {
-        for (const auto& [name, value] : headers) req.set(name, value);
-      }));
-  std::promise<beast::error_code> done;
-  auto future = done.get_future();
-  session.ws().async_handshake(host_header, target.path,
-                               [&done](beast::error_code ec) { done.set_value(ec); });
-  auto ec = future.get();
-  return ec ? "websocket handshake failed: " + ec.message() : "";
-}
+// Opens one connection step by step on the network thread: resolve, connect, the TLS handshake
+// for wss://, then the WebSocket handshake. Each step's failure answers `done` with its text.
+template <class Stream>
+class Opening : public std::enable_shared_from_this<Opening<Stream>> {
+ public:
+  static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
+
+  Opening(std::shared_ptr<Session<Stream>> session, Target target, WsOptions options,
+          WsConnected done)
+      : session_(std::move(session)),
+        resolver_(session_->ws().get_executor()),
+        target_(std::move(target)),
+        options_(std::move(options)),
+        done_(std::move(done)) {}
+
+  void start() {
+    resolver_.async_resolve(
+        target_.host, target_.port,
+        [self = this->shared_from_this()](beast::error_code ec, tcp::resolver::results_type found) {
+          self->on_resolved(ec, std::move(found));
+        });
+  }
+
+ private:
+  beast::tcp_stream& tcp() { return beast::get_lowest_layer(session_->ws()); }
+
+  void on_resolved(beast::error_code ec, tcp::resolver::results_type found) {
+    if (ec) return fail("cannot resolve " + target_.host + ": " + ec.message());
+    tcp().expires_after(kConnectTimeout);
+    tcp().async_connect(
+        found, [self = this->shared_from_this()](beast::error_code e, const tcp::endpoint&) {
+          self->on_connected(e);
+        });
+  }
+
+  void on_connected(beast::error_code ec) {
+    tcp().expires_never();
+    // Audio frames are small and latency-bound: send each at once.
+    if (!ec) tcp().socket().set_option(tcp::no_delay(true), ec);
+    if (ec) {
+      return fail("cannot connect to " + target_.host + ":" + target_.port + ": " + ec.message());
+    }
+    if constexpr (kTls) {
+      auto& tls = session_->ws().next_layer();
+      if (!SSL_set_tlsext_host_name(tls.native_handle(), target_.host.c_str()))
+        return fail("cannot set the TLS server name");
+      tls.set_verify_callback(asio::ssl::host_name_verification(target_.host));
+      tcp().expires_after(kConnectTimeout);
+      tls.async_handshake(asio::ssl::stream_base::client,
+                          [self = this->shared_from_this()](beast::error_code e) {
+                            self->tcp().expires_never();
+                            if (e) return self->fail("TLS handshake failed: " + e.message());
+                            self->handshake();
+                          });
+    } else {
+      handshake();
+    }
+  }
+
+  void handshake() {
+    std::string host_header = target_.host;
+    if (target_.host.find(':') != std::string::npos) host_header = "[" + target_.host + "]";
+    host_header += ":" + target_.port;
+    session_->ws().set_option(websocket::stream_base::decorator(
+        [headers = options_.headers](websocket::request_type& req) {
+          for (const auto& [name, value] : headers) req.set(name, value);
+        }));
+    session_->ws().async_handshake(
+        host_header, target_.path,
+        [self = this->shared_from_this()](beast::error_code ec) { self->on_handshake(ec); });
+  }
+
+  void on_handshake(beast::error_code ec) {
+    if (ec) return fail("websocket handshake failed: " + ec.message());
+    auto& r = registry();
+    std::uint64_t id;
+    {
+      std::lock_guard lock(r.mutex);
+      id = r.next_id++;
+      r.open.emplace(id, session_);
+    }
+    session_->start(id);
+    done_(id);
+  }
+
+  void fail(std::string text) { done_(common::fail(std::move(text))); }
+
+  std::shared_ptr<Session<Stream>> session_;
+  tcp::resolver resolver_;
+  Target target_;
+  WsOptions options_;
+  WsConnected done_;
+};
 
 }  // namespace
 
-WsConnectResult ws_connect(const std::string& url, const WsOptions& options, WsSink sink) {
+void ws_connect(const std::string& url, const WsOptions& options, WsSink sink, WsConnected done) {
   auto target_or_error = parse_target(url);
-  if (auto* error = std::get_if<std::string>(&target_or_error)) return {0, *error};
-  const auto& target = std::get<Target>(target_or_error);
-
-  auto strand = asio::make_strand(runtime_executor());
-  tcp::resolver resolver(strand);
-  boost::system::error_code ec;
-  auto endpoints = resolver.resolve(target.host, target.port, ec);
-  if (ec) return {0, "cannot resolve " + target.host + ": " + ec.message()};
-
-  auto connect_tcp = [&](beast::tcp_stream& stream) -> std::string {
-    std::promise<beast::error_code> done;
-    auto future = done.get_future();
-    stream.expires_after(kConnectTimeout);
-    stream.async_connect(endpoints,
-                         [&done](beast::error_code e, const tcp::endpoint&) { done.set_value(e); });
-    auto e = future.get();
-    stream.expires_never();
-    // Audio frames are small and latency-bound: send each at once.
-    if (!e) stream.socket().set_option(tcp::no_delay(true), e);
-    return e ? "cannot connect to " + target.host + ":" + target.port + ": " + e.message() : "";
-  };
-
-  std::shared_ptr<Connection> connection;
-  std::function<void(std::uint64_t)> start;
+  if (auto* error = std::get_if<std::string>(&target_or_error)) {
+    done(common::fail(*error));
+    return;
+  }
+  auto target = std::get<Target>(std::move(target_or_error));
+  auto strand = asio::make_strand(network_executor());
   if (target.tls) {
     auto ctx = tls_context();
     auto session = std::make_shared<Session<beast::ssl_stream<beast::tcp_stream>>>(
         std::move(sink), options, strand, *ctx);
     session->keep_alive(ctx);
-    auto& tls = session->ws().next_layer();
-    if (auto error = connect_tcp(beast::get_lowest_layer(session->ws())); !error.empty())
-      return {0, error};
-    if (!SSL_set_tlsext_host_name(tls.native_handle(), target.host.c_str()))
-      return {0, "cannot set the TLS server name"};
-    tls.set_verify_callback(asio::ssl::host_name_verification(target.host));
-    std::promise<beast::error_code> done;
-    auto future = done.get_future();
-    beast::get_lowest_layer(session->ws()).expires_after(kConnectTimeout);
-    tls.async_handshake(asio::ssl::stream_base::client,
-                        [&done](beast::error_code e) { done.set_value(e); });
-    if (auto e = future.get()) return {0, "TLS handshake failed: " + e.message()};
-    beast::get_lowest_layer(session->ws()).expires_never();
-    if (auto error = handshake(*session, target, options); !error.empty()) return {0, error};
-    connection = session;
-    start = [session](std::uint64_t id) {
-      asio::post(session->ws().get_executor(), [session, id] { session->start(id); });
-    };
+    auto opening = std::make_shared<Opening<beast::ssl_stream<beast::tcp_stream>>>(
+        std::move(session), std::move(target), options, std::move(done));
+    asio::post(strand, [opening] { opening->start(); });
   } else {
     auto session = std::make_shared<Session<beast::tcp_stream>>(std::move(sink), options, strand);
-    if (auto error = connect_tcp(session->ws().next_layer()); !error.empty()) return {0, error};
-    if (auto error = handshake(*session, target, options); !error.empty()) return {0, error};
-    connection = session;
-    start = [session](std::uint64_t id) {
-      asio::post(session->ws().get_executor(), [session, id] { session->start(id); });
-    };
+    auto opening = std::make_shared<Opening<beast::tcp_stream>>(
+        std::move(session), std::move(target), options, std::move(done));
+    asio::post(strand, [opening] { opening->start(); });
   }
-
-  auto& r = registry();
-  std::uint64_t id;
-  {
-    std::lock_guard lock(r.mutex);
-    id = r.next_id++;
-    r.open.emplace(id, connection);
-  }
-  start(id);
-  return {id, ""};
 }
 
 std::string ws_send(std::uint64_t id, WsKind kind, Bytes payload, std::uint16_t close_code) {

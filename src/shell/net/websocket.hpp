@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/result.hpp"
+
 namespace shell::net {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -34,17 +36,15 @@ struct WsOptions {
   std::vector<std::pair<std::string, std::string>> headers;
 };
 
-// Receives every page-bound message in order, on a runtime thread.
+// Receives every page-bound message in order, on the network thread.
 using WsSink = std::function<void(Bytes)>;
 
-struct WsConnectResult {
-  std::uint64_t id = 0;  // 0 on failure
-  std::string error;
-};
+// The connection's id once the handshake is done, or why it failed; called on the network thread.
+using WsConnected = std::function<void(common::Result<std::uint64_t>)>;
 
-// Opens ws:// or wss:// (certificates checked against the system trust store) and starts reading.
-// Blocks until the handshake ends.
-WsConnectResult ws_connect(const std::string& url, const WsOptions& options, WsSink sink);
+// Opens ws:// or wss:// (certificates checked against the system trust store) on the network
+// thread and starts reading; `done` is answered once the handshake has ended. Never blocks.
+void ws_connect(const std::string& url, const WsOptions& options, WsSink sink, WsConnected done);
 
 // Queues one outgoing message; answers an error text, or "" when queued. `close` sends a close
 // frame with `close_code` and the payload as reason.

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -76,18 +77,33 @@ Bytes bytes_of(std::string_view text) {
   return Bytes(text.begin(), text.end());
 }
 
+// The components answer from the network's own threads; the tests wait for each answer.
+template <class T, class Start>
+T wait_for(Start start) {
+  auto answer = std::make_shared<std::promise<T>>();
+  auto future = answer->get_future();
+  start([answer](T value) { answer->set_value(std::move(value)); });
+  return future.get();
+}
+
+common::Result<std::uint64_t> connect(const std::string& url, const WsOptions& options,
+                                      WsSink sink) {
+  return wait_for<common::Result<std::uint64_t>>(
+      [&](auto done) { ws_connect(url, options, std::move(sink), std::move(done)); });
+}
+
 TEST(WebSocket, ExchangesTextAndBinaryInOrderByteExact) {
   LoopbackServer server;
   ASSERT_TRUE(server.ready());
   Inbox inbox;
-  auto opened = ws_connect(server.ws("?mode=echo"), {}, inbox.sink());
-  ASSERT_EQ(opened.error, "");
+  auto opened = connect(server.ws("?mode=echo"), {}, inbox.sink());
+  ASSERT_TRUE(opened.ok()) << opened.error();
   constexpr int kEach = 1000;
   for (int i = 0; i < kEach; ++i) {
-    ASSERT_EQ(ws_send(opened.id, WsKind::text, bytes_of("message " + std::to_string(i))), "");
+    ASSERT_EQ(ws_send(*opened, WsKind::text, bytes_of("message " + std::to_string(i))), "");
     Bytes binary(3200);
     for (std::size_t j = 0; j < binary.size(); ++j) binary[j] = static_cast<std::uint8_t>(i + j);
-    ASSERT_EQ(ws_send(opened.id, WsKind::binary, binary), "");
+    ASSERT_EQ(ws_send(*opened, WsKind::binary, binary), "");
   }
   ASSERT_TRUE(inbox.wait_for_count(2 * kEach));
   std::lock_guard lock(inbox.mutex);
@@ -105,26 +121,26 @@ TEST(WebSocket, PingGetsPongAndCloseIsReportedOnceWithoutDrop) {
   LoopbackServer server;
   ASSERT_TRUE(server.ready());
   Inbox inbox;
-  auto opened = ws_connect(server.ws("?mode=echo"), {}, inbox.sink());
-  ASSERT_EQ(opened.error, "");
-  ASSERT_EQ(ws_send(opened.id, WsKind::ping, {}), "");
+  auto opened = connect(server.ws("?mode=echo"), {}, inbox.sink());
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  ASSERT_EQ(ws_send(*opened, WsKind::ping, {}), "");
   ASSERT_TRUE(inbox.wait_for_count(1));
   EXPECT_EQ(inbox.count(WsKind::pong), 1u);
-  ASSERT_EQ(ws_send(opened.id, WsKind::close, bytes_of("bye"), 1000), "");
+  ASSERT_EQ(ws_send(*opened, WsKind::close, bytes_of("bye"), 1000), "");
   ASSERT_TRUE(inbox.wait_for_count(2));
   std::this_thread::sleep_for(100ms);  // nothing else may follow the close
   EXPECT_EQ(inbox.count(WsKind::close), 1u);
   EXPECT_EQ(inbox.count(WsKind::dropped), 0u);
-  EXPECT_NE(ws_send(opened.id, WsKind::text, bytes_of("late")), "");
+  EXPECT_NE(ws_send(*opened, WsKind::text, bytes_of("late")), "");
 }
 
 TEST(WebSocket, DroppedConnectionAndOversizedMessageAreReportedOnce) {
   LoopbackServer server;
   ASSERT_TRUE(server.ready());
   Inbox dropped;
-  auto a = ws_connect(server.ws("?mode=drop-after-first"), {}, dropped.sink());
-  ASSERT_EQ(a.error, "");
-  ASSERT_EQ(ws_send(a.id, WsKind::text, bytes_of("x")), "");
+  auto a = connect(server.ws("?mode=drop-after-first"), {}, dropped.sink());
+  ASSERT_TRUE(a.ok()) << a.error();
+  ASSERT_EQ(ws_send(*a, WsKind::text, bytes_of("x")), "");
   ASSERT_TRUE(dropped.wait_for_count(1));
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(dropped.count(WsKind::dropped), 1u);
@@ -133,8 +149,8 @@ TEST(WebSocket, DroppedConnectionAndOversizedMessageAreReportedOnce) {
   Inbox oversized;
   WsOptions small;
   small.max_message_size = 1024;
-  auto b = ws_connect(server.ws("?mode=oversized&size=4096"), small, oversized.sink());
-  ASSERT_EQ(b.error, "");
+  auto b = connect(server.ws("?mode=oversized&size=4096"), small, oversized.sink());
+  ASSERT_TRUE(b.ok()) << b.error();
   ASSERT_TRUE(oversized.wait_for_count(1));
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(oversized.messages.size(), 1u);
@@ -143,9 +159,9 @@ TEST(WebSocket, DroppedConnectionAndOversizedMessageAreReportedOnce) {
 
 TEST(WebSocket, RefusesOtherSchemesAndUnreachableHosts) {
   Inbox inbox;
-  EXPECT_NE(ws_connect("http://127.0.0.1:1/ws", {}, inbox.sink()).error, "");
-  EXPECT_NE(ws_connect("ws://127.0.0.1:1/ws", {}, inbox.sink()).error, "");
-  EXPECT_NE(ws_connect("not a url", {}, inbox.sink()).error, "");
+  EXPECT_FALSE(connect("http://127.0.0.1:1/ws", {}, inbox.sink()).ok());
+  EXPECT_FALSE(connect("ws://127.0.0.1:1/ws", {}, inbox.sink()).ok());
+  EXPECT_FALSE(connect("not a url", {}, inbox.sink()).ok());
 }
 
 TEST(WebSocket, SecureConnectionChecksTheCertificate) {
@@ -164,14 +180,14 @@ TEST(WebSocket, SecureConnectionChecksTheCertificate) {
   ASSERT_TRUE(server.ready());
 
   Inbox untrusted;
-  EXPECT_NE(ws_connect(server.ws("?mode=echo", true), {}, untrusted.sink()).error, "");
+  EXPECT_FALSE(connect(server.ws("?mode=echo", true), {}, untrusted.sink()).ok());
 
   setenv("SSL_CERT_FILE", cert.c_str(), 1);
   Inbox trusted;
-  auto opened = ws_connect(server.ws("?mode=echo", true), {}, trusted.sink());
+  auto opened = connect(server.ws("?mode=echo", true), {}, trusted.sink());
   unsetenv("SSL_CERT_FILE");
-  ASSERT_EQ(opened.error, "");
-  ASSERT_EQ(ws_send(opened.id, WsKind::text, bytes_of("secure")), "");
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  ASSERT_EQ(ws_send(*opened, WsKind::text, bytes_of("secure")), "");
   ASSERT_TRUE(trusted.wait_for_count(1));
   EXPECT_EQ(trusted.messages[0], encode_ws_message(WsKind::text, bytes_of("secure")));
   std::filesystem::remove_all(dir);
@@ -179,10 +195,14 @@ TEST(WebSocket, SecureConnectionChecksTheCertificate) {
 
 // --- HTTP ---
 
+HttpChunk read_chunk(std::uint64_t id) {
+  return wait_for<HttpChunk>([&](auto done) { http_read_body(id, std::move(done)); });
+}
+
 std::string read_all(std::uint64_t id, std::string* error = nullptr) {
   std::string body;
   for (;;) {
-    auto chunk = http_read_body(id);
+    auto chunk = read_chunk(id);
     body.append(chunk.data.begin(), chunk.data.end());
     if (chunk.end) {
       if (error) *error = chunk.error;
@@ -191,19 +211,19 @@ std::string read_all(std::uint64_t id, std::string* error = nullptr) {
   }
 }
 
-std::variant<HttpHead, std::string> send(const std::string& method, const std::string& url,
-                                         std::vector<std::uint8_t> body = {},
-                                         std::uint64_t* id_out = nullptr) {
+common::Result<HttpHead> send(const std::string& method, const std::string& url,
+                              std::vector<std::uint8_t> body = {},
+                              std::uint64_t* id_out = nullptr) {
   HttpRequest request;
   request.method = method;
   request.url = url;
   request.body = std::move(body);
   request.headers = {{"X-Test", "yes"}};
   auto created = http_fetch(request);
-  if (auto* error = std::get_if<std::string>(&created)) return *error;
-  auto id = std::get<std::uint64_t>(created);
-  if (id_out) *id_out = id;
-  return http_send(id);
+  if (!created) return common::fail(created.error());
+  if (id_out) *id_out = *created;
+  return wait_for<common::Result<HttpHead>>(
+      [&](auto done) { http_send(*created, std::move(done)); });
 }
 
 bool web_scheme(std::string_view url) {
@@ -218,9 +238,9 @@ TEST(Http, GetAndPostRoundTripByteExact) {
   for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<std::uint8_t>(i * 31);
   std::uint64_t id = 0;
   auto head = send("POST", server.http("/echo"), body, &id);
-  ASSERT_TRUE(std::holds_alternative<HttpHead>(head)) << std::get<std::string>(head);
-  EXPECT_EQ(std::get<HttpHead>(head).status, 200);
-  auto& headers = std::get<HttpHead>(head).headers;
+  ASSERT_TRUE(head.ok()) << head.error();
+  EXPECT_EQ(head->status, 200);
+  auto& headers = head->headers;
   EXPECT_NE(std::find(headers.begin(), headers.end(),
                       std::pair<std::string, std::string>{"x-method", "POST"}),
             headers.end());
@@ -228,7 +248,7 @@ TEST(Http, GetAndPostRoundTripByteExact) {
   EXPECT_EQ(received, std::string(body.begin(), body.end()));
 
   auto get = send("GET", server.http("/bytes/70000"), {}, &id);
-  ASSERT_TRUE(std::holds_alternative<HttpHead>(get));
+  ASSERT_TRUE(get.ok());
   auto data = read_all(id);
   ASSERT_EQ(data.size(), 70000u);
   EXPECT_EQ(static_cast<std::uint8_t>(data[69999]),
@@ -242,9 +262,9 @@ TEST(Http, RedirectsAndScope) {
   ASSERT_TRUE(server.ready());
   std::uint64_t id = 0;
   auto three = send("GET", server.http("/redirect/3"), {}, &id);
-  ASSERT_TRUE(std::holds_alternative<HttpHead>(three));
-  EXPECT_EQ(std::get<HttpHead>(three).status, 200);
-  EXPECT_EQ(std::get<HttpHead>(three).url, server.http("/echo"));
+  ASSERT_TRUE(three.ok());
+  EXPECT_EQ(three->status, 200);
+  EXPECT_EQ(three->url, server.http("/echo"));
   read_all(id);
 
   struct Case {
@@ -252,7 +272,7 @@ TEST(Http, RedirectsAndScope) {
   };
   for (const auto& url : {server.http("/redirect/11"), server.http("/redirect-ftp"),
                           std::string("file:///etc/passwd"), std::string("ftp://127.0.0.1/x")}) {
-    EXPECT_TRUE(std::holds_alternative<std::string>(send("GET", url))) << url;
+    EXPECT_FALSE(send("GET", url).ok()) << url;
   }
   EXPECT_EQ(http_open_requests(), 0u);
 }
@@ -264,16 +284,16 @@ TEST(Http, CancelledBodyStopsAndStalledServerTimesOut) {
   ASSERT_TRUE(server.ready());
   std::uint64_t id = 0;
   auto head = send("GET", server.http("/slow-body"), {}, &id);
-  ASSERT_TRUE(std::holds_alternative<HttpHead>(head));
-  auto first = http_read_body(id);
+  ASSERT_TRUE(head.ok());
+  auto first = read_chunk(id);
   EXPECT_EQ(std::string(first.data.begin(), first.data.end()), "first chunk");
   http_cancel_body(id);
-  auto after = http_read_body(id);
+  auto after = read_chunk(id);
   EXPECT_TRUE(after.end);
   EXPECT_EQ(after.error, "");
 
   auto stalled = send("GET", server.http("/stall"));
-  ASSERT_TRUE(std::holds_alternative<std::string>(stalled));
+  ASSERT_FALSE(stalled.ok());
   http_set_timeouts({});
   EXPECT_EQ(http_open_requests(), 0u);
 }
@@ -294,11 +314,13 @@ struct RecordingChannel : shell::UiChannel {
 
 shell::Answer run(std::string_view command, const shell::Json& args, const shell::Bytes& body = {},
                   const std::map<std::string, std::string>& headers = {}, Inbox* inbox = nullptr) {
-  return shell::net::run_network_command(
-      {command, args, body, headers, [inbox](const shell::Json& ref) -> shell::UiChannelPtr {
-         if (!inbox || !ref.is_string()) return nullptr;
-         return std::make_shared<RecordingChannel>(inbox);
-       }});
+  shell::net::NetworkCall call{command, args, body, headers,
+                               [inbox](const shell::Json& ref) -> shell::UiChannelPtr {
+                                 if (!inbox || !ref.is_string()) return nullptr;
+                                 return std::make_shared<RecordingChannel>(inbox);
+                               }};
+  return wait_for<shell::Answer>(
+      [&](auto done) { shell::net::run_network_command(call, std::move(done)); });
 }
 
 TEST(NetworkCommands, WebSocketThroughThePageCommands) {
