@@ -27,19 +27,19 @@ namespace app {
 namespace {
 
 using shell::Answer;
-using shell::ArgResult;
 using shell::CommandCall;
 using shell::Json;
 
 // ---- Argument kinds: each reads one key of the call ----
 
-template <class T, ArgResult<T> (*Reader)(const Json*)>
+template <class T>
+using Read = common::Result<T>;
+
+template <class T, Read<T> (*Reader)(const Json*)>
 struct Arg {
   using type = T;
   std::string_view key;
-  ArgResult<T> read(const CommandCall& call) const {
-    return shell::read_command_arg(call, key, Reader);
-  }
+  Read<T> read(const CommandCall& call) const { return shell::read_command_arg(call, key, Reader); }
 };
 using Text = Arg<std::string, shell::read_text>;
 using OptionalText = Arg<std::optional<std::string>, shell::read_optional_text>;
@@ -54,12 +54,12 @@ struct ModuleArg {
   using type = T;
   std::string_view key;
   const char* expectation;
-  ArgResult<T> read(const CommandCall& call) const {
-    return shell::read_command_arg(call, key, [this](const Json* value) {
-      if (!value) return ArgResult<T>::fail("missing required key");
-      if (auto v = Reader(*value)) return ArgResult<T>::ok(std::move(*v));
-      return ArgResult<T>::fail(std::string("expected ") + expectation + ", found " +
-                                shell::describe_json(*value));
+  Read<T> read(const CommandCall& call) const {
+    return shell::read_command_arg(call, key, [this](const Json* value) -> Read<T> {
+      if (!value) return common::fail("missing required key");
+      if (auto v = Reader(*value)) return std::move(*v);
+      return common::fail(std::string("expected ") + expectation + ", found " +
+                          shell::describe_json(*value));
     });
   }
 };
@@ -76,12 +76,10 @@ struct StyleArg : ModuleArg<sound::Style, sound::read_style> {
 struct RectsArg {
   using type = std::vector<overlay::Rect>;
   std::string_view key;
-  ArgResult<type> read(const CommandCall& call) const {
-    return shell::read_command_arg(call, key, [](const Json* value) {
-      if (!value) return ArgResult<type>::fail("missing required key");
-      auto reading = overlay::read_rects_explained(*value);
-      if (!reading.rects) return ArgResult<type>::fail(std::move(reading.error));
-      return ArgResult<type>::ok(std::move(*reading.rects));
+  Read<type> read(const CommandCall& call) const {
+    return shell::read_command_arg(call, key, [](const Json* value) -> Read<type> {
+      if (!value) return common::fail("missing required key");
+      return overlay::read_rects(*value);
     });
   }
 };
@@ -90,12 +88,12 @@ struct RectsArg {
 struct ChannelArg {
   using type = shell::UiChannelPtr;
   std::string_view key;
-  ArgResult<type> read(const CommandCall& call) const {
+  Read<type> read(const CommandCall& call) const {
     auto id = shell::read_command_arg(call, key, shell::read_channel_id);
-    if (!id.value) return ArgResult<type>::fail(std::move(id.reason));
-    shell::UiChannelPtr channel = call.open_channel ? call.open_channel(*id.value) : nullptr;
-    if (!channel) return ArgResult<type>::fail("the channel's page is gone");
-    return ArgResult<type>::ok(std::move(channel));
+    if (!id) return common::fail(id.take_error());
+    shell::UiChannelPtr channel = call.open_channel ? call.open_channel(*id) : nullptr;
+    if (!channel) return common::fail("the channel's page is gone");
+    return channel;
   }
 };
 
@@ -103,7 +101,7 @@ struct ChannelArg {
 struct AppArg {
   using type = shell::ShellHandlePtr;
   std::string_view key = "app";
-  ArgResult<type> read(const CommandCall& call) const { return ArgResult<type>::ok(call.app); }
+  Read<type> read(const CommandCall& call) const { return call.app; }
 };
 
 // A service the body works on; never fails.
@@ -112,7 +110,7 @@ struct Use {
   using type = std::reference_wrapper<T>;
   T& service;
   std::string_view key = "service";
-  ArgResult<type> read(const CommandCall&) const { return ArgResult<type>::ok(std::ref(service)); }
+  Read<type> read(const CommandCall&) const { return std::ref(service); }
 };
 template <class T>
 Use(T&) -> Use<T>;
@@ -121,7 +119,7 @@ Use(T&) -> Use<T>;
 struct CalledAt {
   using type = std::chrono::steady_clock::time_point;
   std::string_view key = "called";
-  ArgResult<type> read(const CommandCall& call) const { return ArgResult<type>::ok(call.arrived); }
+  Read<type> read(const CommandCall& call) const { return call.arrived; }
 };
 
 // The call's reply, for a body that answers later from elsewhere; it must come last, after every
@@ -129,9 +127,7 @@ struct CalledAt {
 struct ReplyArg {
   using type = shell::Reply;
   std::string_view key = "reply";
-  ArgResult<type> read(CommandCall& call) const {
-    return ArgResult<type>::ok(std::move(call.reply));
-  }
+  Read<type> read(CommandCall& call) const { return std::move(call.reply); }
 };
 
 // Reads the arguments in order; the first failure is the answer and the body does not run. A body
@@ -142,11 +138,11 @@ void run(CommandCall& call, Body body, const Specs&... specs) {
   std::string failure;
   auto read_one = [&](auto& slot, const auto& spec) {
     auto result = spec.read(call);
-    if (!result.value) {
-      failure = shell::invalid_argument_error(spec.key, call.name, result.reason);
+    if (!result) {
+      failure = shell::invalid_argument_error(spec.key, call.name, result.error());
       return false;
     }
-    slot = std::move(result.value);
+    slot = std::move(*result);
     return true;
   };
   bool ok = std::apply([&](auto&... slots) { return (read_one(slots, specs) && ...); }, values);

@@ -13,9 +13,10 @@ void show_main_window(const shell::ShellHandlePtr& app) {
   app->run_on_ui_loop([] {
     if (!shell::window_exists("main")) return;
     // Each step's failure is ignored and does not stop the next.
-    shell::restore_window("main");
-    shell::show_window("main");
-    shell::focus_window("main");
+    // A window that is gone has nothing to show; the requests fail quietly.
+    (void)shell::restore_window("main");
+    (void)shell::show_window("main");
+    (void)shell::focus_window("main");
   });
 }
 
@@ -27,7 +28,7 @@ shell::Answer show_main(const shell::ShellHandlePtr& app) {
 bool on_main_window_event(const shell::ShellHandlePtr&, const std::string& label,
                           shell::WindowEvent event) {
   if (event != shell::WindowEvent::close_requested || label != "main") return false;
-  shell::hide_window("main");
+  (void)shell::hide_window("main");
   return true;
 }
 

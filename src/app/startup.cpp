@@ -12,7 +12,6 @@
 #include "app/app_icon.hpp"
 #include "app/dispatcher.hpp"
 #include "app/main_window.hpp"
-#include "app/network_plugins.hpp"
 #include "app/services.hpp"
 #include "manifest/manifest.hpp"
 #include "overlay/commands.hpp"
@@ -134,9 +133,8 @@ int run(int argc, char** argv) {
   shell::AppBuilder builder;
   builder.single_instance(on_second_instance);
   builder.deep_links();
-  builder.plugin("websocket", run_network_plugin);
-  builder.plugin("http", run_network_plugin);
-  install_network_scope();
+  builder.websocket();
+  builder.http(manifest::http_url_allowed);
   builder.invoke_handler(
       [&services](shell::CommandCall& call) { return dispatch_command(*services, call); });
   builder.setup(
@@ -184,11 +182,13 @@ std::optional<std::string> setup_app(Services& services, const shell::ShellHandl
   shell::register_url_schemes();  // a desktop without xdg-utils still runs the program
 
   // The overlay: built hidden, placed at its docking slot, click-through.
-  if (auto error = shell::build_window(overlay::overlay_window_spec())) return error;
+  if (auto built = shell::build_window(overlay::overlay_window_spec()); !built)
+    return built.error();
   // Docks it at its slot, makes it click-through and starts the hit-test poll.
-  if (auto error =
-          overlay::start_overlay(services.overlay, overlay::make_gtk_overlay_platform(app)))
-    return error;
+  if (auto started =
+          overlay::start_overlay(services.overlay, overlay::make_gtk_overlay_platform(app));
+      !started)
+    return started.error();
 
   if (auto error = build_tray(app)) return error;
 

@@ -16,11 +16,11 @@ shell::Answer with_controller(Overlay& overlay, const auto& body) {
 
 }  // namespace
 
-RequestError start_overlay(Overlay& overlay, std::unique_ptr<OverlayPlatform> platform) {
+common::Status start_overlay(Overlay& overlay, std::unique_ptr<OverlayPlatform> platform) {
   // Both live for the process: the hit-test poll and pending timers keep referring to them.
   OverlayPlatform* kept_platform = platform.release();
   auto* controller = new OverlayController(*kept_platform, overlay.hit_rects);
-  RequestError error = controller->start();
+  common::Status error = controller->start();
   overlay.controller.store(controller);
   return error;
 }

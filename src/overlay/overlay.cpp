@@ -96,15 +96,15 @@ bool HitRects::any_contains(double px, double py) const {
 OverlayController::OverlayController(OverlayPlatform& platform, HitRects& hit_rects)
     : platform_(platform), hit_rects_(hit_rects) {}
 
-RequestError OverlayController::start() {
+common::Status OverlayController::start() {
   {
     std::lock_guard lock(state_mutex_);
     place_locked();
   }
-  if (auto error = platform_.set_cursor_passthrough(Window::overlay, true)) return error;
+  if (auto done = platform_.set_cursor_passthrough(Window::overlay, true); !done) return done;
   passthrough_ = true;
   schedule_hit_test();
-  return std::nullopt;
+  return {};
 }
 
 OverlayState OverlayController::state() const {
@@ -131,16 +131,15 @@ shell::Answer OverlayController::show(bool visible) {
     if (visible && !state_.visible) {
       // Coming on screen: it appears on the monitor the user is looking at, and stays there
       // until it next comes on screen.
-      const Query<ScreenPoint> cursor = platform_.mouse_screen_position();
-      state_.monitor =
-          cursor.value ? platform_.monitor_at_point(*cursor.value) : std::optional<MonitorInfo>{};
+      const common::Result<ScreenPoint> cursor = platform_.mouse_screen_position();
+      state_.monitor = cursor ? platform_.monitor_at_point(*cursor) : std::optional<MonitorInfo>{};
     }
     state_.visible = visible;
     if (!state_.drag_offset) place_locked();
   }
   if (visible) {
-    if (auto error = platform_.set_window_visible(Window::overlay, true)) {
-      return shell::Answer::fail(*error);
+    if (auto done = platform_.set_window_visible(Window::overlay, true); !done) {
+      return shell::Answer::fail(done.error());
     }
     return shell::Answer::value();
   }
@@ -164,43 +163,45 @@ shell::Answer OverlayController::place(Slot slot) {
   return shell::Answer::value();
 }
 
-RequestError OverlayController::prepare_guides_locked(const MonitorInfo& monitor) {
+common::Status OverlayController::prepare_guides_locked(const MonitorInfo& monitor) {
   if (!platform_.window_exists(Window::guides)) {
-    if (auto error = platform_.build_guides_window()) return error;
-    if (auto error = platform_.set_cursor_passthrough(Window::guides, true)) return error;
+    if (auto done = platform_.build_guides_window(); !done) return done;
+    if (auto done = platform_.set_cursor_passthrough(Window::guides, true); !done) return done;
   }
   const ScreenArea& area = monitor.work_area;
-  if (auto error = platform_.set_window_position(Window::guides, {area.x, area.y})) return error;
-  if (auto error = platform_.set_window_size(Window::guides, area.width, area.height)) {
-    return error;
+  if (auto done = platform_.set_window_position(Window::guides, {area.x, area.y}); !done)
+    return done;
+  if (auto done = platform_.set_window_size(Window::guides, area.width, area.height); !done) {
+    return done;
   }
   return platform_.set_window_visible(Window::guides, true);
 }
 
 shell::Answer OverlayController::drag() {
   if (!platform_.window_exists(Window::overlay)) return shell::Answer::fail("no overlay");
-  const Query<ScreenPoint> cursor_query = platform_.mouse_screen_position();
-  if (!cursor_query.value) return shell::Answer::fail(cursor_query.error);
-  const ScreenPoint cursor = *cursor_query.value;
+  const common::Result<ScreenPoint> cursor_query = platform_.mouse_screen_position();
+  if (!cursor_query) return shell::Answer::fail(cursor_query.error());
+  const ScreenPoint cursor = *cursor_query;
 
   std::lock_guard lock(state_mutex_);
   last_drag_step_ = platform_.now();
   const std::optional<MonitorInfo> monitor = docking_monitor_locked();
   if (!state_.drag_offset) {
-    const Query<PixelPoint> origin = platform_.window_frame_origin(Window::overlay);
-    if (!origin.value) return shell::Answer::fail(origin.error);
-    state_.drag_offset = DragOffset{origin.value->x - cursor.x, origin.value->y - cursor.y};
+    const common::Result<PixelPoint> origin = platform_.window_frame_origin(Window::overlay);
+    if (!origin) return shell::Answer::fail(origin.error());
+    state_.drag_offset = DragOffset{origin->x - cursor.x, origin->y - cursor.y};
     watch_drag(++drag_generation_, kSilentDragLimit);
     if (monitor) {
       // Guides are tried once per drag: a failure here is not retried by later steps.
-      if (auto error = prepare_guides_locked(*monitor)) return shell::Answer::fail(*error);
+      if (auto done = prepare_guides_locked(*monitor); !done)
+        return shell::Answer::fail(done.error());
     }
   }
 
   const PixelPoint target{to_pixel(state_.drag_offset->x + cursor.x),
                           to_pixel(state_.drag_offset->y + cursor.y)};
-  if (auto error = platform_.set_window_position(Window::overlay, target)) {
-    return shell::Answer::fail(*error);
+  if (auto done = platform_.set_window_position(Window::overlay, target); !done) {
+    return shell::Answer::fail(done.error());
   }
   platform_.emit_guides(
       monitor ? std::optional<Slot>(nearest_overlay_edge(*monitor, cursor.x, cursor.y))
@@ -210,31 +211,31 @@ shell::Answer OverlayController::drag() {
 
 shell::Answer OverlayController::drop() {
   if (!platform_.window_exists(Window::overlay)) return shell::Answer::fail("no overlay");
-  const Query<ScreenPoint> cursor = platform_.mouse_screen_position();
+  const common::Result<ScreenPoint> cursor = platform_.mouse_screen_position();
 
   std::lock_guard lock(state_mutex_);
-  if (!cursor.value) {
+  if (!cursor) {
     // Without a cursor there is no edge to choose, but the drag must still end: a running drag
     // keeps the whole transparent window taking the pointer over other applications.
     if (state_.drag_offset) end_silent_drag_locked();
-    return shell::Answer::fail(cursor.error);
+    return shell::Answer::fail(cursor.error());
   }
   state_.drag_offset.reset();
   if (const std::optional<MonitorInfo> monitor = docking_monitor_locked()) {
-    state_.slot = nearest_overlay_edge(*monitor, cursor.value->x, cursor.value->y);
+    state_.slot = nearest_overlay_edge(*monitor, cursor->x, cursor->y);
   }
   platform_.emit_guides(std::nullopt);
   if (platform_.window_exists(Window::guides)) {
-    if (auto error = platform_.set_window_visible(Window::guides, false)) {
-      return shell::Answer::fail(*error);
+    if (auto done = platform_.set_window_visible(Window::guides, false); !done) {
+      return shell::Answer::fail(done.error());
     }
   }
   place_locked();
   if (!state_.visible) {
     // Nobody wants the overlay any more (the dictation ended during the drag); the delayed hide
     // left that decision to the drop.
-    if (auto error = platform_.set_window_visible(Window::overlay, false)) {
-      return shell::Answer::fail(*error);
+    if (auto done = platform_.set_window_visible(Window::overlay, false); !done) {
+      return shell::Answer::fail(done.error());
     }
   }
   return shell::Answer::value(slot_name(state_.slot));
@@ -277,14 +278,14 @@ void OverlayController::schedule_hit_test() {
 
 void OverlayController::hit_test_pass() {
   // Queries first, without any lock held.
-  const Query<bool> visible = platform_.is_window_visible(Window::overlay);
-  if (!visible.value || !*visible.value) return;
-  const Query<ScreenPoint> cursor = platform_.mouse_screen_position();
-  if (!cursor.value) return;
-  const Query<PixelPoint> origin = platform_.window_frame_origin(Window::overlay);
-  if (!origin.value) return;
-  const Query<double> scale = platform_.window_scale_factor(Window::overlay);
-  if (!scale.value) return;
+  const common::Result<bool> visible = platform_.is_window_visible(Window::overlay);
+  if (!visible || !*visible) return;
+  const common::Result<ScreenPoint> cursor = platform_.mouse_screen_position();
+  if (!cursor) return;
+  const common::Result<PixelPoint> origin = platform_.window_frame_origin(Window::overlay);
+  if (!origin) return;
+  const common::Result<double> scale = platform_.window_scale_factor(Window::overlay);
+  if (!scale) return;
 
   bool dragging = false;
   {
@@ -301,8 +302,8 @@ void OverlayController::hit_test_pass() {
   }
 
   // The page measures in the window's own logical pixels.
-  const double px = (cursor.value->x - origin.value->x) / *scale.value;
-  const double py = (cursor.value->y - origin.value->y) / *scale.value;
+  const double px = (cursor->x - origin->x) / *scale;
+  const double py = (cursor->y - origin->y) / *scale;
   const bool hit = hit_rects_.any_contains(px, py);
   if (hit == passthrough_) {
     // Requested on a change only; a failed request is not repeated until the next change.

@@ -21,22 +21,22 @@ class OverlayPlatform {
 
   virtual bool window_exists(Window window) = 0;
   // Builds the hidden, transparent, undecorated guides window ("Quillo guides").
-  virtual RequestError build_guides_window() = 0;
+  virtual common::Status build_guides_window() = 0;
 
-  virtual RequestError set_window_visible(Window window, bool visible) = 0;
+  virtual common::Status set_window_visible(Window window, bool visible) = 0;
   // Outer top-left corner and size, physical pixels.
-  virtual RequestError set_window_position(Window window, PixelPoint position) = 0;
-  virtual RequestError set_window_size(Window window, std::uint32_t width,
-                                       std::uint32_t height) = 0;
-  virtual RequestError set_cursor_passthrough(Window window, bool passthrough) = 0;
+  virtual common::Status set_window_position(Window window, PixelPoint position) = 0;
+  virtual common::Status set_window_size(Window window, std::uint32_t width,
+                                         std::uint32_t height) = 0;
+  virtual common::Status set_cursor_passthrough(Window window, bool passthrough) = 0;
 
-  virtual Query<bool> is_window_visible(Window window) = 0;
-  virtual Query<PixelPoint> window_frame_origin(Window window) = 0;
-  virtual Query<double> window_scale_factor(Window window) = 0;
+  virtual common::Result<bool> is_window_visible(Window window) = 0;
+  virtual common::Result<PixelPoint> window_frame_origin(Window window) = 0;
+  virtual common::Result<double> window_scale_factor(Window window) = 0;
   // None when the query fails or the window is on no monitor.
   virtual std::optional<MonitorInfo> monitor_of_window(Window window) = 0;
 
-  virtual Query<ScreenPoint> mouse_screen_position() = 0;
+  virtual common::Result<ScreenPoint> mouse_screen_position() = 0;
   // None when no monitor contains the point.
   virtual std::optional<MonitorInfo> monitor_at_point(ScreenPoint point) = 0;
 

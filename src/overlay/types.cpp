@@ -43,16 +43,12 @@ std::string invalid_type(const shell::Json& value, std::string_view expected) {
 }
 
 // One coordinate: any JSON number, integers taken as the nearest double.
-bool read_number(const shell::Json& value, double& out, std::string& error) {
-  if (!value.is_number()) {
-    error = invalid_type(value, "f64");
-    return false;
-  }
-  out = value.get<double>();
-  return true;
+common::Result<double> read_number(const shell::Json& value) {
+  if (!value.is_number()) return common::fail(invalid_type(value, "f64"));
+  return value.get<double>();
 }
 
-std::optional<Rect> read_rect(const shell::Json& value, std::string& error) {
+common::Result<Rect> read_rect(const shell::Json& value) {
   Rect rect;
   const std::array<std::pair<const char*, double*>, 4> fields{{
       {"x", &rect.x},
@@ -62,32 +58,30 @@ std::optional<Rect> read_rect(const shell::Json& value, std::string& error) {
   }};
   if (value.is_array()) {
     for (std::size_t i = 0; i < fields.size(); ++i) {
-      if (i == value.size()) {
-        error = "invalid length " + std::to_string(i) + ", expected struct Rect with 4 elements";
-        return std::nullopt;
-      }
-      if (!read_number(value[i], *fields[i].second, error)) return std::nullopt;
+      if (i == value.size())
+        return common::fail("invalid length " + std::to_string(i) +
+                            ", expected struct Rect with 4 elements");
+      auto number = read_number(value[i]);
+      if (!number) return common::fail(number.take_error());
+      *fields[i].second = *number;
     }
     if (value.size() > fields.size()) {
-      error =
-          "invalid length " + std::to_string(value.size()) + ", expected fewer elements in array";
-      return std::nullopt;
+      return common::fail("invalid length " + std::to_string(value.size()) +
+                          ", expected fewer elements in array");
     }
     return rect;
   }
   if (value.is_object()) {
     for (const auto& [key, target] : fields) {
       const auto found = value.find(key);
-      if (found == value.end()) {
-        error = std::string("missing field `") + key + "`";
-        return std::nullopt;
-      }
-      if (!read_number(*found, *target, error)) return std::nullopt;
+      if (found == value.end()) return common::fail(std::string("missing field `") + key + "`");
+      auto number = read_number(*found);
+      if (!number) return common::fail(number.take_error());
+      *target = *number;
     }
     return rect;
   }
-  error = invalid_type(value, "struct Rect");
-  return std::nullopt;
+  return common::fail(invalid_type(value, "struct Rect"));
 }
 
 }  // namespace
@@ -115,25 +109,16 @@ std::optional<Slot> read_slot(const shell::Json& value) {
   return std::nullopt;
 }
 
-RectsReading read_rects_explained(const shell::Json& value) {
-  RectsReading reading;
-  if (!value.is_array()) {
-    reading.error = invalid_type(value, "a sequence");
-    return reading;
-  }
+common::Result<std::vector<Rect>> read_rects(const shell::Json& value) {
+  if (!value.is_array()) return common::fail(invalid_type(value, "a sequence"));
   std::vector<Rect> rects;
   rects.reserve(value.size());
   for (const shell::Json& element : value) {
-    std::optional<Rect> rect = read_rect(element, reading.error);
-    if (!rect) return reading;
+    auto rect = read_rect(element);
+    if (!rect) return common::fail(rect.take_error());
     rects.push_back(*rect);
   }
-  reading.rects = std::move(rects);
-  return reading;
-}
-
-std::optional<std::vector<Rect>> read_rects(const shell::Json& value) {
-  return read_rects_explained(value).rects;
+  return rects;
 }
 
 }  // namespace overlay

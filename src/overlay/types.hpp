@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/result.hpp"
 #include "shell/api.hpp"
 
 namespace overlay {
@@ -43,29 +44,11 @@ struct PixelPoint {
 
 enum class Window { overlay, guides };
 
-// A query's answer: the value, or the shell's error text.
-template <class T>
-struct Query {
-  std::optional<T> value;
-  std::string error;
-
-  static Query ok(T v) { return {std::move(v), {}}; }
-  static Query fail(std::string text) { return {std::nullopt, std::move(text)}; }
-};
-
-// The outcome of a window request: nothing on success, the shell's error text otherwise.
-using RequestError = std::optional<std::string>;
-
 const char* slot_name(Slot slot);
 std::optional<Slot> read_slot(const shell::Json& value);
 
 // Reads a list of rectangles, each an array of four numbers or an object with x, y, width,
-// height; on failure `error` says why, as the page should hear it.
-struct RectsReading {
-  std::optional<std::vector<Rect>> rects;
-  std::string error;
-};
-RectsReading read_rects_explained(const shell::Json& value);
-std::optional<std::vector<Rect>> read_rects(const shell::Json& value);
+// height; the error says why not, as the page should hear it.
+common::Result<std::vector<Rect>> read_rects(const shell::Json& value);
 
 }  // namespace overlay

@@ -174,8 +174,8 @@ void load_default_icon() {
 
 gboolean on_loop_ready(gpointer) {
   auto& s = state();
-  if (auto error = build_window(s.config.main_window)) {
-    s.failure = "cannot build the window " + s.config.main_window.label + ": " + *error;
+  if (auto built = build_window(s.config.main_window); !built) {
+    s.failure = "cannot build the window " + s.config.main_window.label + ": " + built.error();
     quit(1);
     return G_SOURCE_REMOVE;
   }
@@ -242,8 +242,12 @@ AppBuilder& AppBuilder::deep_links() {
   components.has_deep_links = true;
   return *this;
 }
-AppBuilder& AppBuilder::plugin(std::string group, PluginHandler handler) {
-  components.plugins.emplace_back(std::move(group), std::move(handler));
+AppBuilder& AppBuilder::websocket() {
+  components.has_websocket = true;
+  return *this;
+}
+AppBuilder& AppBuilder::http(UrlScope scope) {
+  components.http_scope = std::move(scope);
   return *this;
 }
 AppBuilder& AppBuilder::invoke_handler(InvokeHandler handler) {

@@ -48,9 +48,8 @@ using WindowEventHandler =
 using SecondInstanceHandler = std::function<void(
     const ShellHandlePtr& app, std::vector<std::string> args, std::string working_directory)>;
 
-// Handles the calls of one group of built-in commands ("plugin:<group>|…") that a component
-// provides, after the access check; false answers not-found.
-using PluginHandler = std::function<bool(CommandCall& call)>;
+// Which addresses the HTTP component may fetch.
+using UrlScope = std::function<bool(std::string_view url)>;
 
 // The fixed configuration the shell needs from the manifest.
 struct AppConfig {
@@ -72,7 +71,9 @@ class AppBuilder {
  public:
   AppBuilder& single_instance(SecondInstanceHandler handler);
   AppBuilder& deep_links();  // schemes from AppConfig
-  AppBuilder& plugin(std::string group, PluginHandler handler);
+  // The WebSocket and HTTP components the pages use ("plugin:websocket|…", "plugin:http|…").
+  AppBuilder& websocket();
+  AppBuilder& http(UrlScope scope);
   AppBuilder& invoke_handler(InvokeHandler handler);
   AppBuilder& setup(SetupHook hook);
   AppBuilder& on_window_event(WindowEventHandler handler);
@@ -81,7 +82,8 @@ class AppBuilder {
     SecondInstanceHandler second_instance;
     bool has_single_instance = false;
     bool has_deep_links = false;
-    std::vector<std::pair<std::string, PluginHandler>> plugins;
+    bool has_websocket = false;
+    UrlScope http_scope;  // set once the HTTP component is added
     InvokeHandler invoke;
     SetupHook setup;
     WindowEventHandler window_event;

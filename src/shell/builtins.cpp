@@ -5,6 +5,7 @@
 #include "shell/args.hpp"
 #include "shell/gtk.hpp"
 #include "shell/internal.hpp"
+#include "shell/net/plugin_commands.hpp"
 
 namespace shell::detail {
 namespace {
@@ -36,8 +37,8 @@ std::string target_label(const CommandCall& call, Args args) {
   return call.label;
 }
 
-Answer done(const std::optional<std::string>& error) {
-  return error ? Answer::fail(*error) : Answer::value();
+Answer done(const common::Status& status) {
+  return status ? Answer::value() : Answer::fail(status.error());
 }
 
 template <class T>
@@ -48,8 +49,8 @@ Answer query(const std::optional<T>& value, const std::string& label) {
 
 Answer text_arg(Args args, const char* key, const std::string& command, std::string& out) {
   auto result = read_text(args.contains(key) ? &args.at(key) : nullptr);
-  if (!result.value) return Answer::fail(invalid_argument_error(key, command, result.reason));
-  out = std::move(*result.value);
+  if (!result) return Answer::fail(invalid_argument_error(key, command, result.error()));
+  out = std::move(*result);
   return Answer::value();
 }
 
@@ -106,163 +107,247 @@ Answer event_emit(CommandCall& call, Args args, bool targeted) {
 
 // ---- window ----
 
-Answer window_command(CommandCall& call, std::string_view name, Args args) {
+// The window a window command is about, with what most of them read.
+struct Target {
+  std::string label;
+  GtkWindow* window;
+  GtkWidget* widget;
+  GdkWindowState state;
+};
+
+std::optional<Target> find_target(const CommandCall& call, Args args) {
   std::string label = target_label(call, args);
   GtkWindow* window = gtk_window_by_label(label);
-  if (!window) return Answer::fail("no window labelled " + label);
+  if (!window) return std::nullopt;
   GtkWidget* widget = GTK_WIDGET(window);
   GdkWindow* gdk_window = gtk_widget_get_window(widget);
-  auto state_flags = gdk_window ? gdk_window_get_state(gdk_window) : GdkWindowState{};
-
-  if (name == "show") return done(show_window(label));
-  if (name == "hide") return done(hide_window(label));
-  if (name == "is_visible") return query(is_window_visible(label), label);
-  if (name == "scale_factor") return query(window_scale_factor(label), label);
-  if (name == "title") {
-    const char* title = gtk_window_get_title(window);
-    return Answer::value(title ? title : "");
-  }
-  if (name == "is_focused") return Answer::value(gtk_window_is_active(window) != FALSE);
-  if (name == "is_maximized") return Answer::value(gtk_window_is_maximized(window) != FALSE);
-  if (name == "is_minimized") return Answer::value((state_flags & GDK_WINDOW_STATE_ICONIFIED) != 0);
-  if (name == "is_fullscreen")
-    return Answer::value((state_flags & GDK_WINDOW_STATE_FULLSCREEN) != 0);
-  if (name == "is_decorated") return Answer::value(gtk_window_get_decorated(window) != FALSE);
-  if (name == "is_resizable") return Answer::value(gtk_window_get_resizable(window) != FALSE);
-  if (name == "is_always_on_top") return Answer::value((state_flags & GDK_WINDOW_STATE_ABOVE) != 0);
-  if (name == "is_enabled") return Answer::value(gtk_widget_is_sensitive(widget) != FALSE);
-  if (name == "is_closable" || name == "is_maximizable" || name == "is_minimizable")
-    return Answer::value(gtk_window_get_type_hint(window) == GDK_WINDOW_TYPE_HINT_NORMAL);
-  if (name == "inner_size" || name == "outer_size") {
-    auto size = window_inner_size(label);
-    if (!size) return Answer::fail("no window labelled " + label);
-    return Answer::value(size_json(*size));
-  }
-  if (name == "inner_position" || name == "outer_position") {
-    auto origin = window_frame_origin(label);
-    if (!origin) return Answer::fail("no window labelled " + label);
-    return Answer::value(position_json(*origin));
-  }
-  if (name == "current_monitor") return Answer::value(monitor_json(monitor_of_window(label)));
-  if (name == "theme") return Answer::value("light");
-  if (name == "set_min_size") {
-    auto value = args.find("value");
-    if (value == args.end() || value->is_null()) return done(set_window_min_size(label, 0, 0));
-    if (!value->is_object() || !(*value)["width"].is_number() || !(*value)["height"].is_number())
-      return Answer::fail(invalid_argument_error(
-          "value", call.name, "expected {width, height} or null, found " + describe_json(*value)));
-    return done(set_window_min_size(label, (*value)["width"].get<double>(),
-                                    (*value)["height"].get<double>()));
-  }
-  if (name == "start_dragging") {
-    auto pointer = mouse_screen_position();
-    int scale = gtk_widget_get_scale_factor(widget);
-    if (pointer)
-      gtk_window_begin_move_drag(window, 1, static_cast<int>(pointer->first) / scale,
-                                 static_cast<int>(pointer->second) / scale, GDK_CURRENT_TIME);
-    return Answer::value();
-  }
-  if (name == "internal_toggle_maximize") {
-    if (gtk_window_is_maximized(window))
-      gtk_window_unmaximize(window);
-    else
-      gtk_window_maximize(window);
-    return Answer::value();
-  }
-  return Answer::fail("plugin:window|" + std::string(name) + " is not supported on this platform");
+  return Target{std::move(label), window, widget,
+                gdk_window ? gdk_window_get_state(gdk_window) : GdkWindowState{}};
 }
 
-Answer screen_command(std::string_view name, Args args) {
-  if (name == "cursor_position") {
-    auto p = mouse_screen_position();
-    if (!p) return Answer::fail("no pointer");
-    return Answer::value({{"x", p->first}, {"y", p->second}});
-  }
-  if (name == "primary_monitor") return Answer::value(monitor_json(primary_monitor()));
-  if (name == "available_monitors") {
-    OrderedJson all = OrderedJson::array();
-    for (auto& m : monitors()) all.push_back(monitor_json(m));
-    return Answer::value(all);
-  }
-  if (name == "monitor_from_point") {
-    auto x = args.find("x"), y = args.find("y");
-    if (x == args.end() || y == args.end() || !x->is_number() || !y->is_number())
-      return Answer::fail(invalid_argument_error("x", "plugin:window|monitor_from_point",
-                                                 "expected numbers x and y"));
-    return Answer::value(monitor_json(monitor_at_point(x->get<double>(), y->get<double>())));
-  }
-  if (name == "get_all_windows") return Answer::value(OrderedJson(window_labels()));
-  return Answer::fail("not found");
+// A window command: the target window is looked up first; none is an error.
+template <Answer (*Body)(CommandCall&, Args, const Target&)>
+Answer on_window(CommandCall& call, Args args) {
+  auto target = find_target(call, args);
+  if (!target) return Answer::fail("no window labelled " + target_label(call, args));
+  return Body(call, args, *target);
+}
+
+Answer window_set_min_size(CommandCall& call, Args args, const Target& w) {
+  auto value = args.find("value");
+  if (value == args.end() || value->is_null()) return done(set_window_min_size(w.label, 0, 0));
+  if (!value->is_object() || !(*value)["width"].is_number() || !(*value)["height"].is_number())
+    return Answer::fail(invalid_argument_error(
+        "value", call.name, "expected {width, height} or null, found " + describe_json(*value)));
+  return done(set_window_min_size(w.label, (*value)["width"].get<double>(),
+                                  (*value)["height"].get<double>()));
+}
+
+Answer window_start_dragging(CommandCall&, Args, const Target& w) {
+  auto pointer = mouse_screen_position();
+  int scale = gtk_widget_get_scale_factor(w.widget);
+  if (pointer)
+    gtk_window_begin_move_drag(w.window, 1, static_cast<int>(pointer->first) / scale,
+                               static_cast<int>(pointer->second) / scale, GDK_CURRENT_TIME);
+  return Answer::value();
+}
+
+Answer window_toggle_maximize(CommandCall&, Args, const Target& w) {
+  if (gtk_window_is_maximized(w.window))
+    gtk_window_unmaximize(w.window);
+  else
+    gtk_window_maximize(w.window);
+  return Answer::value();
+}
+
+Answer window_size(CommandCall&, Args, const Target& w) {
+  auto size = window_inner_size(w.label);
+  if (!size) return Answer::fail("no window labelled " + w.label);
+  return Answer::value(size_json(*size));
+}
+
+Answer window_position(CommandCall&, Args, const Target& w) {
+  auto origin = window_frame_origin(w.label);
+  if (!origin) return Answer::fail("no window labelled " + w.label);
+  return Answer::value(position_json(*origin));
+}
+
+// ---- screen ----
+
+Answer cursor_position(CommandCall&, Args) {
+  auto p = mouse_screen_position();
+  if (!p) return Answer::fail("no pointer");
+  return Answer::value({{"x", p->first}, {"y", p->second}});
+}
+
+Answer available_monitors(CommandCall&, Args) {
+  OrderedJson all = OrderedJson::array();
+  for (auto& m : monitors()) all.push_back(monitor_json(m));
+  return Answer::value(all);
+}
+
+Answer monitor_from_point(CommandCall& call, Args args) {
+  auto x = args.find("x"), y = args.find("y");
+  if (x == args.end() || y == args.end() || !x->is_number() || !y->is_number())
+    return Answer::fail(invalid_argument_error("x", call.name, "expected numbers x and y"));
+  return Answer::value(monitor_json(monitor_at_point(x->get<double>(), y->get<double>())));
 }
 
 // ---- webview ----
 
-Answer webview_command(CommandCall& call, std::string_view name, Args args) {
-  if (name == "get_all_webviews") {
-    OrderedJson all = OrderedJson::array();
-    for (auto& label : window_labels()) all.push_back({{"label", label}, {"windowLabel", label}});
-    return Answer::value(std::move(all));
-  }
-  std::string label = target_label(call, args);
-  if (name == "webview_size") {
-    auto size = window_inner_size(label);
-    if (!size) return Answer::fail("no window labelled " + label);
-    return Answer::value(size_json(*size));
-  }
-  if (name == "webview_position") return Answer::value({{"x", 0}, {"y", 0}});
-  return Answer::fail("plugin:webview|" + std::string(name) + " is not supported on this platform");
+Answer all_webviews(CommandCall&, Args) {
+  OrderedJson all = OrderedJson::array();
+  for (auto& label : window_labels()) all.push_back({{"label", label}, {"windowLabel", label}});
+  return Answer::value(std::move(all));
 }
 
-// ---- app ----
+Answer webview_size(CommandCall& call, Args args) {
+  std::string label = target_label(call, args);
+  auto size = window_inner_size(label);
+  if (!size) return Answer::fail("no window labelled " + label);
+  return Answer::value(size_json(*size));
+}
 
-Answer app_command(std::string_view name) {
-  const auto& config = state().config;
-  if (name == "version") return Answer::value(config.version);
-  if (name == "name") return Answer::value(config.product_name);
-  if (name == "identifier") return Answer::value(config.identifier);
-  if (name == "supports_multiple_windows") return Answer::value(true);
-  return Answer::fail("plugin:app|" + std::string(name) + " is not supported on this platform");
+// ---- the network components ----
+
+// Runs a command of the WebSocket or HTTP component, which answers when its step is done; the
+// call lives until then.
+template <void (*Body)(const net::NetworkCall&, const net::Answering&)>
+void network(CommandCall& call, Args) {
+  auto owned = std::make_shared<CommandCall>(std::move(call));
+  static const Json kNoArgs = Json::object();
+  static const Bytes kNoBody;
+  const Json* json = owned->json();
+  const Bytes* bytes = owned->bytes();
+  net::NetworkCall net{owned->name,
+                       json && json->is_object() ? *json : kNoArgs,
+                       bytes ? *bytes : kNoBody,
+                       owned->headers,
+                       [owned](const Json& reference) -> UiChannelPtr {
+                         auto id = read_channel_id(&reference);
+                         if (!id || !owned->open_channel) return nullptr;
+                         return owned->open_channel(*id);
+                       },
+                       state().components.http_scope};
+  Body(net, [owned](Answer answer) { owned->reply.answer(std::move(answer)); });
+}
+
+// ---- the table ----
+
+using Run = void (*)(CommandCall&, Args);
+
+template <Answer (*Body)(CommandCall&, Args)>
+void answered(CommandCall& call, Args args) {
+  call.reply.answer(Body(call, args));
+}
+
+template <Answer (*Body)(CommandCall&, Args, const Target&)>
+void answered_on_window(CommandCall& call, Args args) {
+  call.reply.answer(on_window<Body>(call, args));
+}
+
+// A value read off the target window.
+template <OrderedJson (*Read)(const Target&)>
+void window_value(CommandCall& call, Args args) {
+  auto target = find_target(call, args);
+  call.reply.answer(target ? Answer::value(Read(*target))
+                           : Answer::fail("no window labelled " + target_label(call, args)));
+}
+
+struct Builtin {
+  std::string_view name;
+  Run run;
+  enum class Needs { nothing, websocket, http } needs = Needs::nothing;
+};
+constexpr auto kWebsocket = Builtin::Needs::websocket;
+constexpr auto kHttp = Builtin::Needs::http;
+
+// clang-format off
+constexpr Builtin kBuiltins[] = {
+  {"plugin:event|listen", answered<event_listen>},
+  {"plugin:event|unlisten", answered<event_unlisten>},
+  {"plugin:event|emit", answered<[](CommandCall& c, Args a) { return event_emit(c, a, false); }>},
+  {"plugin:event|emit_to", answered<[](CommandCall& c, Args a) { return event_emit(c, a, true); }>},
+
+  {"plugin:window|show", answered_on_window<[](CommandCall&, Args, const Target& w) { return done(show_window(w.label)); }>},
+  {"plugin:window|hide", answered_on_window<[](CommandCall&, Args, const Target& w) { return done(hide_window(w.label)); }>},
+  {"plugin:window|is_visible", answered_on_window<[](CommandCall&, Args, const Target& w) { return query(is_window_visible(w.label), w.label); }>},
+  {"plugin:window|scale_factor", answered_on_window<[](CommandCall&, Args, const Target& w) { return query(window_scale_factor(w.label), w.label); }>},
+  {"plugin:window|title", window_value<[](const Target& w) -> OrderedJson { return gtk_window_get_title(w.window) ? gtk_window_get_title(w.window) : ""; }>},
+  {"plugin:window|is_focused", window_value<[](const Target& w) -> OrderedJson { return gtk_window_is_active(w.window) != FALSE; }>},
+  {"plugin:window|is_maximized", window_value<[](const Target& w) -> OrderedJson { return gtk_window_is_maximized(w.window) != FALSE; }>},
+  {"plugin:window|is_minimized", window_value<[](const Target& w) -> OrderedJson { return (w.state & GDK_WINDOW_STATE_ICONIFIED) != 0; }>},
+  {"plugin:window|is_fullscreen", window_value<[](const Target& w) -> OrderedJson { return (w.state & GDK_WINDOW_STATE_FULLSCREEN) != 0; }>},
+  {"plugin:window|is_decorated", window_value<[](const Target& w) -> OrderedJson { return gtk_window_get_decorated(w.window) != FALSE; }>},
+  {"plugin:window|is_resizable", window_value<[](const Target& w) -> OrderedJson { return gtk_window_get_resizable(w.window) != FALSE; }>},
+  {"plugin:window|is_always_on_top", window_value<[](const Target& w) -> OrderedJson { return (w.state & GDK_WINDOW_STATE_ABOVE) != 0; }>},
+  {"plugin:window|is_enabled", window_value<[](const Target& w) -> OrderedJson { return gtk_widget_is_sensitive(w.widget) != FALSE; }>},
+  {"plugin:window|is_closable", window_value<[](const Target& w) -> OrderedJson { return gtk_window_get_type_hint(w.window) == GDK_WINDOW_TYPE_HINT_NORMAL; }>},
+  {"plugin:window|is_maximizable", window_value<[](const Target& w) -> OrderedJson { return gtk_window_get_type_hint(w.window) == GDK_WINDOW_TYPE_HINT_NORMAL; }>},
+  {"plugin:window|is_minimizable", window_value<[](const Target& w) -> OrderedJson { return gtk_window_get_type_hint(w.window) == GDK_WINDOW_TYPE_HINT_NORMAL; }>},
+  {"plugin:window|inner_size", answered_on_window<window_size>},
+  {"plugin:window|outer_size", answered_on_window<window_size>},
+  {"plugin:window|inner_position", answered_on_window<window_position>},
+  {"plugin:window|outer_position", answered_on_window<window_position>},
+  {"plugin:window|current_monitor", window_value<[](const Target& w) -> OrderedJson { return monitor_json(monitor_of_window(w.label)); }>},
+  {"plugin:window|theme", window_value<[](const Target&) -> OrderedJson { return "light"; }>},
+  {"plugin:window|set_min_size", answered_on_window<window_set_min_size>},
+  {"plugin:window|start_dragging", answered_on_window<window_start_dragging>},
+  {"plugin:window|internal_toggle_maximize", answered_on_window<window_toggle_maximize>},
+  {"plugin:window|cursor_position", answered<cursor_position>},
+  {"plugin:window|primary_monitor", answered<[](CommandCall&, Args) { return Answer::value(monitor_json(primary_monitor())); }>},
+  {"plugin:window|available_monitors", answered<available_monitors>},
+  {"plugin:window|monitor_from_point", answered<monitor_from_point>},
+  {"plugin:window|get_all_windows", answered<[](CommandCall&, Args) { return Answer::value(OrderedJson(window_labels())); }>},
+
+  {"plugin:webview|get_all_webviews", answered<all_webviews>},
+  {"plugin:webview|webview_size", answered<webview_size>},
+  {"plugin:webview|webview_position", answered<[](CommandCall&, Args) { return Answer::value({{"x", 0}, {"y", 0}}); }>},
+
+  {"plugin:app|version", answered<[](CommandCall&, Args) { return Answer::value(state().config.version); }>},
+  {"plugin:app|name", answered<[](CommandCall&, Args) { return Answer::value(state().config.product_name); }>},
+  {"plugin:app|identifier", answered<[](CommandCall&, Args) { return Answer::value(state().config.identifier); }>},
+  {"plugin:app|supports_multiple_windows", answered<[](CommandCall&, Args) { return Answer::value(true); }>},
+
+  {"plugin:websocket|connect", network<net::websocket_connect>, kWebsocket},
+  {"plugin:websocket|send", network<net::websocket_send>, kWebsocket},
+  {"plugin:http|fetch", network<net::http_fetch_command>, kHttp},
+  {"plugin:http|fetch_send", network<net::http_fetch_send>, kHttp},
+  {"plugin:http|fetch_read_body", network<net::http_fetch_read_body>, kHttp},
+  {"plugin:http|fetch_cancel", network<net::http_fetch_cancel>, kHttp},
+  {"plugin:http|fetch_cancel_body", network<net::http_fetch_cancel_body>, kHttp},
+};
+// clang-format on
+
+bool component_added(Builtin::Needs needs) {
+  const auto& components = state().components;
+  switch (needs) {
+    case Builtin::Needs::nothing:
+      return true;
+    case Builtin::Needs::websocket:
+      return components.has_websocket;
+    case Builtin::Needs::http:
+      return static_cast<bool>(components.http_scope);
+  }
+  return false;
 }
 
 }  // namespace
 
 bool run_builtin(CommandCall& call) {
-  std::string_view full = call.name;
-  auto bar = full.find('|');
-  if (bar == std::string_view::npos) return false;
-  std::string_view group = full.substr(7, bar - 7);  // after "plugin:"
-  std::string_view name = full.substr(bar + 1);
-
-  // Components that serve their own group (the HTTP and WebSocket components).
-  for (auto& [plugin_group, handler] : state().components.plugins)
-    if (plugin_group == group) return handler(call);
-
+  if (call.name.find('|') == std::string::npos) return false;
   static const Json kNoArgs = Json::object();
   const Json* json = call.json();
   const Json& args = json && json->is_object() ? *json : kNoArgs;
-
-  Answer answer = Answer::fail(std::string(full) + " is not supported on this platform");
-  if (group == "event") {
-    if (name == "listen")
-      answer = event_listen(call, args);
-    else if (name == "unlisten")
-      answer = event_unlisten(call, args);
-    else if (name == "emit" || name == "emit_to")
-      answer = event_emit(call, args, name == "emit_to");
-    else
-      return false;
-  } else if (group == "window") {
-    if (name == "cursor_position" || name == "primary_monitor" || name == "available_monitors" ||
-        name == "monitor_from_point" || name == "get_all_windows")
-      answer = screen_command(name, args);
-    else
-      answer = window_command(call, name, args);
-  } else if (group == "webview") {
-    answer = webview_command(call, name, args);
-  } else if (group == "app") {
-    answer = app_command(name);
+  for (const Builtin& builtin : kBuiltins) {
+    if (builtin.name != call.name || !component_added(builtin.needs)) continue;
+    builtin.run(call, args);
+    return true;
   }
-  call.reply.answer(std::move(answer));
+  // Unknown event commands are not found; the access table grants other groups' keys this
+  // platform has no use for, and those are unsupported.
+  if (call.name.starts_with("plugin:event|")) return false;
+  call.reply.answer(Answer::fail(call.name + " is not supported on this platform"));
   return true;
 }
 

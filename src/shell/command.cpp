@@ -62,16 +62,11 @@ std::string describe_json(const Json& value) {
   }
 }
 
-const Json* find_arg(const CommandCall& call, std::string_view key, std::string& reason) {
+common::Result<const Json*> find_arg(const CommandCall& call, std::string_view key) {
   const Json* args = call.json();
-  if (!args) {
-    reason = "the call carries a raw body, not named arguments";
-    return nullptr;
-  }
-  if (!args->is_object()) {
-    reason = "the arguments are " + describe_json(*args) + ", not an object";
-    return nullptr;
-  }
+  if (!args) return common::fail("the call carries a raw body, not named arguments");
+  if (!args->is_object())
+    return common::fail("the arguments are " + describe_json(*args) + ", not an object");
   auto it = args->find(key);
   return it == args->end() ? nullptr : &*it;
 }
@@ -80,36 +75,38 @@ namespace {
 
 constexpr const char* kMissing = "missing required key";
 
-template <class T>
-ArgResult<T> expected(const char* what, const Json& found) {
-  return ArgResult<T>::fail(std::string("expected ") + what + ", found " + describe_json(found));
+common::Failure<std::string> expected(const char* what, const Json& found) {
+  return common::fail(std::string("expected ") + what + ", found " + describe_json(found));
+}
+
+common::Failure<std::string> missing() {
+  return common::fail(kMissing);
 }
 
 }  // namespace
 
-ArgResult<std::string> read_text(const Json* value) {
-  if (!value) return ArgResult<std::string>::fail(kMissing);
-  if (!value->is_string()) return expected<std::string>("a string", *value);
-  return ArgResult<std::string>::ok(value->get<std::string>());
+common::Result<std::string> read_text(const Json* value) {
+  if (!value) return missing();
+  if (!value->is_string()) return expected("a string", *value);
+  return value->get<std::string>();
 }
 
-ArgResult<std::optional<std::string>> read_optional_text(const Json* value) {
-  using R = ArgResult<std::optional<std::string>>;
-  if (!value || value->is_null()) return R::ok(std::nullopt);
-  if (!value->is_string()) return expected<std::optional<std::string>>("a string or null", *value);
-  return R::ok(value->get<std::string>());
+common::Result<std::optional<std::string>> read_optional_text(const Json* value) {
+  if (!value || value->is_null()) return std::optional<std::string>();
+  if (!value->is_string()) return expected("a string or null", *value);
+  return std::optional<std::string>(value->get<std::string>());
 }
 
-ArgResult<bool> read_flag(const Json* value) {
-  if (!value) return ArgResult<bool>::fail(kMissing);
-  if (!value->is_boolean()) return expected<bool>("a boolean", *value);
-  return ArgResult<bool>::ok(value->get<bool>());
+common::Result<bool> read_flag(const Json* value) {
+  if (!value) return missing();
+  if (!value->is_boolean()) return expected("a boolean", *value);
+  return value->get<bool>();
 }
 
-ArgResult<double> read_f64(const Json* value) {
-  if (!value) return ArgResult<double>::fail(kMissing);
-  if (!value->is_number()) return expected<double>("a number", *value);
-  return ArgResult<double>::ok(value->get<double>());
+common::Result<double> read_f64(const Json* value) {
+  if (!value) return missing();
+  if (!value->is_number()) return expected("a number", *value);
+  return value->get<double>();
 }
 
 // An integer that is not negative: a fraction such as 1.0 is a float, not an integer.
@@ -120,24 +117,22 @@ std::optional<std::uint64_t> non_negative_integer(const Json& value) {
   return std::nullopt;
 }
 
-ArgResult<std::uint64_t> read_u64(const Json* value) {
-  if (!value) return ArgResult<std::uint64_t>::fail(kMissing);
+common::Result<std::uint64_t> read_u64(const Json* value) {
+  if (!value) return missing();
   auto n = non_negative_integer(*value);
-  if (!n) return expected<std::uint64_t>("a non-negative integer", *value);
-  return ArgResult<std::uint64_t>::ok(*n);
+  if (!n) return expected("a non-negative integer", *value);
+  return *n;
 }
 
-ArgResult<std::uint32_t> read_u32(const Json* value) {
-  if (!value) return ArgResult<std::uint32_t>::fail(kMissing);
+common::Result<std::uint32_t> read_u32(const Json* value) {
+  if (!value) return missing();
   auto n = non_negative_integer(*value);
-  if (!n || *n > 0xFFFF'FFFFull)
-    return expected<std::uint32_t>("an integer from 0 to 4294967295", *value);
-  return ArgResult<std::uint32_t>::ok(static_cast<std::uint32_t>(*n));
+  if (!n || *n > 0xFFFF'FFFFull) return expected("an integer from 0 to 4294967295", *value);
+  return static_cast<std::uint32_t>(*n);
 }
 
-ArgResult<std::uint64_t> read_channel_id(const Json* value) {
-  using R = ArgResult<std::uint64_t>;
-  if (!value) return R::fail(kMissing);
+common::Result<std::uint64_t> read_channel_id(const Json* value) {
+  if (!value) return missing();
   constexpr std::string_view prefix = "__CHANNEL__:";
   if (value->is_string()) {
     const auto& text = value->get_ref<const std::string&>();
@@ -147,10 +142,10 @@ ArgResult<std::uint64_t> read_channel_id(const Json* value) {
       std::uint64_t id = 0;
       auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
       if (!digits.empty() && error == std::errc() && end == digits.data() + digits.size())
-        return R::ok(id);
+        return id;
     }
   }
-  return expected<std::uint64_t>("a channel reference", *value);
+  return expected("a channel reference", *value);
 }
 
 }  // namespace shell

@@ -11,8 +11,8 @@ namespace shell {
 namespace detail {
 namespace {
 
-std::string no_window(std::string_view label) {
-  return "no window labelled " + std::string(label);
+common::Failure<std::string> no_window(std::string_view label) {
+  return common::fail("no window labelled " + std::string(label));
 }
 
 int root_scale() {
@@ -148,9 +148,10 @@ WebKitWebView* web_view_by_label(std::string_view label) {
   return view ? view->web_view : nullptr;
 }
 
-std::optional<std::string> build_window(const WindowSpec& spec) {
+common::Status build_window(const WindowSpec& spec) {
   auto& s = state();
-  if (find_view(spec.label)) return "a window labelled " + spec.label + " exists already";
+  if (find_view(spec.label))
+    return common::fail("a window labelled " + spec.label + " exists already");
 
   auto view = std::make_unique<View>();
   view->label = spec.label;
@@ -199,7 +200,7 @@ std::optional<std::string> build_window(const WindowSpec& spec) {
   // Realised now, so the window has a monitor and an input shape before it is first shown.
   gtk_widget_realize(window);
   if (spec.min_width > 0 || spec.min_height > 0)
-    set_window_min_size(spec.label, spec.min_width, spec.min_height);
+    (void)set_window_min_size(spec.label, spec.min_width, spec.min_height);  // it was just built
   webkit_web_view_load_uri(added.web_view, page_url(spec.url).c_str());
   if (spec.visible) {
     gtk_widget_show(window);
@@ -208,7 +209,7 @@ std::optional<std::string> build_window(const WindowSpec& spec) {
     else if (spec.focused)
       gtk_window_present(added.window);
   }
-  return std::nullopt;
+  return {};
 }
 
 bool window_exists(std::string_view label) {
@@ -221,37 +222,37 @@ std::vector<std::string> window_labels() {
   return labels;
 }
 
-std::optional<std::string> show_window(std::string_view label) {
+common::Status show_window(std::string_view label) {
   View* view = find_view(label);
   if (!view) return no_window(label);
   gtk_widget_show(GTK_WIDGET(view->window));
   // Override-redirect windows get no stacking from a window manager: raise them ourselves.
   if (view->popup) gdk_window_raise(gtk_widget_get_window(GTK_WIDGET(view->window)));
-  return std::nullopt;
+  return {};
 }
 
-std::optional<std::string> hide_window(std::string_view label) {
+common::Status hide_window(std::string_view label) {
   View* view = find_view(label);
   if (!view) return no_window(label);
   gtk_widget_hide(GTK_WIDGET(view->window));
-  return std::nullopt;
+  return {};
 }
 
-std::optional<std::string> restore_window(std::string_view label) {
+common::Status restore_window(std::string_view label) {
   View* view = find_view(label);
   if (!view) return no_window(label);
   gtk_window_deiconify(view->window);
-  return std::nullopt;
+  return {};
 }
 
-std::optional<std::string> focus_window(std::string_view label) {
+common::Status focus_window(std::string_view label) {
   View* view = find_view(label);
   if (!view) return no_window(label);
   gtk_window_present_with_time(view->window, GDK_CURRENT_TIME);
-  return std::nullopt;
+  return {};
 }
 
-std::optional<std::string> set_cursor_passthrough(std::string_view label, bool on) {
+common::Status set_cursor_passthrough(std::string_view label, bool on) {
   View* view = find_view(label);
   if (!view) return no_window(label);
   if (on) {
@@ -261,18 +262,18 @@ std::optional<std::string> set_cursor_passthrough(std::string_view label, bool o
   } else {
     gtk_widget_input_shape_combine_region(GTK_WIDGET(view->window), nullptr);
   }
-  return std::nullopt;
+  return {};
 }
 
-std::optional<std::string> set_window_position(std::string_view label, PhysicalPosition outer) {
+common::Status set_window_position(std::string_view label, PhysicalPosition outer) {
   View* view = find_view(label);
   if (!view) return no_window(label);
   int scale = gtk_widget_get_scale_factor(GTK_WIDGET(view->window));
   gtk_window_move(view->window, outer.x / scale, outer.y / scale);
-  return std::nullopt;
+  return {};
 }
 
-std::optional<std::string> set_window_size(std::string_view label, PhysicalSize inner) {
+common::Status set_window_size(std::string_view label, PhysicalSize inner) {
   View* view = find_view(label);
   if (!view) return no_window(label);
   int scale = gtk_widget_get_scale_factor(GTK_WIDGET(view->window));
@@ -283,18 +284,18 @@ std::optional<std::string> set_window_size(std::string_view label, PhysicalSize 
   if (!gtk_window_get_resizable(view->window))
     gtk_window_set_default_size(view->window, width, height);
   gtk_window_resize(view->window, width, height);
-  return std::nullopt;
+  return {};
 }
 
-std::optional<std::string> set_window_min_size(std::string_view label, double logical_width,
-                                               double logical_height) {
+common::Status set_window_min_size(std::string_view label, double logical_width,
+                                   double logical_height) {
   View* view = find_view(label);
   if (!view) return no_window(label);
   GdkGeometry geometry{};
   geometry.min_width = static_cast<int>(std::lround(std::max(0.0, logical_width)));
   geometry.min_height = static_cast<int>(std::lround(std::max(0.0, logical_height)));
   gtk_window_set_geometry_hints(view->window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
-  return std::nullopt;
+  return {};
 }
 
 std::optional<bool> is_window_visible(std::string_view label) {

@@ -1,6 +1,6 @@
 // Labelled windows, each holding one web view of the front end. Every function here must be called
 // on the UI thread (from a synchronous command, the set-up hook, a UI callback, or work handed to
-// `ShellHandle::run_on_ui_loop`). Requests answer an error text or nothing; queries answer nothing
+// `ShellHandle::run_on_ui_loop`). Requests answer success or an error text; queries answer nothing
 // when there is no window of that label.
 //
 // Units: positions and sizes are physical pixels (logical pixels times the window's scale), as the
@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "common/result.hpp"
 
 namespace shell {
 
@@ -41,7 +43,7 @@ struct WindowSpec {
 // Builds the window and its web view and loads its page. Errors: the label is taken.
 // A window that neither takes focus nor has a frame is made an override-redirect popup, which the
 // window manager leaves alone: exact placement, never focused, not in the taskbar.
-std::optional<std::string> build_window(const WindowSpec& spec);
+common::Status build_window(const WindowSpec& spec);
 
 bool window_exists(std::string_view label);
 std::vector<std::string> window_labels();
@@ -63,16 +65,16 @@ struct MonitorInfo {
 };
 
 // Requests.
-std::optional<std::string> show_window(std::string_view label);  // also raises popups
-std::optional<std::string> hide_window(std::string_view label);
-std::optional<std::string> restore_window(std::string_view label);  // leave the minimised state
-std::optional<std::string> focus_window(std::string_view label);
+common::Status show_window(std::string_view label);  // also raises popups
+common::Status hide_window(std::string_view label);
+common::Status restore_window(std::string_view label);  // leave the minimised state
+common::Status focus_window(std::string_view label);
 // On: pointer events pass through the window to whatever lies below.
-std::optional<std::string> set_cursor_passthrough(std::string_view label, bool on);
-std::optional<std::string> set_window_position(std::string_view label, PhysicalPosition outer);
-std::optional<std::string> set_window_size(std::string_view label, PhysicalSize inner);
-std::optional<std::string> set_window_min_size(std::string_view label, double logical_width,
-                                               double logical_height);
+common::Status set_cursor_passthrough(std::string_view label, bool on);
+common::Status set_window_position(std::string_view label, PhysicalPosition outer);
+common::Status set_window_size(std::string_view label, PhysicalSize inner);
+common::Status set_window_min_size(std::string_view label, double logical_width,
+                                   double logical_height);
 
 // Queries.
 std::optional<bool> is_window_visible(std::string_view label);

@@ -17,6 +17,13 @@ std::string no_window(Window window) {
   return std::string("no window ") + label_of(window);
 }
 
+// A query of the shell: nothing means the window is gone.
+template <class T>
+common::Result<T> known(std::optional<T> value, Window window) {
+  if (!value) return common::fail(no_window(window));
+  return std::move(*value);
+}
+
 MonitorInfo convert(const shell::MonitorInfo& m) {
   MonitorInfo out;
   out.name = m.name;
@@ -60,33 +67,34 @@ class GtkOverlayPlatform final : public OverlayPlatform {
   bool window_exists(Window window) override { return shell::window_exists(label_of(window)); }
 
   // The controller makes it click-through right after.
-  RequestError build_guides_window() override { return shell::build_window(guides_window_spec()); }
+  common::Status build_guides_window() override {
+    return shell::build_window(guides_window_spec());
+  }
 
-  RequestError set_window_visible(Window window, bool visible) override {
+  common::Status set_window_visible(Window window, bool visible) override {
     return visible ? shell::show_window(label_of(window)) : shell::hide_window(label_of(window));
   }
-  RequestError set_window_position(Window window, PixelPoint position) override {
+  common::Status set_window_position(Window window, PixelPoint position) override {
     return shell::set_window_position(label_of(window), {position.x, position.y});
   }
-  RequestError set_window_size(Window window, std::uint32_t width, std::uint32_t height) override {
+  common::Status set_window_size(Window window, std::uint32_t width,
+                                 std::uint32_t height) override {
     return shell::set_window_size(label_of(window), {width, height});
   }
-  RequestError set_cursor_passthrough(Window window, bool passthrough) override {
+  common::Status set_cursor_passthrough(Window window, bool passthrough) override {
     return shell::set_cursor_passthrough(label_of(window), passthrough);
   }
 
-  Query<bool> is_window_visible(Window window) override {
-    auto visible = shell::is_window_visible(label_of(window));
-    return visible ? Query<bool>::ok(*visible) : Query<bool>::fail(no_window(window));
+  common::Result<bool> is_window_visible(Window window) override {
+    return known(shell::is_window_visible(label_of(window)), window);
   }
-  Query<PixelPoint> window_frame_origin(Window window) override {
+  common::Result<PixelPoint> window_frame_origin(Window window) override {
     auto origin = shell::window_frame_origin(label_of(window));
-    if (!origin) return Query<PixelPoint>::fail(no_window(window));
-    return Query<PixelPoint>::ok({origin->x, origin->y});
+    if (!origin) return common::fail(no_window(window));
+    return PixelPoint{origin->x, origin->y};
   }
-  Query<double> window_scale_factor(Window window) override {
-    auto scale = shell::window_scale_factor(label_of(window));
-    return scale ? Query<double>::ok(*scale) : Query<double>::fail(no_window(window));
+  common::Result<double> window_scale_factor(Window window) override {
+    return known(shell::window_scale_factor(label_of(window)), window);
   }
   std::optional<MonitorInfo> monitor_of_window(Window window) override {
     auto monitor = shell::monitor_of_window(label_of(window));
@@ -94,10 +102,10 @@ class GtkOverlayPlatform final : public OverlayPlatform {
     return convert(*monitor);
   }
 
-  Query<ScreenPoint> mouse_screen_position() override {
+  common::Result<ScreenPoint> mouse_screen_position() override {
     auto position = shell::mouse_screen_position();
-    if (!position) return Query<ScreenPoint>::fail("no pointer");
-    return Query<ScreenPoint>::ok({position->first, position->second});
+    if (!position) return common::fail("no pointer");
+    return ScreenPoint{position->first, position->second};
   }
   std::optional<MonitorInfo> monitor_at_point(ScreenPoint point) override {
     auto monitor = shell::monitor_at_point(point.x, point.y);

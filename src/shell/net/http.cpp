@@ -39,17 +39,6 @@ struct State {
   std::mutex mutex;
   std::map<std::uint64_t, std::shared_ptr<Fetch>> fetches;
   std::uint64_t next_id = 1;
-  // Until the shell installs its scope, only the two web schemes pass.
-  std::function<bool(std::string_view)> url_allowed = [](std::string_view url) {
-    auto lower = [](std::string_view s) {
-      std::string out(s);
-      for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      return out;
-    };
-    auto head = lower(url.substr(0, 8));
-    return head.starts_with("http://") || head.starts_with("https://");
-  };
-  HttpTimeouts timeouts;
 };
 
 State& state() {
@@ -64,10 +53,12 @@ std::shared_ptr<Fetch> find(std::uint64_t id) {
   return it == s.fetches.end() ? nullptr : it->second;
 }
 
-bool url_allowed(std::string_view url) {
-  auto& s = state();
-  std::lock_guard lock(s.mutex);
-  return s.url_allowed(url);
+// Without a scope of the caller's, only the two web schemes pass.
+bool url_allowed(const HttpRequest& request, std::string_view url) {
+  if (request.scope) return request.scope(url);
+  std::string head(url.substr(0, 8));
+  for (auto& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return head.starts_with("http://") || head.starts_with("https://");
 }
 
 std::string trim(std::string_view text) {
@@ -192,13 +183,14 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return f.cancelled || f.body_cancelled ? 1 : 0;
 }
 
-void perform(const std::shared_ptr<Fetch>& fetch, HttpTimeouts timeouts) {
+void perform(const std::shared_ptr<Fetch>& fetch) {
   auto& f = *fetch;
   CURL* curl = curl_easy_init();
   char error_buffer[CURL_ERROR_SIZE] = {};
   curl_slist* headers = nullptr;
   Transfer transfer{&f, curl};
   const auto& r = f.request;
+  const HttpTimeouts& timeouts = r.timeouts;
   for (const auto& [name, value] : r.headers) {
     headers = curl_slist_append(headers, (name + ": " + value).c_str());
   }
@@ -236,7 +228,7 @@ void perform(const std::shared_ptr<Fetch>& fetch, HttpTimeouts timeouts) {
     std::lock_guard lock(f.mutex);
     if (code == CURLE_OK) {
       publish_head(f, curl);
-      if (!url_allowed(f.head.url)) {
+      if (!url_allowed(f.request, f.head.url)) {
         f.error = "url not allowed by the scope: " + f.head.url;
         f.head_ready = false;
       }
@@ -256,22 +248,10 @@ void perform(const std::shared_ptr<Fetch>& fetch, HttpTimeouts timeouts) {
 
 }  // namespace
 
-void http_set_scope(std::function<bool(std::string_view)> allowed) {
-  auto& s = state();
-  std::lock_guard lock(s.mutex);
-  s.url_allowed = std::move(allowed);
-}
-
-void http_set_timeouts(HttpTimeouts timeouts) {
-  auto& s = state();
-  std::lock_guard lock(s.mutex);
-  s.timeouts = timeouts;
-}
-
 common::Result<std::uint64_t> http_fetch(HttpRequest request) {
   static const bool curl_ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   if (!curl_ready) return common::fail("the HTTP client failed to start");
-  if (!url_allowed(request.url))
+  if (!url_allowed(request, request.url))
     return common::fail("url not allowed by the scope: " + request.url);
   auto fetch = std::make_shared<Fetch>();
   fetch->request = std::move(request);
@@ -286,12 +266,6 @@ common::Result<std::uint64_t> http_fetch(HttpRequest request) {
 void http_send(std::uint64_t id, HttpHeadDone done) {
   auto fetch = find(id);
   if (!fetch) return done(common::fail("request not found"));
-  HttpTimeouts timeouts;
-  {
-    auto& s = state();
-    std::lock_guard lock(s.mutex);
-    timeouts = s.timeouts;
-  }
   {
     std::lock_guard lock(fetch->mutex);
     if (fetch->started) return done(common::fail("request already sent"));
@@ -301,7 +275,7 @@ void http_send(std::uint64_t id, HttpHeadDone done) {
   }
   // The transfer waits on the server, so it has a thread of its own, which ends with it.
   try {
-    std::thread([fetch, timeouts] { perform(fetch, timeouts); }).detach();
+    std::thread([fetch] { perform(fetch); }).detach();
   } catch (const std::system_error&) {
     {
       std::lock_guard lock(fetch->mutex);

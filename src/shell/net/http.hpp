@@ -17,13 +17,25 @@ namespace shell::net {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
+struct HttpTimeouts {
+  long connect_ms = 30'000;
+  // A transfer that moves no byte for this long fails, so a dead server cannot hang a request.
+  long stall_ms = 60'000;
+};
+
+// Which addresses may be fetched; checked on the request and on the final address. Empty: any
+// http or https address.
+using UrlScope = std::function<bool(std::string_view url)>;
+
 struct HttpRequest {
   std::string method = "GET";
   std::string url;
   HeaderList headers;
   std::vector<std::uint8_t> body;
-  std::optional<long> connect_timeout_ms;
-  long max_redirections = 10;  // never more than 10
+  std::optional<long> connect_timeout_ms;  // the page's own, over the default
+  long max_redirections = 10;              // never more than 10
+  HttpTimeouts timeouts;
+  UrlScope scope;
 };
 
 struct HttpHead {
@@ -38,16 +50,6 @@ struct HttpChunk {
   bool end = false;   // no more data follows
   std::string error;  // set when the transfer failed
 };
-
-struct HttpTimeouts {
-  long connect_ms = 30'000;
-  // A transfer that moves no byte for this long fails, so a dead server cannot hang a request.
-  long stall_ms = 60'000;
-};
-
-// Decides which addresses may be fetched; checked on the request and on the final address.
-void http_set_scope(std::function<bool(std::string_view)> url_allowed);
-void http_set_timeouts(HttpTimeouts timeouts);
 
 // The final response's head, or why there is none; a failed send ends the request.
 using HttpHeadDone = std::function<void(common::Result<HttpHead>)>;

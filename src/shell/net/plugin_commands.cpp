@@ -3,155 +3,151 @@
 #include <charconv>
 
 #include "common/base64.hpp"
-#include "shell/net/http.hpp"
+#include "shell/args.hpp"
+#include "shell/command.hpp"
 #include "shell/net/websocket.hpp"
 
 namespace shell::net {
 namespace {
 
-std::optional<std::uint64_t> number_arg(const Json& args, const char* key) {
-  if (!args.is_object() || !args.contains(key)) return std::nullopt;
-  const auto& v = args.at(key);
-  if (!v.is_number_unsigned() && !(v.is_number_integer() && v.get<std::int64_t>() >= 0))
-    return std::nullopt;
-  return v.get<std::uint64_t>();
+const Json* member(const Json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
 }
 
-std::optional<std::uint64_t> number_header(const std::map<std::string, std::string>& headers,
-                                           const char* name) {
-  auto it = headers.find(name);
-  if (it == headers.end()) return std::nullopt;
+Answer invalid(const NetworkCall& call, std::string_view key, std::string_view reason) {
+  return Answer::fail(invalid_argument_error(key, call.command, reason));
+}
+
+// A header that carries a non-negative number.
+common::Result<std::uint64_t> number_header(const NetworkCall& call, const char* name) {
+  auto it = call.headers.find(name);
+  if (it == call.headers.end()) return common::fail("missing required header");
   std::uint64_t value = 0;
   auto [end, ec] = std::from_chars(it->second.data(), it->second.data() + it->second.size(), value);
-  if (ec != std::errc() || end != it->second.data() + it->second.size()) return std::nullopt;
+  if (ec != std::errc() || end != it->second.data() + it->second.size())
+    return common::fail("expected a non-negative integer, found " + it->second);
   return value;
 }
 
+}  // namespace
+
 void websocket_connect(const NetworkCall& call, const Answering& answer) {
-  const auto& args = call.args;
-  if (!args.is_object() || !args.contains("url") || !args["url"].is_string())
-    return answer(Answer::fail("invalid args `url` for command `connect`: expected a string"));
-  if (!args.contains("onMessage"))
-    return answer(Answer::fail("invalid args `onMessage` for command `connect`"));
-  auto channel = call.channel(args["onMessage"]);
-  if (!channel)
-    return answer(Answer::fail("invalid args `onMessage` for command `connect`: not a channel"));
+  auto url = read_text(member(call.args, "url"));
+  if (!url) return answer(invalid(call, "url", url.error()));
+  const Json* on_message = member(call.args, "onMessage");
+  if (!on_message) return answer(invalid(call, "onMessage", "missing required key"));
+  auto channel = call.channel(*on_message);
+  if (!channel) return answer(invalid(call, "onMessage", "expected a channel of this page"));
   WsOptions options;
-  if (args.contains("config") && args["config"].is_object()) {
-    const auto& config = args["config"];
-    if (auto v = number_arg(config, "maxMessageSize")) options.max_message_size = *v;
-    if (auto v = number_arg(config, "maxFrameSize")) options.max_frame_size = *v;
-    if (config.contains("headers") && config["headers"].is_object()) {
-      for (const auto& [name, value] : config["headers"].items())
+  if (const Json* config = member(call.args, "config"); config && config->is_object()) {
+    if (auto v = read_u64(member(*config, "maxMessageSize"))) options.max_message_size = *v;
+    if (auto v = read_u64(member(*config, "maxFrameSize"))) options.max_frame_size = *v;
+    if (const Json* headers = member(*config, "headers"); headers && headers->is_object()) {
+      for (const auto& [name, value] : headers->items())
         if (value.is_string()) options.headers.emplace_back(name, value.get<std::string>());
     }
   }
   ws_connect(
-      args["url"].get<std::string>(), options,
-      [channel](Bytes message) { channel->send(std::move(message)); },
+      *url, options, [channel](Bytes message) { channel->send(std::move(message)); },
       [answer](common::Result<std::uint64_t> opened) {
         answer(opened ? Answer::value(*opened) : Answer::fail(opened.error()));
       });
 }
 
-Answer websocket_send(const NetworkCall& call) {
-  auto id = number_header(call.headers, "x-ws-id");
-  auto kind_it = call.headers.find("x-ws-kind");
-  if (!id || kind_it == call.headers.end())
-    return Answer::fail("invalid args for command `send`: x-ws-id and x-ws-kind");
+void websocket_send(const NetworkCall& call, const Answering& answer) {
+  auto id = number_header(call, "x-ws-id");
+  if (!id) return answer(invalid(call, "x-ws-id", id.error()));
   static const std::map<std::string, WsKind, std::less<>> kinds{{"text", WsKind::text},
                                                                 {"binary", WsKind::binary},
                                                                 {"ping", WsKind::ping},
                                                                 {"close", WsKind::close}};
-  auto kind = kinds.find(kind_it->second);
-  if (kind == kinds.end()) return Answer::fail("invalid message kind: " + kind_it->second);
-  auto code = number_header(call.headers, "x-ws-close-code").value_or(1000);
-  if (code > 0xffff) return Answer::fail("invalid close code");
+  auto kind_header = call.headers.find("x-ws-kind");
+  if (kind_header == call.headers.end())
+    return answer(invalid(call, "x-ws-kind", "missing required header"));
+  auto kind = kinds.find(kind_header->second);
+  if (kind == kinds.end()) {
+    return answer(invalid(call, "x-ws-kind",
+                          "expected text, binary, ping or close, found " + kind_header->second));
+  }
+  std::uint64_t code = 1000;
+  if (call.headers.contains("x-ws-close-code")) {
+    auto given = number_header(call, "x-ws-close-code");
+    if (!given || *given > 0xffff)
+      return answer(invalid(call, "x-ws-close-code", "expected a number from 0 to 65535"));
+    code = *given;
+  }
   auto error = ws_send(*id, kind->second, call.body, static_cast<std::uint16_t>(code));
-  return error.empty() ? Answer::value() : Answer::fail(error);
+  answer(error.empty() ? Answer::value() : Answer::fail(error));
 }
 
-Answer http_fetch_command(const NetworkCall& call) {
-  const auto& args = call.args;
-  if (!args.is_object() || !args.contains("clientConfig") || !args["clientConfig"].is_object())
-    return Answer::fail("invalid args `clientConfig` for command `fetch`");
-  const auto& config = args["clientConfig"];
+void http_fetch_command(const NetworkCall& call, const Answering& answer) {
+  const Json* config = member(call.args, "clientConfig");
+  if (!config || !config->is_object())
+    return answer(invalid(call, "clientConfig", "expected an object"));
   HttpRequest request;
-  if (!config.contains("url") || !config["url"].is_string())
-    return Answer::fail("invalid args `clientConfig.url` for command `fetch`");
-  request.url = config["url"].get<std::string>();
-  if (config.contains("method") && config["method"].is_string())
-    request.method = config["method"].get<std::string>();
-  if (config.contains("headers") && config["headers"].is_array()) {
-    for (const auto& pair : config["headers"]) {
+  auto url = read_text(member(*config, "url"));
+  if (!url) return answer(invalid(call, "clientConfig.url", url.error()));
+  request.url = std::move(*url);
+  if (auto method = read_text(member(*config, "method"))) request.method = std::move(*method);
+  if (const Json* headers = member(*config, "headers"); headers && headers->is_array()) {
+    for (const auto& pair : *headers) {
       if (pair.is_array() && pair.size() == 2 && pair[0].is_string() && pair[1].is_string())
         request.headers.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
     }
   }
-  if (config.contains("data") && config["data"].is_string()) {
-    auto data = common::base64_decode(config["data"].get<std::string>());
-    if (!data)
-      return Answer::fail("invalid args `clientConfig.data` for command `fetch`: not base64");
-    request.body = std::move(*data);
+  if (auto data = read_text(member(*config, "data"))) {
+    auto bytes = common::base64_decode(*data);
+    if (!bytes) return answer(invalid(call, "clientConfig.data", "expected base64 text"));
+    request.body = std::move(*bytes);
   }
-  if (auto v = number_arg(config, "connectTimeout"))
+  if (auto v = read_u64(member(*config, "connectTimeout")))
     request.connect_timeout_ms = static_cast<long>(*v);
-  if (auto v = number_arg(config, "maxRedirections"))
+  if (auto v = read_u64(member(*config, "maxRedirections")))
     request.max_redirections = static_cast<long>(std::min<std::uint64_t>(*v, 10));
+  request.scope = call.scope;
   auto created = http_fetch(std::move(request));
-  if (!created) return Answer::fail(created.error());
-  return Answer::value(*created);
+  answer(created ? Answer::value(*created) : Answer::fail(created.error()));
 }
 
-void http_with_rid(const NetworkCall& call, std::string_view name, const Answering& answer) {
-  auto rid = number_arg(call.args, "rid");
-  if (!rid)
-    return answer(Answer::fail("invalid args `rid` for command `" + std::string(name) + "`"));
-  if (name == "fetch_send") {
-    return http_send(*rid, [answer, rid = *rid](common::Result<HttpHead> head) {
-      if (!head) return answer(Answer::fail(head.error()));
-      OrderedJson headers = OrderedJson::array();
-      for (const auto& [k, v] : head->headers) headers.push_back({k, v});
-      answer(Answer::value({{"status", head->status},
-                            {"statusText", head->status_text},
-                            {"url", head->url},
-                            {"headers", std::move(headers)},
-                            {"rid", rid}}));
-    });
-  }
-  if (name == "fetch_read_body") {
-    return http_read_body(*rid, [answer](HttpChunk chunk) {
-      if (!chunk.error.empty()) return answer(Answer::fail(chunk.error));
-      if (chunk.end && chunk.data.empty()) return answer(Answer::value(nullptr));
-      answer(Answer::raw(std::move(chunk.data)));
-    });
-  }
-  if (name == "fetch_cancel")
-    http_cancel(*rid);
-  else
-    http_cancel_body(*rid);
+void http_fetch_send(const NetworkCall& call, const Answering& answer) {
+  auto rid = read_u64(member(call.args, "rid"));
+  if (!rid) return answer(invalid(call, "rid", rid.error()));
+  http_send(*rid, [answer, rid = *rid](common::Result<HttpHead> head) {
+    if (!head) return answer(Answer::fail(head.error()));
+    OrderedJson headers = OrderedJson::array();
+    for (const auto& [k, v] : head->headers) headers.push_back({k, v});
+    answer(Answer::value({{"status", head->status},
+                          {"statusText", head->status_text},
+                          {"url", head->url},
+                          {"headers", std::move(headers)},
+                          {"rid", rid}}));
+  });
+}
+
+void http_fetch_read_body(const NetworkCall& call, const Answering& answer) {
+  auto rid = read_u64(member(call.args, "rid"));
+  if (!rid) return answer(invalid(call, "rid", rid.error()));
+  http_read_body(*rid, [answer](HttpChunk chunk) {
+    if (!chunk.error.empty()) return answer(Answer::fail(chunk.error));
+    if (chunk.end && chunk.data.empty()) return answer(Answer::value(nullptr));
+    answer(Answer::raw(std::move(chunk.data)));
+  });
+}
+
+void http_fetch_cancel(const NetworkCall& call, const Answering& answer) {
+  auto rid = read_u64(member(call.args, "rid"));
+  if (!rid) return answer(invalid(call, "rid", rid.error()));
+  http_cancel(*rid);
   answer(Answer::value());
 }
 
-}  // namespace
-
-bool is_network_command(std::string_view command) {
-  return command.starts_with("plugin:websocket|") || command.starts_with("plugin:http|");
-}
-
-void run_network_command(const NetworkCall& call, const Answering& answer) {
-  auto bar = call.command.find('|');
-  auto name = bar == std::string_view::npos ? std::string_view{} : call.command.substr(bar + 1);
-  if (call.command.starts_with("plugin:websocket|")) {
-    if (name == "connect") return websocket_connect(call, answer);
-    if (name == "send") return answer(websocket_send(call));
-  } else if (call.command.starts_with("plugin:http|")) {
-    if (name == "fetch") return answer(http_fetch_command(call));
-    if (name == "fetch_send" || name == "fetch_read_body" || name == "fetch_cancel" ||
-        name == "fetch_cancel_body")
-      return http_with_rid(call, name, answer);
-  }
-  answer(Answer::fail("command " + std::string(call.command) + " not found"));
+void http_fetch_cancel_body(const NetworkCall& call, const Answering& answer) {
+  auto rid = read_u64(member(call.args, "rid"));
+  if (!rid) return answer(invalid(call, "rid", rid.error()));
+  http_cancel_body(*rid);
+  answer(Answer::value());
 }
 
 }  // namespace shell::net

@@ -1,14 +1,14 @@
-// The pages' entry to the network components: the "plugin:websocket|…" and "plugin:http|…"
-// commands.
+// The pages' entry to the network components: the bodies of the "plugin:websocket|…" and
+// "plugin:http|…" commands, which the shell's table of built-in commands names.
 #pragma once
 
 #include <functional>
 #include <map>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "shell/api.hpp"
+#include "shell/net/http.hpp"
 
 namespace shell::net {
 
@@ -19,15 +19,20 @@ struct NetworkCall {
   const std::map<std::string, std::string>& headers;  // request headers, lower-case names
   // Turns a channel reference from the arguments into the channel to the calling page.
   std::function<UiChannelPtr(const Json&)> channel;
+  UrlScope scope;  // what the HTTP component may fetch
 };
-
-bool is_network_command(std::string_view command);
 
 // Receives the command's one answer: at once, or later from the network thread or a transfer's.
 using Answering = std::function<void(Answer)>;
 
-// Runs one network command. It never waits on the network: what does (opening a socket, a
-// fetch's head and body) answers through `answer` when it is done.
-void run_network_command(const NetworkCall& call, const Answering& answer);
+// None of them waits on the network: what does (opening a socket, a fetch's head and body)
+// answers through `answer` when it is done.
+void websocket_connect(const NetworkCall& call, const Answering& answer);
+void websocket_send(const NetworkCall& call, const Answering& answer);
+void http_fetch_command(const NetworkCall& call, const Answering& answer);
+void http_fetch_send(const NetworkCall& call, const Answering& answer);
+void http_fetch_read_body(const NetworkCall& call, const Answering& answer);
+void http_fetch_cancel(const NetworkCall& call, const Answering& answer);
+void http_fetch_cancel_body(const NetworkCall& call, const Answering& answer);
 
 }  // namespace shell::net

@@ -211,10 +211,16 @@ std::string read_all(std::uint64_t id, std::string* error = nullptr) {
   }
 }
 
+bool web_scheme(std::string_view url) {
+  return url.starts_with("http://") || url.starts_with("https://");
+}
+
 common::Result<HttpHead> send(const std::string& method, const std::string& url,
-                              std::vector<std::uint8_t> body = {},
-                              std::uint64_t* id_out = nullptr) {
+                              std::vector<std::uint8_t> body = {}, std::uint64_t* id_out = nullptr,
+                              HttpTimeouts timeouts = {}) {
   HttpRequest request;
+  request.scope = web_scheme;
+  request.timeouts = timeouts;
   request.method = method;
   request.url = url;
   request.body = std::move(body);
@@ -226,12 +232,7 @@ common::Result<HttpHead> send(const std::string& method, const std::string& url,
       [&](auto done) { http_send(*created, std::move(done)); });
 }
 
-bool web_scheme(std::string_view url) {
-  return url.starts_with("http://") || url.starts_with("https://");
-}
-
 TEST(Http, GetAndPostRoundTripByteExact) {
-  http_set_scope(web_scheme);
   LoopbackServer server;
   ASSERT_TRUE(server.ready());
   std::vector<std::uint8_t> body(100'000);
@@ -257,7 +258,6 @@ TEST(Http, GetAndPostRoundTripByteExact) {
 }
 
 TEST(Http, RedirectsAndScope) {
-  http_set_scope(web_scheme);
   LoopbackServer server;
   ASSERT_TRUE(server.ready());
   std::uint64_t id = 0;
@@ -278,8 +278,6 @@ TEST(Http, RedirectsAndScope) {
 }
 
 TEST(Http, CancelledBodyStopsAndStalledServerTimesOut) {
-  http_set_scope(web_scheme);
-  http_set_timeouts({.connect_ms = 5000, .stall_ms = 1000});
   LoopbackServer server;
   ASSERT_TRUE(server.ready());
   std::uint64_t id = 0;
@@ -292,9 +290,9 @@ TEST(Http, CancelledBodyStopsAndStalledServerTimesOut) {
   EXPECT_TRUE(after.end);
   EXPECT_EQ(after.error, "");
 
-  auto stalled = send("GET", server.http("/stall"));
+  auto stalled =
+      send("GET", server.http("/stall"), {}, nullptr, {.connect_ms = 5000, .stall_ms = 1000});
   ASSERT_FALSE(stalled.ok());
-  http_set_timeouts({});
   EXPECT_EQ(http_open_requests(), 0u);
 }
 
@@ -314,13 +312,23 @@ struct RecordingChannel : shell::UiChannel {
 
 shell::Answer run(std::string_view command, const shell::Json& args, const shell::Bytes& body = {},
                   const std::map<std::string, std::string>& headers = {}, Inbox* inbox = nullptr) {
-  shell::net::NetworkCall call{command, args, body, headers,
+  shell::net::NetworkCall call{command,
+                               args,
+                               body,
+                               headers,
                                [inbox](const shell::Json& ref) -> shell::UiChannelPtr {
                                  if (!inbox || !ref.is_string()) return nullptr;
                                  return std::make_shared<RecordingChannel>(inbox);
-                               }};
-  return wait_for<shell::Answer>(
-      [&](auto done) { shell::net::run_network_command(call, std::move(done)); });
+                               },
+                               web_scheme};
+  using Body = void (*)(const shell::net::NetworkCall&, const shell::net::Answering&);
+  static const std::map<std::string_view, Body> kBodies{
+      {"plugin:websocket|connect", shell::net::websocket_connect},
+      {"plugin:websocket|send", shell::net::websocket_send},
+      {"plugin:http|fetch", shell::net::http_fetch_command},
+      {"plugin:http|fetch_send", shell::net::http_fetch_send},
+      {"plugin:http|fetch_read_body", shell::net::http_fetch_read_body}};
+  return wait_for<shell::Answer>([&](auto done) { kBodies.at(command)(call, std::move(done)); });
 }
 
 TEST(NetworkCommands, WebSocketThroughThePageCommands) {
@@ -354,7 +362,6 @@ TEST(NetworkCommands, WebSocketThroughThePageCommands) {
 }
 
 TEST(NetworkCommands, HttpThroughThePageCommands) {
-  http_set_scope(web_scheme);
   LoopbackServer server;
   ASSERT_TRUE(server.ready());
   auto rid = run("plugin:http|fetch", {{"clientConfig",

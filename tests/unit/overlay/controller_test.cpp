@@ -32,7 +32,7 @@ struct Rig {
   Rig() {
     platform.monitors = three_monitors();
     platform.cursor = {100, 100};
-    EXPECT_FALSE(overlay.start());
+    EXPECT_TRUE(overlay.start());
     platform.log.clear();
   }
 
@@ -74,21 +74,21 @@ TEST(OverlayStart, DocksAtTheBottomOfTheWindowsMonitorAndTurnsClickThroughOn) {
   platform.overlay_window.monitor = 1;
   HitRects rects;
   OverlayController overlay(platform, rects);
-  EXPECT_FALSE(overlay.start());
+  EXPECT_TRUE(overlay.start());
   EXPECT_EQ(platform.log, (Log{"overlay move 2970,1268", "overlay passthrough on"}));
   EXPECT_EQ(platform.pending_timers(), 1u);  // the hit-test poll
 
   FakePlatform nowhere;
   nowhere.overlay_window.monitor.reset();
   OverlayController unplaced(nowhere, rects);
-  EXPECT_FALSE(unplaced.start());
+  EXPECT_TRUE(unplaced.start());
   EXPECT_EQ(nowhere.log, (Log{"overlay passthrough on"}));
 
   FakePlatform stuck;
   stuck.monitors = three_monitors();
   stuck.failures["overlay passthrough"] = "no input shape";
   OverlayController failing(stuck, rects);
-  EXPECT_EQ(failing.start(), "no input shape");
+  EXPECT_EQ(failing.start().error(), "no input shape");
 }
 
 TEST(OverlayShow, ComesOnScreenOnTheMonitorUnderTheCursor) {

@@ -77,57 +77,57 @@ class FakePlatform : public OverlayPlatform {
   // ---- OverlayPlatform ----
   bool window_exists(Window w) override { return window(w).exists; }
 
-  RequestError build_guides_window() override {
+  common::Status build_guides_window() override {
     log.push_back("guides build");
-    if (auto error = fails("build guides")) return error;
+    if (auto error = fails("build guides")) return common::fail(*error);
     ++guides_builds;
     guides_window = FakeWindow{.exists = true};
-    return std::nullopt;
+    return {};
   }
 
-  RequestError set_window_visible(Window w, bool visible) override {
+  common::Status set_window_visible(Window w, bool visible) override {
     const std::string what = name(w) + (visible ? " show" : " hide");
     log.push_back(what);
-    if (auto error = fails(what)) return error;
+    if (auto error = fails(what)) return common::fail(*error);
     window(w).visible = visible;
-    return std::nullopt;
+    return {};
   }
 
-  RequestError set_window_position(Window w, PixelPoint p) override {
+  common::Status set_window_position(Window w, PixelPoint p) override {
     log.push_back(name(w) + " move " + std::to_string(p.x) + "," + std::to_string(p.y));
-    if (auto error = fails(name(w) + " move")) return error;
+    if (auto error = fails(name(w) + " move")) return common::fail(*error);
     window(w).position = p;
-    return std::nullopt;
+    return {};
   }
 
-  RequestError set_window_size(Window w, std::uint32_t width, std::uint32_t height) override {
+  common::Status set_window_size(Window w, std::uint32_t width, std::uint32_t height) override {
     log.push_back(name(w) + " size " + std::to_string(width) + "x" + std::to_string(height));
-    if (auto error = fails(name(w) + " size")) return error;
+    if (auto error = fails(name(w) + " size")) return common::fail(*error);
     window(w).width = width;
     window(w).height = height;
-    return std::nullopt;
+    return {};
   }
 
-  RequestError set_cursor_passthrough(Window w, bool on) override {
+  common::Status set_cursor_passthrough(Window w, bool on) override {
     log.push_back(name(w) + " passthrough " + (on ? "on" : "off"));
-    if (auto error = fails(name(w) + " passthrough")) return error;
+    if (auto error = fails(name(w) + " passthrough")) return common::fail(*error);
     window(w).passthrough = on;
-    return std::nullopt;
+    return {};
   }
 
-  Query<bool> is_window_visible(Window w) override {
-    if (auto error = fails(name(w) + " visible?")) return Query<bool>::fail(*error);
-    return Query<bool>::ok(window(w).visible);
+  common::Result<bool> is_window_visible(Window w) override {
+    if (auto error = fails(name(w) + " visible?")) return common::fail(*error);
+    return window(w).visible;
   }
 
-  Query<PixelPoint> window_frame_origin(Window w) override {
-    if (auto error = fails(name(w) + " origin")) return Query<PixelPoint>::fail(*error);
-    return Query<PixelPoint>::ok(window(w).position);
+  common::Result<PixelPoint> window_frame_origin(Window w) override {
+    if (auto error = fails(name(w) + " origin")) return common::fail(*error);
+    return window(w).position;
   }
 
-  Query<double> window_scale_factor(Window w) override {
-    if (auto error = fails(name(w) + " scale")) return Query<double>::fail(*error);
-    return Query<double>::ok(window(w).scale);
+  common::Result<double> window_scale_factor(Window w) override {
+    if (auto error = fails(name(w) + " scale")) return common::fail(*error);
+    return window(w).scale;
   }
 
   std::optional<MonitorInfo> monitor_of_window(Window w) override {
@@ -135,9 +135,9 @@ class FakePlatform : public OverlayPlatform {
     return monitors.at(*window(w).monitor);
   }
 
-  Query<ScreenPoint> mouse_screen_position() override {
-    if (auto error = fails("cursor")) return Query<ScreenPoint>::fail(*error);
-    return Query<ScreenPoint>::ok(cursor);
+  common::Result<ScreenPoint> mouse_screen_position() override {
+    if (auto error = fails("cursor")) return common::fail(*error);
+    return cursor;
   }
 
   std::optional<MonitorInfo> monitor_at_point(ScreenPoint p) override {
@@ -167,7 +167,7 @@ class FakePlatform : public OverlayPlatform {
 
   static std::string name(Window w) { return w == Window::overlay ? "overlay" : "guides"; }
 
-  RequestError fails(const std::string& operation) const {
+  std::optional<std::string> fails(const std::string& operation) const {
     const auto found = failures.find(operation);
     if (found == failures.end()) return std::nullopt;
     return found->second;

@@ -27,7 +27,7 @@ struct Rig {
 
   Rig() {
     platform.monitors = three_monitors();
-    EXPECT_FALSE(overlay.start());
+    EXPECT_TRUE(overlay.start());
     platform.overlay_window.visible = true;
     platform.overlay_window.position = {0, 0};
     platform.log.clear();
@@ -145,7 +145,7 @@ TEST(OverlayCommands, WorkThroughTheOverlayOnceStarted) {
   FakePlatform& platform = *owned;
   platform.monitors = three_monitors();
   platform.cursor = {100, 100};
-  ASSERT_FALSE(start_overlay(overlay, std::move(owned)));
+  ASSERT_TRUE(start_overlay(overlay, std::move(owned)));
   EXPECT_TRUE(overlay_show(overlay, nullptr, true).ok());
   EXPECT_EQ(platform.overlay_window.position, (PixelPoint{700, 712}));
   EXPECT_TRUE(overlay_place(overlay, nullptr, Slot::top).ok());

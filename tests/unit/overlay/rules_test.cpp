@@ -211,10 +211,9 @@ TEST(ReadRects, RejectsTheWholeListForOneBadElementAndSaysWhy) {
       {R"([7])", "invalid type: integer `7`, expected struct Rect"},
   };
   for (const auto& c : cases) {
-    const RectsReading reading = read_rects_explained(shell::Json::parse(c.json));
-    EXPECT_FALSE(reading.rects) << c.json;
-    EXPECT_EQ(reading.error, c.error) << c.json;
-    EXPECT_FALSE(read_rects(shell::Json::parse(c.json))) << c.json;
+    const auto reading = read_rects(shell::Json::parse(c.json));
+    ASSERT_FALSE(reading) << c.json;
+    EXPECT_EQ(reading.error(), c.error) << c.json;
   }
 }
 

@@ -17,19 +17,19 @@ enum class Kind { text, optional_text, flag, f64, u32, u64, channel };
 bool reads(Kind kind, const Json* value) {
   switch (kind) {
     case Kind::text:
-      return shell::read_text(value).value.has_value();
+      return shell::read_text(value).ok();
     case Kind::optional_text:
-      return shell::read_optional_text(value).value.has_value();
+      return shell::read_optional_text(value).ok();
     case Kind::flag:
-      return shell::read_flag(value).value.has_value();
+      return shell::read_flag(value).ok();
     case Kind::f64:
-      return shell::read_f64(value).value.has_value();
+      return shell::read_f64(value).ok();
     case Kind::u32:
-      return shell::read_u32(value).value.has_value();
+      return shell::read_u32(value).ok();
     case Kind::u64:
-      return shell::read_u64(value).value.has_value();
+      return shell::read_u64(value).ok();
     case Kind::channel:
-      return shell::read_channel_id(value).value.has_value();
+      return shell::read_channel_id(value).ok();
   }
   return false;
 }
@@ -85,15 +85,15 @@ TEST(ArgumentKinds, AcceptExactlyTheirJson) {
 
 TEST(ArgumentKinds, ReadValuesAndSayWhyNot) {
   Json big = Json::parse("4294967295");
-  EXPECT_EQ(*shell::read_u32(&big).value, 4294967295u);
+  EXPECT_EQ(*shell::read_u32(&big), 4294967295u);
   Json id = "__CHANNEL__:18446744073709551615";
-  EXPECT_EQ(*shell::read_channel_id(&id).value, std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(*shell::read_channel_id(&id), std::numeric_limits<std::uint64_t>::max());
   Json integer = 3;
-  EXPECT_EQ(*shell::read_f64(&integer).value, 3.0);
+  EXPECT_EQ(*shell::read_f64(&integer), 3.0);
   Json negative = -1;
-  EXPECT_EQ(shell::read_u32(&negative).reason,
+  EXPECT_EQ(shell::read_u32(&negative).error(),
             "expected an integer from 0 to 4294967295, found the number -1");
-  EXPECT_EQ(shell::read_flag(nullptr).reason, "missing required key");
+  EXPECT_EQ(shell::read_flag(nullptr).error(), "missing required key");
 }
 
 TEST(ArgumentKinds, NamedArgumentsOfARawCallAllFail) {
@@ -101,8 +101,8 @@ TEST(ArgumentKinds, NamedArgumentsOfARawCallAllFail) {
   call.name = "x";
   call.body = shell::Bytes{1};
   auto result = shell::read_command_arg(call, "json", shell::read_optional_text);
-  EXPECT_FALSE(result.value);
-  EXPECT_NE(result.reason.find("raw body"), std::string::npos);
+  EXPECT_FALSE(result.ok());
+  EXPECT_NE(result.error().find("raw body"), std::string::npos);
 }
 
 TEST(Events, NameRule) {
