@@ -151,9 +151,9 @@ int main() {
     auto t2 = Clock::now();
     auto status = update::verify_package(pubkey_b64, sig_b64, "82.1.0", false, bytes);
     auto t3 = Clock::now();
-    if (status) {
+    if (!status) {
       std::printf("update verify: our check failed: %s\n",
-                  update::updater_error_text(*status).c_str());
+                  update::updater_error_text(status.error()).c_str());
       fs::remove_all(dir);
       return 1;
     }

@@ -43,7 +43,8 @@ std::vector<std::string> windows_reveal_command(std::string_view path) {
 
 shell::Answer open_url(LinkPlatform& platform, std::string url) {
   if (!link_allowed(url)) return shell::Answer::fail("only web pages and emails open");
-  if (auto error = platform.spawn(link_opener_command(url))) return shell::Answer::fail(*error);
+  if (auto started = platform.spawn(link_opener_command(url)); !started)
+    return shell::Answer::fail(started.error());
   return shell::Answer::value();
 }
 
@@ -51,9 +52,8 @@ shell::Answer reveal_recording(LinkPlatform& platform, const shell::Bytes* raw_b
                                const std::string* id) {
   if (!raw_body) return shell::Answer::fail("no recording");
   if (!id || !recording_id_allowed(*id)) return shell::Answer::fail("no id");
-  std::string error;
-  auto folder = platform.recordings_folder(error);
-  if (!folder) return shell::Answer::fail(error);
+  auto folder = platform.recordings_folder();
+  if (!folder) return shell::Answer::fail(folder.error());
   std::filesystem::path file = *folder / (*id + ".wav");
   // Never through a link someone else put there; replaces an earlier file of the same id.
   int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -70,29 +70,20 @@ shell::Answer reveal_recording(LinkPlatform& platform, const shell::Bytes* raw_b
     done += static_cast<std::size_t>(n);
   }
   if (::close(fd) != 0) return shell::Answer::fail(std::strerror(errno));
-  if (auto reveal_error = platform.reveal(file)) return shell::Answer::fail(*reveal_error);
+  if (auto revealed = platform.reveal(file); !revealed)
+    return shell::Answer::fail(revealed.error());
   return shell::Answer::value();
 }
 
-std::optional<std::filesystem::path> private_folder(const std::filesystem::path& path,
-                                                    std::string& error) {
-  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-    error = std::strerror(errno);
-    return std::nullopt;
-  }
+common::Result<std::filesystem::path> private_folder(const std::filesystem::path& path) {
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+    return common::fail(std::strerror(errno));
   struct stat info;
-  if (::lstat(path.c_str(), &info) != 0) {
-    error = std::strerror(errno);
-    return std::nullopt;
-  }
-  if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) {
-    error = path.string() + " is not a private folder of this user";
-    return std::nullopt;
-  }
-  if ((info.st_mode & 0077) != 0 && ::chmod(path.c_str(), 0700) != 0) {
-    error = std::strerror(errno);
-    return std::nullopt;
-  }
+  if (::lstat(path.c_str(), &info) != 0) return common::fail(std::strerror(errno));
+  if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
+    return common::fail(path.string() + " is not a private folder of this user");
+  if ((info.st_mode & 0077) != 0 && ::chmod(path.c_str(), 0700) != 0)
+    return common::fail(std::strerror(errno));
   return path;
 }
 
@@ -109,7 +100,7 @@ bool session_bus_exists() {
 
 class DesktopLinkPlatform final : public LinkPlatform {
  public:
-  std::optional<std::string> spawn(const std::vector<std::string>& argv) override {
+  common::Outcome spawn(const std::vector<std::string>& argv) override {
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -119,13 +110,13 @@ class DesktopLinkPlatform final : public LinkPlatform {
                        nullptr, &error)) {
       std::string text = error->message;
       g_error_free(error);
-      return text;
+      return common::fail(text);
     }
-    return std::nullopt;
+    return {};
   }
 
   // The freedesktop file-manager interface selects the file; without it the folder is opened.
-  std::optional<std::string> reveal(const std::filesystem::path& file) override {
+  common::Outcome reveal(const std::filesystem::path& file) override {
     GDBusConnection* bus =
         session_bus_exists() ? g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr) : nullptr;
     if (bus) {
@@ -149,17 +140,17 @@ class DesktopLinkPlatform final : public LinkPlatform {
                                -1, nullptr, nullptr, nullptr);
         g_free(uri);
         g_object_unref(bus);
-        return std::nullopt;
+        return {};
       }
       g_object_unref(bus);
     }
     return spawn(folder_opener_command(file.parent_path()));
   }
 
-  std::optional<std::filesystem::path> recordings_folder(std::string& error) override {
+  common::Result<std::filesystem::path> recordings_folder() override {
     const char* tmp = std::getenv("TMPDIR");
     std::filesystem::path base = tmp && tmp[0] == '/' ? tmp : "/tmp";
-    return private_folder(base / ("quillo-" + std::to_string(::getuid())), error);
+    return private_folder(base / ("quillo-" + std::to_string(::getuid())));
   }
 };
 

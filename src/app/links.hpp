@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/result.hpp"
 #include "shell/api.hpp"
 
 namespace app {
@@ -28,12 +29,12 @@ std::vector<std::string> windows_reveal_command(std::string_view path);
 class LinkPlatform {
  public:
   virtual ~LinkPlatform() = default;
-  // Starts a program and does not wait for it; the error text when it cannot start.
-  virtual std::optional<std::string> spawn(const std::vector<std::string>& argv) = 0;
-  // Asks the file manager to show `file` selected; the error text when it cannot be asked.
-  virtual std::optional<std::string> reveal(const std::filesystem::path& file) = 0;
+  // Starts a program and does not wait for it; fails when it cannot start.
+  virtual common::Outcome spawn(const std::vector<std::string>& argv) = 0;
+  // Asks the file manager to show `file` selected; fails when it cannot be asked.
+  virtual common::Outcome reveal(const std::filesystem::path& file) = 0;
   // The per-user private folder recordings are written to, or the reason there is none.
-  virtual std::optional<std::filesystem::path> recordings_folder(std::string& error) = 0;
+  virtual common::Result<std::filesystem::path> recordings_folder() = 0;
 };
 
 shell::Answer open_url(LinkPlatform& platform, std::string url);
@@ -42,8 +43,7 @@ shell::Answer reveal_recording(LinkPlatform& platform, const shell::Bytes* raw_b
                                const std::string* id);
 
 // A private folder (created 0700) that only the current user owns, never through a link.
-std::optional<std::filesystem::path> private_folder(const std::filesystem::path& path,
-                                                    std::string& error);
+common::Result<std::filesystem::path> private_folder(const std::filesystem::path& path);
 
 // The desktop's platform: the desktop's opener, the file manager over D-Bus, a private folder.
 std::unique_ptr<LinkPlatform> make_desktop_link_platform();

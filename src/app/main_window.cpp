@@ -53,15 +53,15 @@ void on_tray_menu_event(const shell::ShellHandlePtr& app, const std::string& id)
     app->exit_app(0);
 }
 
-std::optional<std::string> build_tray(const shell::ShellHandlePtr&) {
+common::Outcome build_tray(const shell::ShellHandlePtr&) {
   shell::TrayIconSpec tray;
   tray.id = "quillo";
   tray.tooltip = "Quillo";
   tray.menu = {{"open", "Open Quillo", true, ""}, {"quit", "Quit Quillo", true, "CmdOrCtrl+Q"}};
   tray.icon_path = shell::default_icon_file();
-  if (auto error = shell::build_tray_icon(tray)) return error;
+  if (auto built = shell::build_tray_icon(tray); !built) return built;
   shell::add_menu_event_handler(on_tray_menu_event);
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace app

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/result.hpp"
 #include "shell/api.hpp"
 #include "shell/app.hpp"
 
@@ -29,6 +30,6 @@ void forward_deep_links(const shell::ShellHandlePtr& app, const shell::Json& pay
 void on_tray_menu_event(const shell::ShellHandlePtr& app, const std::string& id);
 
 // The notification-area icon with its two items.
-std::optional<std::string> build_tray(const shell::ShellHandlePtr& app);
+common::Outcome build_tray(const shell::ShellHandlePtr& app);
 
 }  // namespace app

@@ -36,15 +36,11 @@ constexpr const char* kManifestThreadName = "app-context-new";
 constexpr int kManifestFailedExitCode = 101;
 constexpr int kFatalExitCode = 1;
 
-[[noreturn]] void fatal(const std::string& text) {
-  std::fprintf(stderr, "%s\n", text.c_str());
-  std::fflush(nullptr);
-  std::_Exit(kFatalExitCode);
-}
-
-// Threads that live for the whole process use process-wide values: leave without running static
-// destructors underneath them.
-[[noreturn]] void end_process(int code) {
+// The one way the process ends once start-up has begun: a fatal start-up error (its line on the
+// standard error stream), or the application's own exit. Threads that live for the whole process
+// use its services: it leaves without running static destructors underneath them.
+[[noreturn]] void end_process(int code, const std::string& why = {}) {
+  if (!why.empty()) std::fprintf(stderr, "%s\n", why.c_str());
   std::fflush(nullptr);
   std::_Exit(code);
 }
@@ -76,13 +72,14 @@ manifest::Manifest build_manifest_on_big_stack() {
   pthread_t thread;
   int error = pthread_create(&thread, &attributes, build_manifest_on_thread, &job);
   pthread_attr_destroy(&attributes);
-  if (error != 0)
-    fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(error));
-  pthread_join(thread, nullptr);
-  if (!job.result) {
-    std::fprintf(stderr, "the generated application context failed during creation\n");
-    end_process(kManifestFailedExitCode);
+  if (error != 0) {
+    end_process(kFatalExitCode,
+                std::string("unable to create thread with 8MiB stack: ") + std::strerror(error));
   }
+  pthread_join(thread, nullptr);
+  if (!job.result)
+    end_process(kManifestFailedExitCode,
+                "the generated application context failed during creation");
   return std::move(*job.result);
 }
 
@@ -123,9 +120,10 @@ int binary_main(int argc, char** argv) {
 
 int run(int argc, char** argv) {
   // 1. The crash-report client, bound for the life of the process.
-  if (auto reason =
-          shell::init_crash_reporter(QUILLO_CRASH_DSN, std::string(manifest::kCrashReleaseName)))
-    fatal("invalid crash-report address: " + *reason);
+  if (auto bound =
+          shell::init_crash_reporter(QUILLO_CRASH_DSN, std::string(manifest::kCrashReleaseName));
+      !bound)
+    end_process(kFatalExitCode, "invalid crash-report address: " + bound.error());
 
   // 2. The application builder and its components, in this order. The dispatcher and the set-up
   // hook work on the services, which step 4 builds before the application runs either.
@@ -146,7 +144,7 @@ int run(int argc, char** argv) {
 
   // 4. Every service, once; the updater's settings come from the manifest.
   auto built = build_services(m);
-  if (!built) fatal("error while running quillo: " + built.error());
+  if (!built) end_process(kFatalExitCode, "error while running quillo: " + built.error());
   services = *built;
 
   // 5. and 6. The application, and its UI loop on this thread.
@@ -168,33 +166,31 @@ int run(int argc, char** argv) {
   // WebKitWebDriver starts the program with this flag to drive its web views.
   config.automation = has_flag(argc, argv, "--automation");
 
-  shell::RunResult result = shell::run_app(std::move(builder), std::move(config), argc, argv);
-  if (result.error) fatal("error while running quillo: " + *result.error);
-  end_process(result.exit_code);
+  auto ran = shell::run_app(std::move(builder), std::move(config), argc, argv);
+  if (!ran) end_process(kFatalExitCode, "error while running quillo: " + ran.error());
+  end_process(*ran);
 }
 
-std::optional<std::string> setup_app(Services& services, const shell::ShellHandlePtr& app) {
+common::Outcome setup_app(Services& services, const shell::ShellHandlePtr& app) {
   // Deep links of later launches go to "main".
   shell::ShellHandlePtr listener_app = app;
   shell::listen_event("deep-link://new-url", [listener_app](const shell::Json& payload) {
     forward_deep_links(listener_app, payload);
   });
-  shell::register_url_schemes();  // a desktop without xdg-utils still runs the program
+  (void)shell::register_url_schemes();  // a desktop without xdg-utils still runs the program
 
   // The overlay: built hidden, placed at its docking slot, click-through.
-  if (auto built = shell::build_window(overlay::overlay_window_spec()); !built)
-    return built.error();
+  if (auto built = shell::build_window(overlay::overlay_window_spec()); !built) return built;
   // Docks it at its slot, makes it click-through and starts the hit-test poll.
   if (auto started =
           overlay::start_overlay(services.overlay, overlay::make_gtk_overlay_platform(app));
       !started)
-    return started.error();
+    return started;
 
-  if (auto error = build_tray(app)) return error;
+  if (auto built = build_tray(app); !built) return built;
 
   sound::init_sound_engine(services.sounds);
-  update::start_update_thread(services.updater, app);
-  return std::nullopt;
+  return update::start_update_thread(services.updater, app);
 }
 
 }  // namespace app

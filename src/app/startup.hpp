@@ -16,7 +16,7 @@ int binary_main(int argc, char** argv);
 // Starts the program and runs its UI loop; comes back only to end the process.
 int run(int argc, char** argv);
 
-// The set-up hook; an error text ends start-up.
-std::optional<std::string> setup_app(Services& services, const shell::ShellHandlePtr& app);
+// The set-up hook; a failure ends start-up.
+common::Outcome setup_app(Services& services, const shell::ShellHandlePtr& app);
 
 }  // namespace app

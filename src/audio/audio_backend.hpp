@@ -12,8 +12,9 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
+
+#include "common/result.hpp"
 
 namespace audio {
 
@@ -65,25 +66,12 @@ struct StreamConfig {
   SampleFormat format = SampleFormat::f32;
 };
 
+// What a running stream reports through its error callback.
 struct AudioError {
   // An overrun or underrun only means samples were lost or late; everything else ends the stream.
   enum class Kind { xrun, failure };
   Kind kind = Kind::failure;
   std::string text;
-};
-
-// A value or the error that prevented it.
-template <class T>
-class AudioResult {
- public:
-  AudioResult(T value) : state_(std::move(value)) {}
-  AudioResult(AudioError error) : state_(std::move(error)) {}
-  bool ok() const { return state_.index() == 0; }
-  T& value() { return std::get<0>(state_); }
-  const AudioError& error() const { return std::get<1>(state_); }
-
- private:
-  std::variant<T, AudioError> state_;
 };
 
 // One buffer of captured audio: `samples` interleaved samples of the stream's format at `data`,
@@ -104,8 +92,8 @@ using ErrorCallback = std::function<void(const AudioError&)>;
 class AudioStream {
  public:
   virtual ~AudioStream() = default;
-  virtual std::optional<AudioError> play() = 0;
-  virtual std::optional<AudioError> pause() = 0;
+  virtual common::Outcome play() = 0;
+  virtual common::Outcome pause() = 0;
 };
 using AudioStreamPtr = std::unique_ptr<AudioStream>;
 
@@ -113,25 +101,25 @@ class AudioBackend {
  public:
   virtual ~AudioBackend() = default;
 
-  virtual AudioResult<std::vector<AudioDevice>> capture_devices() = 0;
+  virtual common::Result<std::vector<AudioDevice>> capture_devices() = 0;
   // None when the text is not an id of this backend or no such capture device exists.
   virtual std::optional<AudioDevice> capture_device_by_id(const std::string& id) = 0;
   virtual std::optional<AudioDevice> default_capture_device() = 0;
-  virtual AudioResult<StreamConfig> default_capture_config(const AudioDevice& device) = 0;
+  virtual common::Result<StreamConfig> default_capture_config(const AudioDevice& device) = 0;
   // Builds a capture stream in the given configuration, paused.
-  virtual AudioResult<AudioStreamPtr> open_capture_stream(const AudioDevice& device,
-                                                          const StreamConfig& config,
-                                                          CaptureCallback on_data,
-                                                          ErrorCallback on_error) = 0;
+  virtual common::Result<AudioStreamPtr> open_capture_stream(const AudioDevice& device,
+                                                             const StreamConfig& config,
+                                                             CaptureCallback on_data,
+                                                             ErrorCallback on_error) = 0;
 
   virtual std::optional<AudioDevice> default_render_device() = 0;
-  virtual AudioResult<StreamConfig> default_render_config(const AudioDevice& device) = 0;
+  virtual common::Result<StreamConfig> default_render_config(const AudioDevice& device) = 0;
   // Builds a 32-bit float render stream, paused.
-  virtual AudioResult<AudioStreamPtr> open_render_stream(const AudioDevice& device,
-                                                         std::uint16_t channels,
-                                                         std::uint32_t sample_rate,
-                                                         RenderCallback on_data,
-                                                         ErrorCallback on_error) = 0;
+  virtual common::Result<AudioStreamPtr> open_render_stream(const AudioDevice& device,
+                                                            std::uint16_t channels,
+                                                            std::uint32_t sample_rate,
+                                                            RenderCallback on_data,
+                                                            ErrorCallback on_error) = 0;
 };
 
 }  // namespace audio

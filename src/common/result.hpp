@@ -1,5 +1,6 @@
 // A value or the reason there is none. The reason is a text unless a module needs more to build
-// its texts from (the updater's errors).
+// its texts from (the updater's errors). Where the error's type cannot be mistaken for the
+// value's, an error converts to a result as it stands; otherwise `fail` marks it.
 #pragma once
 
 #include <string>
@@ -29,6 +30,9 @@ class [[nodiscard]] Result {
   template <class F>
   requires std::is_constructible_v<E, F> Result(Failure<F> failure)
       : state_(std::in_place_index<1>, std::move(failure.error)) {}
+  // An error whose type cannot be mistaken for the value's stands for itself.
+  Result(E error) requires(!std::is_convertible_v<E, T> && !std::is_convertible_v<T, E>)
+      : state_(std::in_place_index<1>, std::move(error)) {}
 
   bool ok() const { return state_.index() == 0; }
   explicit operator bool() const { return ok(); }
@@ -57,6 +61,7 @@ class [[nodiscard]] Result<void, E> {
   template <class F>
   requires std::is_constructible_v<E, F> Result(Failure<F> failure)
       : error_(std::move(failure.error)), failed_(true) {}
+  Result(E error) : error_(std::move(error)), failed_(true) {}
 
   bool ok() const { return !failed_; }
   explicit operator bool() const { return ok(); }
@@ -68,6 +73,6 @@ class [[nodiscard]] Result<void, E> {
   bool failed_ = false;
 };
 
-using Status = Result<void>;
+using Outcome = Result<void>;
 
 }  // namespace common

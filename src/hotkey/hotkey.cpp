@@ -50,9 +50,9 @@ shell::Answer hotkey_start(Hotkey& hotkey, const shell::ShellHandlePtr& app) {
 }
 
 shell::Answer hotkey_configure(Hotkey& hotkey, std::string shortcut, bool enabled) {
-  auto error = hotkey.state.with(
+  auto configured = hotkey.state.with(
       [&](HotkeyState& state) { return configure_hotkey(state, shortcut, enabled); });
-  if (error) return shell::Answer::fail(std::move(*error));
+  if (!configured) return shell::Answer::fail(configured.take_error());
   apply_grabs(hotkey);
   return shell::Answer::value();
 }

@@ -136,14 +136,13 @@ KeyOutcome step_key_event(HotkeyState& state, const KeyEvent& event, MonoTime no
   return quiet(false);
 }
 
-std::optional<std::string> configure_hotkey(HotkeyState& state, std::string_view shortcut,
-                                            bool enabled) {
+common::Outcome configure_hotkey(HotkeyState& state, std::string_view shortcut, bool enabled) {
   auto accepted = accepted_shortcut(shortcut);
-  if (!accepted) return "unsupported shortcut " + std::string(shortcut);
+  if (!accepted) return common::fail("unsupported shortcut " + std::string(shortcut));
   if (state.shortcut != *accepted || !enabled) state.held = false;
   state.shortcut = *accepted;
   state.enabled = enabled;
-  return std::nullopt;
+  return {};
 }
 
 void set_hotkey_active(HotkeyState& state, bool escape, std::uint64_t chips) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/result.hpp"
 #include "hotkey/keys.hpp"
 #include "shell/api.hpp"
 
@@ -49,10 +50,9 @@ struct KeyOutcome {
 // any) and whether the input event is to be swallowed. `state.app` is neither read nor changed.
 KeyOutcome step_key_event(HotkeyState& state, const KeyEvent& event, MonoTime now);
 
-// The command bodies' effects on the state. `configure_hotkey` answers the error text when the
-// name is not an accepted shortcut, and then changes nothing.
-std::optional<std::string> configure_hotkey(HotkeyState& state, std::string_view shortcut,
-                                            bool enabled);
+// The command bodies' effects on the state. `configure_hotkey` fails when the name is not an
+// accepted shortcut, and then changes nothing.
+common::Outcome configure_hotkey(HotkeyState& state, std::string_view shortcut, bool enabled);
 void set_hotkey_active(HotkeyState& state, bool escape, std::uint64_t chips);
 void begin_capture(HotkeyState& state);
 

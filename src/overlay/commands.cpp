@@ -16,11 +16,11 @@ shell::Answer with_controller(Overlay& overlay, const auto& body) {
 
 }  // namespace
 
-common::Status start_overlay(Overlay& overlay, std::unique_ptr<OverlayPlatform> platform) {
+common::Outcome start_overlay(Overlay& overlay, std::unique_ptr<OverlayPlatform> platform) {
   // Both live for the process: the hit-test poll and pending timers keep referring to them.
   OverlayPlatform* kept_platform = platform.release();
   auto* controller = new OverlayController(*kept_platform, overlay.hit_rects);
-  common::Status error = controller->start();
+  common::Outcome error = controller->start();
   overlay.controller.store(controller);
   return error;
 }

@@ -19,6 +19,6 @@ shell::Answer overlay_hit_rects(Overlay& overlay, std::vector<Rect> rects);
 
 // Builds the overlay's controller over `platform` and starts it (see OverlayController::start).
 // Until then the overlay commands answer "no overlay".
-common::Status start_overlay(Overlay& overlay, std::unique_ptr<OverlayPlatform> platform);
+common::Outcome start_overlay(Overlay& overlay, std::unique_ptr<OverlayPlatform> platform);
 
 }  // namespace overlay

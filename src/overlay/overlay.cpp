@@ -96,7 +96,7 @@ bool HitRects::any_contains(double px, double py) const {
 OverlayController::OverlayController(OverlayPlatform& platform, HitRects& hit_rects)
     : platform_(platform), hit_rects_(hit_rects) {}
 
-common::Status OverlayController::start() {
+common::Outcome OverlayController::start() {
   {
     std::lock_guard lock(state_mutex_);
     place_locked();
@@ -163,7 +163,7 @@ shell::Answer OverlayController::place(Slot slot) {
   return shell::Answer::value();
 }
 
-common::Status OverlayController::prepare_guides_locked(const MonitorInfo& monitor) {
+common::Outcome OverlayController::prepare_guides_locked(const MonitorInfo& monitor) {
   if (!platform_.window_exists(Window::guides)) {
     if (auto done = platform_.build_guides_window(); !done) return done;
     if (auto done = platform_.set_cursor_passthrough(Window::guides, true); !done) return done;

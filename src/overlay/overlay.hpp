@@ -73,7 +73,7 @@ class OverlayController {
 
   // Start-up: docks the overlay at the initial edge on the monitor that holds it, makes it
   // click-through and starts the hit-test poll. An error means the overlay is unusable.
-  common::Status start();
+  common::Outcome start();
 
   shell::Answer show(bool visible);
   shell::Answer place(Slot slot);
@@ -85,7 +85,7 @@ class OverlayController {
  private:
   std::optional<MonitorInfo> docking_monitor_locked();
   void place_locked();
-  common::Status prepare_guides_locked(const MonitorInfo& monitor);
+  common::Outcome prepare_guides_locked(const MonitorInfo& monitor);
   void end_silent_drag_locked();
   void hide_if_unwanted();
   void watch_drag(std::uint64_t generation, std::chrono::milliseconds after);

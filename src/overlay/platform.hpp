@@ -21,14 +21,14 @@ class OverlayPlatform {
 
   virtual bool window_exists(Window window) = 0;
   // Builds the hidden, transparent, undecorated guides window ("Quillo guides").
-  virtual common::Status build_guides_window() = 0;
+  virtual common::Outcome build_guides_window() = 0;
 
-  virtual common::Status set_window_visible(Window window, bool visible) = 0;
+  virtual common::Outcome set_window_visible(Window window, bool visible) = 0;
   // Outer top-left corner and size, physical pixels.
-  virtual common::Status set_window_position(Window window, PixelPoint position) = 0;
-  virtual common::Status set_window_size(Window window, std::uint32_t width,
-                                         std::uint32_t height) = 0;
-  virtual common::Status set_cursor_passthrough(Window window, bool passthrough) = 0;
+  virtual common::Outcome set_window_position(Window window, PixelPoint position) = 0;
+  virtual common::Outcome set_window_size(Window window, std::uint32_t width,
+                                          std::uint32_t height) = 0;
+  virtual common::Outcome set_cursor_passthrough(Window window, bool passthrough) = 0;
 
   virtual common::Result<bool> is_window_visible(Window window) = 0;
   virtual common::Result<PixelPoint> window_frame_origin(Window window) = 0;

@@ -8,7 +8,6 @@
 #include <optional>
 #include <thread>
 #include <utility>
-#include <variant>
 
 #include "common/thread_channel.hpp"
 #include "recorder/pipeline.hpp"
@@ -20,8 +19,8 @@ using audio::AudioStreamPtr;
 using common::ChannelReceiver;
 using common::ChannelSender;
 
-// The recorder thread's answer to Start: none on success, else the error text.
-using StartOutcome = std::optional<std::string>;
+// The recorder thread's answer to Start.
+using StartOutcome = common::Outcome;
 
 struct StartCommand {
   ChannelSender<StartOutcome> reply;
@@ -45,7 +44,7 @@ struct Context {
 };
 
 // A stream, or the text of why there is none.
-using OpenOutcome = std::variant<AudioStreamPtr, std::string>;
+using OpenOutcome = common::Result<AudioStreamPtr>;
 
 std::optional<audio::AudioDevice> find_input_device(audio::AudioBackend& backend,
                                                     const std::string& id) {
@@ -59,11 +58,11 @@ std::optional<bool> probe_microphone_thread(Context& ctx, const std::string& id)
   auto device = find_input_device(backend, id);
   if (!device) return std::nullopt;
   auto config = backend.default_capture_config(*device);
-  if (!config.ok()) return std::nullopt;
-  if (!is_supported_format(config.value().format)) return false;
+  if (!config) return std::nullopt;
+  if (!is_supported_format(config->format)) return false;
   // Built but never started, so it delivers nothing; its errors mean nothing either.
   auto stream = backend.open_capture_stream(
-      *device, config.value(), [](const audio::CaptureBuffer&) {}, [](const audio::AudioError&) {});
+      *device, *config, [](const audio::CaptureBuffer&) {}, [](const audio::AudioError&) {});
   return stream.ok();
 }
 
@@ -128,13 +127,14 @@ class RecorderThread {
       if (picked_failed) probe_result = probe_microphone(ctx_, microphone_id_);
     }
     if (!keep_ready_ || microphone_changed_ || probe_result) close_input_stream();
-    if (keep_ready_ && (microphone_changed_ || probe_result)) ensure_input_stream(false);
+    // A failed reopen is reported; the next start tries again.
+    if (keep_ready_ && (microphone_changed_ || probe_result)) (void)ensure_input_stream(false);
     microphone_changed_ = false;
   }
 
   void handle(KeepReadyCommand& command) {
     if (command.ready) {
-      ensure_input_stream(false);
+      (void)ensure_input_stream(false);
       keep_ready_ = true;
     } else {
       if (!recording()) close_input_stream();
@@ -149,7 +149,7 @@ class RecorderThread {
       microphone_changed_ = true;
     } else {
       close_input_stream();
-      ensure_input_stream(false);
+      (void)ensure_input_stream(false);
     }
   }
 
@@ -159,7 +159,7 @@ class RecorderThread {
       std::lock_guard lock(shared_.mutex);
       reopen = shared_.channel && shared_.stream_failed;
     }
-    if (reopen) ensure_input_stream(true);  // the samples already in `out` survive
+    if (reopen) (void)ensure_input_stream(true);  // the samples already in `out` survive
   }
 
   bool recording() {
@@ -186,42 +186,40 @@ class RecorderThread {
         std::lock_guard lock(shared_.mutex);
         failed = shared_.stream_failed;
       }
-      if (!failed) return std::nullopt;
+      if (!failed) return {};
       stream_.reset();
     }
     OpenOutcome attempt = open_device_stream(microphone_id_, keep_output);
-    if (hold(attempt)) return std::nullopt;
-    std::string error = std::get<std::string>(attempt);
-    if (generation_changed()) return error;
+    if (hold(attempt)) return {};
+    std::string error = attempt.take_error();
+    if (generation_changed()) return common::fail(error);
 
     std::this_thread::sleep_for(ctx_->env.timings.retry_delay);
     attempt = open_device_stream(microphone_id_, keep_output);
-    if (hold(attempt)) return std::nullopt;
-    error = std::get<std::string>(attempt);
+    if (hold(attempt)) return {};
+    error = attempt.take_error();
 
     if (!microphone_id_.empty() && !generation_changed()) {
       ctx_->env.report_problem("the picked microphone failed to open: " + error);
       attempt = open_device_stream("", keep_output);
-      if (std::holds_alternative<AudioStreamPtr>(attempt)) {
+      if (attempt) {
         {
           std::lock_guard lock(shared_.mutex);
           shared_.picked_failed = true;
         }
         hold(attempt);
-        return std::nullopt;
+        return {};
       }
-      error = std::get<std::string>(attempt);
+      error = attempt.take_error();
     }
     if (!generation_changed()) ctx_->env.report_problem("the microphone failed to open: " + error);
-    return error;
+    return common::fail(error);
   }
 
   bool hold(OpenOutcome& attempt) {
-    if (auto* stream = std::get_if<AudioStreamPtr>(&attempt)) {
-      stream_ = std::move(*stream);
-      return true;
-    }
-    return false;
+    if (!attempt) return false;
+    stream_ = std::move(*attempt);
+    return true;
   }
 
   // One attempt to open and start a capture stream.
@@ -230,16 +228,16 @@ class RecorderThread {
     auto device = find_input_device(backend, id);
     bool missing = !id.empty() && !device;
     if (!device) device = backend.default_capture_device();
-    if (!device) return std::string(kNoMicrophone);
+    if (!device) return common::fail(kNoMicrophone);
 
     auto config = backend.default_capture_config(*device);
-    if (!config.ok()) return config.error().text;
-    audio::StreamConfig format = config.value();
+    if (!config) return common::fail(config.take_error());
+    audio::StreamConfig format = *config;
     auto rate = static_cast<double>(format.sample_rate);
 
     {
       std::lock_guard lock(shared_.mutex);
-      if (shared_.generation != own_generation_) return std::string(kMicrophoneHung);
+      if (shared_.generation != own_generation_) return common::fail(kMicrophoneHung);
       if (!keep_output) shared_.out.clear();
       setup_resampler(shared_.resampler, rate);
       shared_.stream_failed = false;
@@ -249,20 +247,21 @@ class RecorderThread {
 
     auto on_data = make_capture_callback(format.format, ctx_->shared, format.channels, rate);
     if (!on_data) {
-      return "unsupported sample format " + std::string(audio::sample_format_name(format.format));
+      return common::fail("unsupported sample format " +
+                          std::string(audio::sample_format_name(format.format)));
     }
     auto built =
         backend.open_capture_stream(*device, format, std::move(*on_data), on_input_stream_error());
-    if (!built.ok()) return built.error().text;
-    AudioStreamPtr stream = std::move(built.value());
+    if (!built) return common::fail(built.take_error());
+    AudioStreamPtr stream = std::move(*built);
 
     if (generation_changed()) {
       stream.reset();
-      return std::string(kMicrophoneHung);
+      return common::fail(kMicrophoneHung);
     }
-    if (auto error = stream->play()) {
+    if (auto played = stream->play(); !played) {
       stream.reset();
-      return error->text;
+      return common::fail(played.take_error());
     }
     std::lock_guard lock(shared_.mutex);
     shared_.stream_open = true;
@@ -358,7 +357,7 @@ struct Recorder::Impl {
       commands = spawn_recorder_thread(ctx);
       return shell::Answer::fail(kMicrophoneHung);
     }
-    if (*outcome) return shell::Answer::fail(std::move(**outcome));
+    if (!*outcome) return shell::Answer::fail(outcome->take_error());
 
     bool failed = false;
     {

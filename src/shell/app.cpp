@@ -180,8 +180,8 @@ gboolean on_loop_ready(gpointer) {
     return G_SOURCE_REMOVE;
   }
   if (s.components.setup) {
-    if (auto error = s.components.setup(handle())) {
-      s.failure = "set-up failed: " + *error;
+    if (auto set_up = s.components.setup(handle()); !set_up) {
+      s.failure = "set-up failed: " + set_up.error();
       quit(1);
     }
   }
@@ -304,7 +304,7 @@ void unlisten_event(std::uint64_t id) {
   std::erase_if(l.listeners, [id](const NativeListener& x) { return x.id == id; });
 }
 
-RunResult run_app(AppBuilder builder, AppConfig config, int argc, char** argv) {
+common::Result<int> run_app(AppBuilder builder, AppConfig config, int argc, char** argv) {
   auto& s = state();
   ui_thread_id() = std::this_thread::get_id();
   s.config = std::move(config);
@@ -319,18 +319,12 @@ RunResult run_app(AppBuilder builder, AppConfig config, int argc, char** argv) {
       g_free(cwd);
     }
     for (int i = 1; i < argc; ++i) launch.args.emplace_back(argv[i]);
-    std::string error;
-    switch (claim_single_instance(launch, error)) {
-      case InstanceRole::second:
-        return {0, std::nullopt};
-      case InstanceRole::failed:
-        return {1, "single instance: " + error};
-      case InstanceRole::first:
-        break;
-    }
+    auto role = claim_single_instance(launch);
+    if (!role) return common::fail("single instance: " + role.error());
+    if (*role == InstanceRole::second) return 0;
   }
 
-  if (!gtk_init_check(&argc, &argv)) return {1, "cannot open the display"};
+  if (!gtk_init_check(&argc, &argv)) return common::fail("cannot open the display");
 
   load_default_icon();
 
@@ -353,7 +347,8 @@ RunResult run_app(AppBuilder builder, AppConfig config, int argc, char** argv) {
   s.loop = g_main_loop_new(nullptr, FALSE);
   g_idle_add_full(G_PRIORITY_HIGH, on_loop_ready, nullptr, nullptr);
   g_main_loop_run(s.loop);
-  return {s.exit_code, s.failure};
+  if (s.failure) return common::fail(*s.failure);
+  return s.exit_code;
 }
 
 }  // namespace shell

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/result.hpp"
 #include "shell/api.hpp"
 #include "shell/command.hpp"
 #include "shell/events.hpp"
@@ -36,8 +37,8 @@ using AccessCheck =
 // Handles the program's own commands; false leaves the call to the shell's not-found answer.
 using InvokeHandler = std::function<bool(CommandCall& call)>;
 
-// Runs once on the UI thread after "main" exists; an error text ends start-up.
-using SetupHook = std::function<std::optional<std::string>(const ShellHandlePtr& app)>;
+// Runs once on the UI thread after "main" exists; a failure ends start-up.
+using SetupHook = std::function<common::Outcome(const ShellHandlePtr& app)>;
 
 enum class WindowEvent { close_requested };
 // Returns true to keep the window open (the close is cancelled).
@@ -93,11 +94,7 @@ class AppBuilder {
 
 // Builds the application on the calling thread and runs its loop until the application exits.
 // Answers the exit code, or the shell's error when the application cannot be built or set up.
-struct RunResult {
-  int exit_code = 0;
-  std::optional<std::string> error;
-};
-RunResult run_app(AppBuilder builder, AppConfig config, int argc, char** argv);
+common::Result<int> run_app(AppBuilder builder, AppConfig config, int argc, char** argv);
 
 // The running application's handle; null before `run_app` has built it.
 ShellHandlePtr app_handle();

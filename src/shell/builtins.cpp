@@ -37,7 +37,7 @@ std::string target_label(const CommandCall& call, Args args) {
   return call.label;
 }
 
-Answer done(const common::Status& status) {
+Answer done(const common::Outcome& status) {
   return status ? Answer::value() : Answer::fail(status.error());
 }
 

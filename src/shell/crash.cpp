@@ -62,42 +62,43 @@ const char* level_name(CrashLevel level) {
 
 }  // namespace
 
-std::variant<CrashDisabled, CrashDsn, std::string> parse_crash_dsn(std::string_view text) {
-  if (text.empty()) return CrashDisabled{};
+common::Result<std::optional<CrashDsn>> parse_crash_dsn(std::string_view text) {
+  if (text.empty()) return std::optional<CrashDsn>();
   constexpr std::string_view scheme = "https://";
-  if (!text.starts_with(scheme)) return std::string("the address is not https");
+  if (!text.starts_with(scheme)) return common::fail("the address is not https");
   text.remove_prefix(scheme.size());
   auto at = text.find('@');
-  if (at == std::string_view::npos) return std::string("the address has no public key");
+  if (at == std::string_view::npos) return common::fail("the address has no public key");
   std::string_view key = text.substr(0, at);
   if (key.size() != 32 || !all_of(key, is_hex))
-    return std::string("the public key is not 32 hexadecimal digits");
+    return common::fail("the public key is not 32 hexadecimal digits");
   text.remove_prefix(at + 1);
   auto slash = text.find('/');
-  if (slash == std::string_view::npos) return std::string("the address has no project id");
+  if (slash == std::string_view::npos) return common::fail("the address has no project id");
   std::string_view host = text.substr(0, slash);
-  if (host.empty() || !all_of(host, is_host_char)) return std::string("the host is not valid");
+  if (host.empty() || !all_of(host, is_host_char)) return common::fail("the host is not valid");
   std::string_view project = text.substr(slash + 1);
   if (project.empty() || !all_of(project, is_digit))
-    return std::string("the project id is not a number");
-  return CrashDsn{std::string(key), std::string(host), std::string(project)};
+    return common::fail("the project id is not a number");
+  return std::optional<CrashDsn>(
+      CrashDsn{std::string(key), std::string(host), std::string(project)});
 }
 
 std::string crash_endpoint(const CrashDsn& dsn) {
   return "https://" + dsn.host + "/api/" + dsn.project_id + "/messages";
 }
 
-std::optional<std::string> init_crash_reporter(std::string_view dsn, std::string release) {
+common::Outcome init_crash_reporter(std::string_view dsn, std::string release) {
   auto parsed = parse_crash_dsn(dsn);
-  if (auto* reason = std::get_if<std::string>(&parsed)) return *reason;
+  if (!parsed) return parsed.take_error();
   auto& c = client();
   std::lock_guard lock(c.mutex);
   c.release = std::move(release);
-  if (auto* bound = std::get_if<CrashDsn>(&parsed)) {
+  if (*parsed) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    c.dsn = *bound;
+    c.dsn = **parsed;
   }
-  return std::nullopt;
+  return {};
 }
 
 void report_message(CrashLevel level, std::string text) {

@@ -6,7 +6,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
+
+#include "common/result.hpp"
 
 namespace shell {
 
@@ -17,13 +18,12 @@ struct CrashDsn {
   std::string project_id;
 };
 
-struct CrashDisabled {};
+// The DSN, or none for an empty text (the client is then disabled); anything else that is not a
+// DSN answers the reason it is not.
+common::Result<std::optional<CrashDsn>> parse_crash_dsn(std::string_view text);
 
-// Empty text: disabled. Anything that is not a DSN: the reason it is not.
-std::variant<CrashDisabled, CrashDsn, std::string> parse_crash_dsn(std::string_view text);
-
-// Binds the client for the life of the process; answers the reason when the DSN is not one.
-std::optional<std::string> init_crash_reporter(std::string_view dsn, std::string release);
+// Binds the client for the life of the process; fails when the DSN is not one.
+common::Outcome init_crash_reporter(std::string_view dsn, std::string release);
 
 enum class CrashLevel { info, warning, error };
 

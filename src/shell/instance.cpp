@@ -136,12 +136,12 @@ std::string quoted_exec_argument(const std::string& path) {
 
 }  // namespace
 
-std::optional<std::string> register_url_schemes() {
+common::Outcome register_url_schemes() {
   auto& s = detail::state();
-  if (s.config.deep_link_schemes.empty()) return std::nullopt;
+  if (s.config.deep_link_schemes.empty()) return {};
   std::error_code ec;
   std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return ec.message();
+  if (ec) return common::fail(ec.message());
   const char* data_home = std::getenv("XDG_DATA_HOME");
   const char* home = std::getenv("HOME");
   std::filesystem::path data = data_home && data_home[0] == '/'
@@ -149,7 +149,7 @@ std::optional<std::string> register_url_schemes() {
                                    : std::filesystem::path(home ? home : "/") / ".local/share";
   std::filesystem::path applications = data / "applications";
   std::filesystem::create_directories(applications, ec);
-  if (ec) return ec.message();
+  if (ec) return common::fail(ec.message());
   std::string desktop_name = s.config.identifier + ".desktop";
   std::string mime_types;
   for (const auto& scheme : s.config.deep_link_schemes)
@@ -159,7 +159,7 @@ std::optional<std::string> register_url_schemes() {
     out << "[Desktop Entry]\nType=Application\nName=" << s.config.product_name
         << "\nExec=" << quoted_exec_argument(exe.string()) << " %u\nTerminal=false\n"
         << "NoDisplay=true\nMimeType=" << mime_types << "\n";
-    if (!out) return "cannot write " + (applications / desktop_name).string();
+    if (!out) return common::fail("cannot write " + (applications / desktop_name).string());
   }
   for (const auto& scheme : s.config.deep_link_schemes) {
     std::string mime = "x-scheme-handler/" + scheme;
@@ -170,10 +170,10 @@ std::optional<std::string> register_url_schemes() {
                        &error)) {
       std::string text = error->message;
       g_error_free(error);
-      return text;
+      return common::fail(text);
     }
   }
-  return std::nullopt;
+  return {};
 }
 
 namespace detail {
@@ -182,21 +182,17 @@ namespace {
 constexpr auto kHandoverTimeout = std::chrono::seconds(10);
 
 // The user's private runtime folder; /tmp/<identifier>-<uid> (0700, ours) without one.
-std::optional<std::filesystem::path> runtime_folder(std::string& error) {
+common::Result<std::filesystem::path> runtime_folder() {
   std::filesystem::path dir;
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/')
     dir = runtime;
   else
     dir = "/tmp/" + state().config.identifier + "-" + std::to_string(::getuid());
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    error = std::strerror(errno);
-    return std::nullopt;
-  }
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return common::fail(std::strerror(errno));
   struct stat info;
   if (::lstat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid() ||
       (info.st_mode & 0077) != 0) {
-    error = dir.string() + " is not a private folder of this user";
-    return std::nullopt;
+    return common::fail(dir.string() + " is not a private folder of this user");
   }
   return dir;
 }
@@ -239,13 +235,13 @@ std::optional<std::string> read_all(int fd, std::size_t limit) {
 }
 
 // Hands the launch over to the first process and waits for its acknowledgement.
-std::optional<std::string> hand_over(const std::filesystem::path& socket_path, const Handover& h) {
+common::Outcome hand_over(const std::filesystem::path& socket_path, const Handover& h) {
   sockaddr_un address;
-  if (!socket_address(socket_path, address)) return "socket path too long";
+  if (!socket_address(socket_path, address)) return common::fail("socket path too long");
   auto deadline = std::chrono::steady_clock::now() + kHandoverTimeout;
   for (;;) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return std::strerror(errno);
+    if (fd < 0) return common::fail(std::strerror(errno));
     // The first process may still be starting: its socket appears after its lock.
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
       set_timeout(fd, kHandoverTimeout);
@@ -253,12 +249,12 @@ std::optional<std::string> hand_over(const std::filesystem::path& socket_path, c
       char ack = 0;
       bool acknowledged = sent && ::recv(fd, &ack, 1, 0) == 1 && ack == 1;
       ::close(fd);
-      if (acknowledged) return std::nullopt;
-      return "the running instance did not answer";
+      if (acknowledged) return {};
+      return common::fail("the running instance did not answer");
     }
     ::close(fd);
     if (std::chrono::steady_clock::now() >= deadline)
-      return "the running instance cannot be reached";
+      return common::fail("the running instance cannot be reached");
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
 }
@@ -292,43 +288,31 @@ void serve_second_launches(int listener) {
 
 }  // namespace
 
-InstanceRole claim_single_instance(const Handover& launch, std::string& error) {
-  auto dir = runtime_folder(error);
-  if (!dir) return InstanceRole::failed;
+common::Result<InstanceRole> claim_single_instance(const Handover& launch) {
+  auto dir = runtime_folder();
+  if (!dir) return common::fail(dir.take_error());
   std::filesystem::path lock_path = *dir / (state().config.identifier + ".lock");
   std::filesystem::path socket_path = *dir / (state().config.identifier + ".sock");
 
   // Held for the life of the process; the kernel lets go of it when the process ends.
   int lock = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (lock < 0) {
-    error = std::strerror(errno);
-    return InstanceRole::failed;
-  }
+  if (lock < 0) return common::fail(std::strerror(errno));
   if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
     ::close(lock);
-    if (errno != EWOULDBLOCK) {
-      error = std::strerror(errno);
-      return InstanceRole::failed;
-    }
-    if (auto failure = hand_over(socket_path, launch)) {
-      error = *failure;
-      return InstanceRole::failed;
-    }
+    if (errno != EWOULDBLOCK) return common::fail(std::strerror(errno));
+    if (auto handed = hand_over(socket_path, launch); !handed)
+      return common::fail(handed.take_error());
     return InstanceRole::second;
   }
 
   sockaddr_un address;
-  if (!socket_address(socket_path, address)) {
-    error = "socket path too long";
-    return InstanceRole::failed;
-  }
+  if (!socket_address(socket_path, address)) return common::fail("socket path too long");
   ::unlink(socket_path.c_str());  // left by an earlier process; we hold the lock now
   int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listener < 0 ||
       ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::chmod(socket_path.c_str(), 0600) != 0 || ::listen(listener, 8) != 0) {
-    error = std::strerror(errno);
-    return InstanceRole::failed;
+    return common::fail(std::strerror(errno));
   }
   std::thread(serve_second_launches, listener).detach();
   return InstanceRole::first;

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/result.hpp"
+
 namespace shell {
 
 struct Handover {
@@ -33,6 +35,6 @@ std::optional<std::string> current_deep_link();
 
 // Registers this executable as the handler of the deep-link schemes: a .desktop file in the user's
 // applications folder and the default handler for x-scheme-handler/<scheme>.
-std::optional<std::string> register_url_schemes();
+common::Outcome register_url_schemes();
 
 }  // namespace shell

@@ -77,8 +77,8 @@ UiChannelPtr open_channel(const std::string& label, std::shared_ptr<PageToken> p
                           std::uint64_t id);
 
 // Single instance: the first process keeps a lock and listens; a second one hands over and ends.
-enum class InstanceRole { first, second, failed };
-InstanceRole claim_single_instance(const Handover& launch, std::string& error);
+enum class InstanceRole { first, second };
+common::Result<InstanceRole> claim_single_instance(const Handover& launch);
 
 // Ends the loop with `code` (UI thread).
 void quit(int code);

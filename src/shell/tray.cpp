@@ -2,30 +2,20 @@
 
 #include <libayatana-appindicator/app-indicator.h>
 
-#include <mutex>
-
+#include "common/guarded.hpp"
 #include "shell/internal.hpp"
 
 namespace shell {
 namespace {
 
-struct MenuHandlers {
-  std::mutex mutex;
-  std::vector<MenuEventHandler> handlers;
-};
-MenuHandlers& menu_handlers() {
-  static auto& h = *new MenuHandlers;
-  return h;
+common::Guarded<std::vector<MenuEventHandler>>& menu_handlers() {
+  static auto& handlers = *new common::Guarded<std::vector<MenuEventHandler>>;
+  return handlers;
 }
 
 void on_item_activate(GtkMenuItem* item, gpointer) {
   const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "quillo-menu-id"));
-  std::vector<MenuEventHandler> handlers;
-  {
-    auto& h = menu_handlers();
-    std::lock_guard lock(h.mutex);
-    handlers = h.handlers;
-  }
+  std::vector<MenuEventHandler> handlers = menu_handlers().get();
   std::string item_id = id ? id : "";
   for (auto& handler : handlers) handler(detail::handle(), item_id);
 }
@@ -70,12 +60,10 @@ std::optional<Accelerator> parse_accelerator(const std::string& text) {
 }
 
 void add_menu_event_handler(MenuEventHandler handler) {
-  auto& h = menu_handlers();
-  std::lock_guard lock(h.mutex);
-  h.handlers.push_back(std::move(handler));
+  menu_handlers().with([&](auto& handlers) { handlers.push_back(std::move(handler)); });
 }
 
-std::optional<std::string> build_tray_icon(const TrayIconSpec& spec) {
+common::Outcome build_tray_icon(const TrayIconSpec& spec) {
   GtkWidget* menu = gtk_menu_new();
   for (const auto& item_spec : spec.menu) {
     GtkWidget* item = gtk_menu_item_new_with_label(item_spec.text.c_str());
@@ -84,7 +72,7 @@ std::optional<std::string> build_tray_icon(const TrayIconSpec& spec) {
     gtk_widget_set_sensitive(item, item_spec.enabled);
     if (!item_spec.accelerator.empty()) {
       auto accelerator = parse_accelerator(item_spec.accelerator);
-      if (!accelerator) return "invalid accelerator " + item_spec.accelerator;
+      if (!accelerator) return common::fail("invalid accelerator " + item_spec.accelerator);
       // Shown beside the item; the key itself is the front end's to handle.
       GtkWidget* label = gtk_bin_get_child(GTK_BIN(item));
       gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), accelerator->key,
@@ -99,11 +87,11 @@ std::optional<std::string> build_tray_icon(const TrayIconSpec& spec) {
   std::string icon = spec.icon_path.value_or("");
   AppIndicator* indicator =
       app_indicator_new(spec.id.c_str(), icon.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-  if (!indicator) return "cannot create the notification-area icon";
+  if (!indicator) return common::fail("cannot create the notification-area icon");
   app_indicator_set_title(indicator, spec.tooltip.c_str());
   app_indicator_set_menu(indicator, GTK_MENU(menu));
   app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
-  return std::nullopt;  // the indicator lives as long as the process
+  return {};  // the indicator lives as long as the process
 }
 
 }  // namespace shell

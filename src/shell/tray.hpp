@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/result.hpp"
+
 #include "shell/api.hpp"
 
 namespace shell {
@@ -26,7 +28,7 @@ struct TrayIconSpec {
 };
 
 // The icon stays for the life of the process.
-std::optional<std::string> build_tray_icon(const TrayIconSpec& spec);
+common::Outcome build_tray_icon(const TrayIconSpec& spec);
 
 using MenuEventHandler = std::function<void(const ShellHandlePtr& app, const std::string& id)>;
 void add_menu_event_handler(MenuEventHandler handler);

@@ -148,7 +148,7 @@ WebKitWebView* web_view_by_label(std::string_view label) {
   return view ? view->web_view : nullptr;
 }
 
-common::Status build_window(const WindowSpec& spec) {
+common::Outcome build_window(const WindowSpec& spec) {
   auto& s = state();
   if (find_view(spec.label))
     return common::fail("a window labelled " + spec.label + " exists already");
@@ -222,7 +222,7 @@ std::vector<std::string> window_labels() {
   return labels;
 }
 
-common::Status show_window(std::string_view label) {
+common::Outcome show_window(std::string_view label) {
   View* view = find_view(label);
   if (!view) return no_window(label);
   gtk_widget_show(GTK_WIDGET(view->window));
@@ -231,28 +231,28 @@ common::Status show_window(std::string_view label) {
   return {};
 }
 
-common::Status hide_window(std::string_view label) {
+common::Outcome hide_window(std::string_view label) {
   View* view = find_view(label);
   if (!view) return no_window(label);
   gtk_widget_hide(GTK_WIDGET(view->window));
   return {};
 }
 
-common::Status restore_window(std::string_view label) {
+common::Outcome restore_window(std::string_view label) {
   View* view = find_view(label);
   if (!view) return no_window(label);
   gtk_window_deiconify(view->window);
   return {};
 }
 
-common::Status focus_window(std::string_view label) {
+common::Outcome focus_window(std::string_view label) {
   View* view = find_view(label);
   if (!view) return no_window(label);
   gtk_window_present_with_time(view->window, GDK_CURRENT_TIME);
   return {};
 }
 
-common::Status set_cursor_passthrough(std::string_view label, bool on) {
+common::Outcome set_cursor_passthrough(std::string_view label, bool on) {
   View* view = find_view(label);
   if (!view) return no_window(label);
   if (on) {
@@ -265,7 +265,7 @@ common::Status set_cursor_passthrough(std::string_view label, bool on) {
   return {};
 }
 
-common::Status set_window_position(std::string_view label, PhysicalPosition outer) {
+common::Outcome set_window_position(std::string_view label, PhysicalPosition outer) {
   View* view = find_view(label);
   if (!view) return no_window(label);
   int scale = gtk_widget_get_scale_factor(GTK_WIDGET(view->window));
@@ -273,7 +273,7 @@ common::Status set_window_position(std::string_view label, PhysicalPosition oute
   return {};
 }
 
-common::Status set_window_size(std::string_view label, PhysicalSize inner) {
+common::Outcome set_window_size(std::string_view label, PhysicalSize inner) {
   View* view = find_view(label);
   if (!view) return no_window(label);
   int scale = gtk_widget_get_scale_factor(GTK_WIDGET(view->window));
@@ -287,8 +287,8 @@ common::Status set_window_size(std::string_view label, PhysicalSize inner) {
   return {};
 }
 
-common::Status set_window_min_size(std::string_view label, double logical_width,
-                                   double logical_height) {
+common::Outcome set_window_min_size(std::string_view label, double logical_width,
+                                    double logical_height) {
   View* view = find_view(label);
   if (!view) return no_window(label);
   GdkGeometry geometry{};

@@ -43,7 +43,7 @@ struct WindowSpec {
 // Builds the window and its web view and loads its page. Errors: the label is taken.
 // A window that neither takes focus nor has a frame is made an override-redirect popup, which the
 // window manager leaves alone: exact placement, never focused, not in the taskbar.
-common::Status build_window(const WindowSpec& spec);
+common::Outcome build_window(const WindowSpec& spec);
 
 bool window_exists(std::string_view label);
 std::vector<std::string> window_labels();
@@ -65,16 +65,16 @@ struct MonitorInfo {
 };
 
 // Requests.
-common::Status show_window(std::string_view label);  // also raises popups
-common::Status hide_window(std::string_view label);
-common::Status restore_window(std::string_view label);  // leave the minimised state
-common::Status focus_window(std::string_view label);
+common::Outcome show_window(std::string_view label);  // also raises popups
+common::Outcome hide_window(std::string_view label);
+common::Outcome restore_window(std::string_view label);  // leave the minimised state
+common::Outcome focus_window(std::string_view label);
 // On: pointer events pass through the window to whatever lies below.
-common::Status set_cursor_passthrough(std::string_view label, bool on);
-common::Status set_window_position(std::string_view label, PhysicalPosition outer);
-common::Status set_window_size(std::string_view label, PhysicalSize inner);
-common::Status set_window_min_size(std::string_view label, double logical_width,
-                                   double logical_height);
+common::Outcome set_cursor_passthrough(std::string_view label, bool on);
+common::Outcome set_window_position(std::string_view label, PhysicalPosition outer);
+common::Outcome set_window_size(std::string_view label, PhysicalSize inner);
+common::Outcome set_window_min_size(std::string_view label, double logical_width,
+                                    double logical_height);
 
 // Queries.
 std::optional<bool> is_window_visible(std::string_view label);

@@ -40,17 +40,15 @@ SoundOutput open_sound_output(audio::AudioBackend& backend,
         if (error.kind != audio::AudioError::Kind::xrun) shared->output_failed = true;
       });
   if (!stream.ok()) return output;
-  stream.value()->pause();  // it plays only while a sound does; an error here changes nothing
+  (void)stream.value()->pause();  // it plays only while a sound does; an error here changes nothing
   output.stream = std::move(stream.value());
   output.device_id = device->id;
   output.sample_rate = static_cast<double>(config.value().sample_rate);
   return output;
 }
 
-void sound_thread(std::shared_ptr<audio::AudioBackend> backend,
-                  std::shared_ptr<SoundShared> shared,
-                  common::ChannelReceiver<SoundRequest> requests,
-                  std::chrono::milliseconds poll) {
+void sound_thread(std::shared_ptr<audio::AudioBackend> backend, std::shared_ptr<SoundShared> shared,
+                  common::ChannelReceiver<SoundRequest> requests, std::chrono::milliseconds poll) {
   SoundOutput output = open_sound_output(*backend, shared);
   bool polling = false;
   while (true) {
@@ -65,7 +63,7 @@ void sound_thread(std::shared_ptr<audio::AudioBackend> backend,
           silent = shared->voices.empty();
         }
         if (silent) {
-          if (output.stream) output.stream->pause();
+          if (output.stream) (void)output.stream->pause();
           polling = false;
         }
         continue;
@@ -89,7 +87,7 @@ void sound_thread(std::shared_ptr<audio::AudioBackend> backend,
       std::lock_guard lock(shared->voices_mutex);
       shared->voices.push_back(std::move(voice));
     }
-    polling = !output.stream->play();
+    polling = output.stream->play().ok();
   }
   output.stream.reset();
 }

@@ -69,8 +69,7 @@ std::vector<std::string> feed_endpoints(const manifest::UpdaterSettings& setting
 }  // namespace
 
 bool is_loopback_test_feed(std::string_view address) {
-  auto parsed = parse_absolute_url(address);
-  const Url* url = std::get_if<Url>(&parsed);
+  auto url = parse_absolute_url(address);
   if (!url || url->scheme != "http") return false;
   constexpr std::string_view kLoopback = "http://127.0.0.1";
   if (!url->text.starts_with(kLoopback) || url->text.size() == kLoopback.size()) return false;
@@ -83,15 +82,14 @@ common::Result<ContextPtr> make_context(const manifest::UpdaterSettings& setting
   manifest::UpdaterSettings feed = settings;
   feed.endpoints = feed_endpoints(settings);
   auto read = read_updater_settings(updater_section(feed));
-  if (auto* why = std::get_if<std::string>(&read)) return common::fail(*why);
+  if (!read) return common::fail(read.take_error());
   auto version = parse_version(version_text);
-  if (auto* why = std::get_if<std::string>(&version))
-    return common::fail("the program's version: " + *why);
+  if (!version) return common::fail("the program's version: " + version.error());
 
   auto ctx = std::make_shared<Context>();
-  ctx->settings = std::get<UpdaterSettings>(std::move(read));
+  ctx->settings = std::move(*read);
   ctx->product_name = "Quillo";
-  ctx->current_version = std::get<Version>(version);
+  ctx->current_version = *version;
 #ifdef _WIN32
   ctx->target = "windows";
   ctx->install_flavor = InstallFlavor::windows_installer;
@@ -146,9 +144,9 @@ shell::Answer update_install(const ContextPtr& updater, const shell::ShellHandle
   return shell::Answer::value(nullptr);  // only a launcher that does not end the process gets here
 }
 
-void start_update_thread(const ContextPtr& updater, const shell::ShellHandlePtr& app) {
+common::Outcome start_update_thread(const ContextPtr& updater, const shell::ShellHandlePtr& app) {
   ContextPtr ctx = updater;
-  if (!ctx->can_install()) return;
+  if (!ctx->can_install()) return {};
   try {
     std::thread([ctx, app] {
       update_check_loop(*ctx, app, [](std::chrono::seconds pause) {
@@ -157,9 +155,10 @@ void start_update_thread(const ContextPtr& updater, const shell::ShellHandlePtr&
       });
     }).detach();
   } catch (const std::system_error& e) {
-    std::fprintf(stderr, "failed to spawn thread: %s (os error %d)\n", e.what(), e.code().value());
-    std::abort();
+    return common::fail(std::string("failed to spawn thread: ") + e.what() + " (os error " +
+                        std::to_string(e.code().value()) + ")");
   }
+  return {};
 }
 
 }  // namespace update

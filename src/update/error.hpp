@@ -6,8 +6,9 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
+
+#include "common/result.hpp"
 
 namespace update {
 
@@ -99,23 +100,11 @@ std::string_view http_reason_phrase(int status);
 std::string system_message(int code);
 
 // Success, or the error that ended an operation.
-using Status = std::optional<UpdateError>;
+using Outcome = common::Result<void, UpdateError>;
 
 // A value or the error that stands in its place.
 template <class T>
-class Result {
- public:
-  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-  Result(UpdateError error) : v_(std::in_place_index<1>, std::move(error)) {}
-  bool ok() const { return v_.index() == 0; }
-  T& value() { return std::get<0>(v_); }
-  const T& value() const { return std::get<0>(v_); }
-  const UpdateError& error() const { return std::get<1>(v_); }
-  UpdateError take_error() { return std::move(std::get<1>(v_)); }
-
- private:
-  std::variant<T, UpdateError> v_;
-};
+using Result = common::Result<T, UpdateError>;
 
 // "invalid type: <what v is>, expected <expected>", as the JSON readers word it. The feed's reader
 // names every number alike; the settings reader tells integers from floating-point numbers.

@@ -252,14 +252,14 @@ class Archive {
     zip_error_fini(&error);
     auto archive = std::make_shared<Archive>();
     archive->zip_.reset(z);
-    if (auto problem = archive->list(limits)) return *problem;
+    if (auto listed = archive->list(limits); !listed) return listed.take_error();
     return archive;
   }
 
   const std::vector<Entry>& entries() const { return entries_; }
 
   // Streams one entry into `sink`, never more than its declared size.
-  Status read(const Entry& entry, const std::function<Status(const char*, std::size_t)>& sink) {
+  Outcome read(const Entry& entry, const std::function<Outcome(const char*, std::size_t)>& sink) {
     std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(zip_.get(), entry.index, 0));
     if (!file) return archive_error(zip_get_error(zip_.get()), entry.method);
     char buffer[64 * 1024];
@@ -271,13 +271,13 @@ class Archive {
       total += static_cast<std::uint64_t>(n);
       if (total > entry.size)
         return UpdateError::archive("invalid Zip archive: entry larger than its declared size");
-      if (auto problem = sink(buffer, static_cast<std::size_t>(n))) return problem;
+      if (auto taken = sink(buffer, static_cast<std::size_t>(n)); !taken) return taken;
     }
-    return std::nullopt;
+    return {};
   }
 
  private:
-  Status list(const ZipLimits& limits) {
+  Outcome list(const ZipLimits& limits) {
     zip_int64_t count = zip_get_num_entries(zip_.get(), 0);
     std::uint64_t total = 0;
     for (zip_int64_t i = 0; i < count; ++i) {
@@ -311,7 +311,7 @@ class Archive {
       entries_.push_back(Entry{index, name, name.back() == '/', st.size,
                                static_cast<std::uint16_t>(st.comp_method), executable});
     }
-    return std::nullopt;
+    return {};
   }
 
   std::unique_ptr<zip_t, ArchiveCloser> zip_;
@@ -323,7 +323,7 @@ UpdateError archive_io(int code) {
                               std::to_string(code) + ")");
 }
 
-Status write_all(int fd, const char* data, std::size_t size) {
+Outcome write_all(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     ssize_t n = ::write(fd, data, size);
     if (n < 0) {
@@ -333,13 +333,13 @@ Status write_all(int fd, const char* data, std::size_t size) {
     data += n;
     size -= static_cast<std::size_t>(n);
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
 
-Status extract_zip(std::span<const std::uint8_t> bytes, const fs::path& folder,
-                   const ZipLimits& limits) {
+Outcome extract_zip(std::span<const std::uint8_t> bytes, const fs::path& folder,
+                    const ZipLimits& limits) {
   auto opened = Archive::open(bytes, limits);
   if (!opened.ok()) return opened.error();
   Archive& archive = *opened.value();
@@ -356,14 +356,14 @@ Status extract_zip(std::span<const std::uint8_t> bytes, const fs::path& folder,
     int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                     entry.executable ? 0755 : 0644);
     if (fd < 0) return archive_io(errno);
-    Status written = archive.read(entry, [&](const char* data, std::size_t n) -> Status {
-      if (auto problem = write_all(fd, data, n)) return archive_io(problem->code);
-      return std::nullopt;
+    Outcome written = archive.read(entry, [&](const char* data, std::size_t n) -> Outcome {
+      if (auto done = write_all(fd, data, n); !done) return archive_io(done.error().code);
+      return {};
     });
-    if (::close(fd) != 0 && !written) written = archive_io(errno);
-    if (written) return written;
+    if (::close(fd) != 0 && written) written = archive_io(errno);
+    if (!written) return written;
   }
-  return std::nullopt;
+  return {};
 }
 
 Result<std::vector<std::uint8_t>> read_zip_entry(std::span<const std::uint8_t> bytes,
@@ -375,28 +375,28 @@ Result<std::vector<std::uint8_t>> read_zip_entry(std::span<const std::uint8_t> b
     if (entry.directory || entry.name != name) continue;
     std::vector<std::uint8_t> out;
     out.reserve(entry.size);
-    Status read = archive.read(entry, [&](const char* data, std::size_t n) -> Status {
+    Outcome read = archive.read(entry, [&](const char* data, std::size_t n) -> Outcome {
       out.insert(out.end(), data, data + n);
-      return std::nullopt;
+      return {};
     });
-    if (read) return *read;
+    if (!read) return read.take_error();
     return out;
   }
   return UpdateError::installer_not_in_archive();
 }
 
-Status replace_file_atomically(const fs::path& target, std::span<const std::uint8_t> bytes) {
+Outcome replace_file_atomically(const fs::path& target, std::span<const std::uint8_t> bytes) {
   const fs::path folder = target.parent_path();
   std::string pattern = (folder / ("." + target.filename().string() + ".update-XXXXXX")).string();
   int fd = mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) return UpdateError::io_os(errno);
-  auto fail = [&](int code) -> Status {
+  auto fail = [&](int code) -> Outcome {
     if (fd >= 0) ::close(fd);
     ::unlink(pattern.c_str());
     return UpdateError::io_os(code);
   };
-  if (auto problem = write_all(fd, reinterpret_cast<const char*>(bytes.data()), bytes.size()))
-    return fail(problem->code);
+  if (auto done = write_all(fd, reinterpret_cast<const char*>(bytes.data()), bytes.size()); !done)
+    return fail(done.error().code);
   struct stat old;
   mode_t mode = ::stat(target.c_str(), &old) == 0 ? ((old.st_mode & 0777) | 0100) : 0755;
   if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) return fail(errno);
@@ -409,7 +409,7 @@ Status replace_file_atomically(const fs::path& target, std::span<const std::uint
     ::fsync(dir);
     ::close(dir);
   }
-  return std::nullopt;
+  return {};
 }
 
 // ---- The install step ---------------------------------------------------------------------------
@@ -421,16 +421,16 @@ std::vector<std::string> launch_arguments(const AvailableUpdate& release) {
   return {release.program_args.begin() + 1, release.program_args.end()};
 }
 
-Status write_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
+Outcome write_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return UpdateError::io_os(errno);
-  Status written = write_all(fd, reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  if (::close(fd) != 0 && !written) written = UpdateError::io_os(errno);
+  Outcome written = write_all(fd, reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (::close(fd) != 0 && written) written = UpdateError::io_os(errno);
   return written;
 }
 
-Status install_windows(const InstallSystem& system, const AvailableUpdate& release,
-                       std::span<const std::uint8_t> package) {
+Outcome install_windows(const InstallSystem& system, const AvailableUpdate& release,
+                        std::span<const std::uint8_t> package) {
   PackageKind kind = sniff_package(package);
   if (kind != PackageKind::zip && kind != PackageKind::nsis && kind != PackageKind::msi)
     return UpdateError::invalid_installer_format();
@@ -445,9 +445,9 @@ Status install_windows(const InstallSystem& system, const AvailableUpdate& relea
 
   fs::path installer;
   if (kind == PackageKind::zip) {
-    if (auto problem = extract_zip(package, folder.value(), system.zip_limits)) {
+    if (auto extracted = extract_zip(package, folder.value(), system.zip_limits); !extracted) {
       remove_folder();
-      return problem;
+      return extracted;
     }
     // Listing order is the file system's; sorted names make the choice the same everywhere.
     std::vector<fs::path> top;
@@ -473,9 +473,9 @@ Status install_windows(const InstallSystem& system, const AvailableUpdate& relea
     }
   } else {
     installer = folder.value() / installer_file_name(release.product_name, release.version, kind);
-    if (auto problem = write_file(installer, package)) {
+    if (auto written = write_file(installer, package); !written) {
       remove_folder();
-      return problem;
+      return written;
     }
   }
 
@@ -494,15 +494,15 @@ Status install_windows(const InstallSystem& system, const AvailableUpdate& relea
   long result = system.launcher->shell_execute(program, parameters);
   if (result > 32) {
     system.launcher->exit_now(0);
-    return std::nullopt;  // only a launcher that does not end the process gets here
+    return {};  // only a launcher that does not end the process gets here
   }
   remove_folder();
   if (system.show_main_window) system.show_main_window();
   return shell_execute_failure(result, [&](int code) { return system.launcher->os_message(code); });
 }
 
-Status install_linux(const InstallSystem& system, const AvailableUpdate& release,
-                     std::span<const std::uint8_t> package) {
+Outcome install_linux(const InstallSystem& system, const AvailableUpdate& release,
+                      std::span<const std::uint8_t> package) {
   const fs::path& target = release.executable_path;
   std::vector<std::uint8_t> extracted;
   std::span<const std::uint8_t> program = package;
@@ -526,8 +526,8 @@ Status install_linux(const InstallSystem& system, const AvailableUpdate& release
 
 }  // namespace
 
-Status updater_install(const InstallSystem& system, const AvailableUpdate& release,
-                       std::vector<std::uint8_t> package) {
+Outcome updater_install(const InstallSystem& system, const AvailableUpdate& release,
+                        std::vector<std::uint8_t> package) {
   if (system.flavor == InstallFlavor::windows_installer)
     return install_windows(system, release, package);
   return install_linux(system, release, package);

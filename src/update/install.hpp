@@ -54,14 +54,14 @@ Result<std::filesystem::path> make_temp_folder(const std::filesystem::path& pare
                                                std::string_view prefix);
 // Extracts every entry; refuses entries that climb out of the folder, absolute or drive paths,
 // backslashes and links, and archives that unpack to more than the limit.
-Status extract_zip(std::span<const std::uint8_t> archive, const std::filesystem::path& folder,
-                   const ZipLimits& limits);
+Outcome extract_zip(std::span<const std::uint8_t> archive, const std::filesystem::path& folder,
+                    const ZipLimits& limits);
 // The bytes of the top-level entry `name`, after the same checks over every entry.
 Result<std::vector<std::uint8_t>> read_zip_entry(std::span<const std::uint8_t> archive,
                                                  std::string_view name, const ZipLimits& limits);
 // Writes beside `target`, flushes, makes it executable and renames it over `target`.
-Status replace_file_atomically(const std::filesystem::path& target,
-                               std::span<const std::uint8_t> bytes);
+Outcome replace_file_atomically(const std::filesystem::path& target,
+                                std::span<const std::uint8_t> bytes);
 
 // The operating system's part of installing.
 class InstallLauncher {
@@ -97,7 +97,7 @@ struct InstallSystem {
 
 // Windows: never returns on success (the process ends with code 0). Linux: the program file is
 // replaced and the step comes back without error; the caller restarts. Otherwise the error.
-Status updater_install(const InstallSystem& system, const AvailableUpdate& release,
-                       std::vector<std::uint8_t> package);
+Outcome updater_install(const InstallSystem& system, const AvailableUpdate& release,
+                        std::vector<std::uint8_t> package);
 
 }  // namespace update

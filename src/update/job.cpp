@@ -60,7 +60,8 @@ Result<std::vector<std::uint8_t>> updater_download(const AvailableUpdate& releas
     return UpdateError::network(static_cast<int>(response.status));
   if (response.outcome == HttpResponse::Outcome::body_failed)
     return UpdateError::http_error(HttpFailure::decode);
-  if (auto problem = updater_verify_signature(release, response.body)) return *problem;
+  if (auto verified = updater_verify_signature(release, response.body); !verified)
+    return verified.take_error();
   return std::move(response.body);
 }
 
@@ -140,8 +141,8 @@ InstallAnswer install_pending_update(const Context& ctx,
   auto failed = [](const UpdateError& e) {
     return InstallAnswer{InstallAnswer::Kind::failed, updater_error_text(e)};
   };
-  if (auto problem = updater_verify_signature(taken->release, taken->package))
-    return failed(*problem);
+  if (auto verified = updater_verify_signature(taken->release, taken->package); !verified)
+    return failed(verified.error());
 
   InstallSystem system;
   system.launcher = ctx.launcher.get();
@@ -151,8 +152,8 @@ InstallAnswer install_pending_update(const Context& ctx,
   system.show_main_window = ctx.show_main_window;
   system.zip_limits = ctx.zip_limits;
   const AvailableUpdate release = taken->release;
-  if (auto problem = updater_install(system, release, std::move(taken->package)))
-    return failed(*problem);
+  if (auto installed = updater_install(system, release, std::move(taken->package)); !installed)
+    return failed(installed.error());
   taken.reset();
 
   // The step came back without error: the program file was replaced, so start it in our place.

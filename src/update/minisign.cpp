@@ -42,8 +42,8 @@ std::vector<std::string_view> split_lines(std::string_view text, bool& had_line_
 template <std::size_t N>
 bool decode_exact(std::string_view b64, std::vector<std::uint8_t>& out) {
   auto decoded = decode_base64(b64);
-  if (!std::holds_alternative<std::vector<std::uint8_t>>(decoded)) return false;
-  out = std::move(std::get<std::vector<std::uint8_t>>(decoded));
+  if (!decoded) return false;
+  out = std::move(*decoded);
   return out.size() == N;
 }
 
@@ -51,17 +51,17 @@ bool algorithm_known(const std::uint8_t* alg) {
   return alg[0] == 'E' && (alg[1] == 'd' || alg[1] == 'D');
 }
 
-std::variant<std::string, UpdateError> decode_text(std::string_view b64) {
+Result<std::string> decode_text(std::string_view b64) {
   auto decoded = decode_base64(b64);
-  if (auto* why = std::get_if<std::string>(&decoded)) return UpdateError::base64(*why);
-  auto& bytes = std::get<std::vector<std::uint8_t>>(decoded);
+  if (!decoded) return UpdateError::base64(decoded.error());
+  auto& bytes = *decoded;
   if (!is_utf8(bytes)) return UpdateError::signature_text(std::string(b64));
   return std::string(bytes.begin(), bytes.end());
 }
 
 }  // namespace
 
-std::variant<std::vector<std::uint8_t>, std::string> decode_base64(std::string_view text) {
+common::Result<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
   std::size_t symbols = text.size();
   for (std::size_t i = 0; i < text.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(text[i]);
@@ -139,7 +139,8 @@ bool is_utf8(std::span<const std::uint8_t> s) {
   return true;
 }
 
-std::variant<MinisignPublicKey, SignatureFailure> parse_minisign_public_key(std::string_view text) {
+common::Result<MinisignPublicKey, SignatureFailure> parse_minisign_public_key(
+    std::string_view text) {
   bool had_line_end = false;
   auto lines = split_lines(text, had_line_end);
   if (!had_line_end || lines.size() < 2) return SignatureFailure::invalid_encoding;
@@ -152,7 +153,8 @@ std::variant<MinisignPublicKey, SignatureFailure> parse_minisign_public_key(std:
   return key;
 }
 
-std::variant<MinisignSignature, SignatureFailure> parse_minisign_signature(std::string_view text) {
+common::Result<MinisignSignature, SignatureFailure> parse_minisign_signature(
+    std::string_view text) {
   bool had_line_end = false;
   auto lines = split_lines(text, had_line_end);
   if (lines.size() < 4) return SignatureFailure::invalid_encoding;
@@ -171,9 +173,9 @@ std::variant<MinisignSignature, SignatureFailure> parse_minisign_signature(std::
   return sig;
 }
 
-std::optional<SignatureFailure> verify_minisign(const MinisignPublicKey& key,
-                                                const MinisignSignature& sig,
-                                                std::span<const std::uint8_t> data) {
+common::Result<void, SignatureFailure> verify_minisign(const MinisignPublicKey& key,
+                                                       const MinisignSignature& sig,
+                                                       std::span<const std::uint8_t> data) {
   static const bool ready = sodium_init() >= 0;
   if (!ready) return SignatureFailure::verification_failed;
   if (key.key_id != sig.key_id) return SignatureFailure::different_key;
@@ -193,7 +195,7 @@ std::optional<SignatureFailure> verify_minisign(const MinisignPublicKey& key,
   if (crypto_sign_verify_detached(sig.global_signature.data(), global_input.data(),
                                   global_input.size(), key.key.data()) != 0)
     return SignatureFailure::verification_failed;
-  return std::nullopt;
+  return {};
 }
 
 std::optional<std::string> signed_version_of(std::string_view comment) {
@@ -208,42 +210,42 @@ std::optional<std::string> signed_version_of(std::string_view comment) {
   }
 }
 
-Status verify_package(std::string_view pubkey_base64, std::string_view signature_base64,
-                      std::string_view release_version, bool require_signed_version,
-                      std::span<const std::uint8_t> package) {
+Outcome verify_package(std::string_view pubkey_base64, std::string_view signature_base64,
+                       std::string_view release_version, bool require_signed_version,
+                       std::span<const std::uint8_t> package) {
   auto key_text = decode_text(pubkey_base64);
-  if (auto* e = std::get_if<UpdateError>(&key_text)) return *e;
-  auto key = parse_minisign_public_key(std::get<std::string>(key_text));
-  if (auto* f = std::get_if<SignatureFailure>(&key)) return UpdateError::bad_signature(*f);
+  if (!key_text) return key_text.take_error();
+  auto key = parse_minisign_public_key(*key_text);
+  if (!key) return UpdateError::bad_signature(key.error());
 
   auto sig_text = decode_text(signature_base64);
-  if (auto* e = std::get_if<UpdateError>(&sig_text)) return *e;
-  auto sig = parse_minisign_signature(std::get<std::string>(sig_text));
-  if (auto* f = std::get_if<SignatureFailure>(&sig)) return UpdateError::bad_signature(*f);
+  if (!sig_text) return sig_text.take_error();
+  auto sig = parse_minisign_signature(*sig_text);
+  if (!sig) return UpdateError::bad_signature(sig.error());
 
-  const auto& signature = std::get<MinisignSignature>(sig);
-  if (auto f = verify_minisign(std::get<MinisignPublicKey>(key), signature, package))
-    return UpdateError::bad_signature(*f);
+  const auto& signature = *sig;
+  if (auto verified = verify_minisign(*key, signature, package); !verified)
+    return UpdateError::bad_signature(verified.error());
 
   auto signed_version = signed_version_of(signature.trusted_comment);
   if (!signed_version) {
     if (require_signed_version) return UpdateError::signed_version_missing();
-    return std::nullopt;
+    return {};
   }
   auto a = parse_version(strip_leading_v(*signed_version));
   auto b = parse_version(strip_leading_v(release_version));
   bool same;
-  if (std::holds_alternative<Version>(a) && std::holds_alternative<Version>(b))
-    same = versions_equal(std::get<Version>(a), std::get<Version>(b));
+  if (a && b)
+    same = versions_equal(*a, *b);
   else
     same = *signed_version == release_version;
   if (!same)
     return UpdateError::signed_version_mismatch(*signed_version, std::string(release_version));
-  return std::nullopt;
+  return {};
 }
 
-Status updater_verify_signature(const AvailableUpdate& release,
-                                std::span<const std::uint8_t> package) {
+Outcome updater_verify_signature(const AvailableUpdate& release,
+                                 std::span<const std::uint8_t> package) {
   return verify_package(release.settings.pubkey, release.signature, release.version,
                         release.settings.require_signed_version, package);
 }

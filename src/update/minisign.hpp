@@ -7,8 +7,9 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
+
+#include "common/result.hpp"
 
 #include "update/error.hpp"
 
@@ -18,7 +19,7 @@ struct AvailableUpdate;
 
 // Standard base64 with required, canonical padding and no stray trailing bits. The error is the
 // decoder's text ("Invalid symbol 10, offset 76.", "Invalid padding", ...).
-std::variant<std::vector<std::uint8_t>, std::string> decode_base64(std::string_view text);
+common::Result<std::vector<std::uint8_t>> decode_base64(std::string_view text);
 
 bool is_utf8(std::span<const std::uint8_t> bytes);
 
@@ -35,25 +36,26 @@ struct MinisignSignature {
   std::array<std::uint8_t, 64> global_signature{};
 };
 
-std::variant<MinisignPublicKey, SignatureFailure> parse_minisign_public_key(std::string_view text);
-std::variant<MinisignSignature, SignatureFailure> parse_minisign_signature(std::string_view text);
+common::Result<MinisignPublicKey, SignatureFailure> parse_minisign_public_key(
+    std::string_view text);
+common::Result<MinisignSignature, SignatureFailure> parse_minisign_signature(std::string_view text);
 
 // Key id, the signature over the data (or its digest), then the global signature over the
 // signature and the trusted comment.
-std::optional<SignatureFailure> verify_minisign(const MinisignPublicKey& key,
-                                                const MinisignSignature& signature,
-                                                std::span<const std::uint8_t> data);
+common::Result<void, SignatureFailure> verify_minisign(const MinisignPublicKey& key,
+                                                       const MinisignSignature& signature,
+                                                       std::span<const std::uint8_t> data);
 
 // The value of the trusted comment's first tab-separated field that starts with "version:".
 std::optional<std::string> signed_version_of(std::string_view trusted_comment);
 
 // The whole check: base64 and UTF-8 of key and signature, both files, the signatures, then the
 // signed version against the release's.
-Status verify_package(std::string_view pubkey_base64, std::string_view signature_base64,
-                      std::string_view release_version, bool require_signed_version,
-                      std::span<const std::uint8_t> package);
+Outcome verify_package(std::string_view pubkey_base64, std::string_view signature_base64,
+                       std::string_view release_version, bool require_signed_version,
+                       std::span<const std::uint8_t> package);
 
-Status updater_verify_signature(const AvailableUpdate& release,
-                                std::span<const std::uint8_t> package);
+Outcome updater_verify_signature(const AvailableUpdate& release,
+                                 std::span<const std::uint8_t> package);
 
 }  // namespace update

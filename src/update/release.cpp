@@ -19,69 +19,43 @@ struct Field {
   bool present() const { return value && !value->is_null(); }
 };
 
-bool read_optional_text(Field f, std::optional<std::string>& out, std::string& error) {
-  if (!f.present()) return true;
-  if (!f.value->is_string()) {
-    error = invalid_type(*f.value, "a string");
-    return false;
-  }
-  out = f.value->get<std::string>();
-  return true;
+common::Result<std::optional<std::string>> read_optional_text(Field f) {
+  if (!f.present()) return std::optional<std::string>();
+  if (!f.value->is_string()) return common::fail(invalid_type(*f.value, "a string"));
+  return std::optional<std::string>(f.value->get<std::string>());
 }
 
-bool read_optional_url(Field f, std::optional<std::string>& out, std::string& error) {
-  if (!f.present()) return true;
-  if (!f.value->is_string()) {
-    error = invalid_type(*f.value, "a string representing an URL");
-    return false;
-  }
+common::Result<std::optional<std::string>> read_optional_url(Field f) {
+  if (!f.present()) return std::optional<std::string>();
+  if (!f.value->is_string())
+    return common::fail(invalid_type(*f.value, "a string representing an URL"));
   auto url = parse_absolute_url(f.value->get_ref<const std::string&>());
-  if (auto* why = std::get_if<std::string>(&url)) {
-    error = *why;
-    return false;
-  }
-  out = std::get<Url>(url).text;
-  return true;
+  if (!url) return common::fail(url.take_error());
+  return std::optional<std::string>(url->text);
 }
 
-bool read_platform_entry(const Json& v, PlatformEntry& out, std::string& error) {
+common::Result<PlatformEntry> read_platform_entry(const Json& v) {
   Field url, signature;
   if (v.is_object()) {
     if (auto it = v.find("url"); it != v.end()) url.value = &*it;
     if (auto it = v.find("signature"); it != v.end()) signature.value = &*it;
-    if (!url.value) {
-      error = "missing field `url`";
-      return false;
-    }
-    if (!signature.value) {
-      error = "missing field `signature`";
-      return false;
-    }
+    if (!url.value) return std::string("missing field `url`");
+    if (!signature.value) return std::string("missing field `signature`");
   } else if (v.is_array()) {
     if (v.size() != 2) {
-      error = "invalid length " + std::to_string(v.size()) +
-              ", expected struct ReleaseManifestPlatform with 2 elements";
-      return false;
+      return "invalid length " + std::to_string(v.size()) +
+             ", expected struct ReleaseManifestPlatform with 2 elements";
     }
     url.value = &v[0];
     signature.value = &v[1];
   } else {
-    error = invalid_type(v, "struct ReleaseManifestPlatform");
-    return false;
+    return invalid_type(v, "struct ReleaseManifestPlatform");
   }
-  std::optional<std::string> u, s;
-  if (!url.value->is_string()) {
-    error = invalid_type(*url.value, "a string representing an URL");
-    return false;
-  }
-  if (!read_optional_url(url, u, error)) return false;
-  if (!signature.value->is_string()) {
-    error = invalid_type(*signature.value, "a string");
-    return false;
-  }
-  out.url = *u;
-  out.signature = signature.value->get<std::string>();
-  return true;
+  if (!url.value->is_string()) return invalid_type(*url.value, "a string representing an URL");
+  auto u = read_optional_url(url);
+  if (!u) return u.take_error();
+  if (!signature.value->is_string()) return invalid_type(*signature.value, "a string");
+  return PlatformEntry{**u, signature.value->get<std::string>()};
 }
 
 bool two_digits(std::string_view s, std::size_t at, int& out) {
@@ -99,7 +73,7 @@ int days_in_month(int year, int month) {
 
 }  // namespace
 
-std::optional<std::string> rfc3339_error(std::string_view s) {
+common::Outcome check_rfc3339(std::string_view s) {
   auto component = [](const char* name) {
     return std::string("the '") + name + "' component could not be parsed";
   };
@@ -150,10 +124,10 @@ std::optional<std::string> rfc3339_error(std::string_view s) {
   if (second == 60 && !(hour == 23 && minute == 59)) return range("second");
   if (i != s.size())
     return std::string("unexpected trailing characters; the end of input was expected");
-  return std::nullopt;
+  return {};
 }
 
-std::variant<ReleaseManifest, std::string> read_release_manifest(const Json& value) {
+common::Result<ReleaseManifest> read_release_manifest(const Json& value) {
   Field version, notes, pub_date, platforms, url, signature;
   if (value.is_object()) {
     auto find = [&](const char* key) -> Field {
@@ -185,29 +159,37 @@ std::variant<ReleaseManifest, std::string> read_release_manifest(const Json& val
   }
 
   ReleaseManifest m;
-  std::string error;
   if (!version.value->is_string()) return invalid_type(*version.value, "a string");
   auto parsed = parse_version(strip_leading_v(version.value->get_ref<const std::string&>()));
-  if (auto* why = std::get_if<std::string>(&parsed)) return *why;
-  m.version = std::get<Version>(parsed);
+  if (!parsed) return parsed.take_error();
+  m.version = *parsed;
 
-  if (!read_optional_text(notes, m.notes, error)) return error;
-  if (!read_optional_text(pub_date, m.pub_date, error)) return error;
+  auto read_text = [](Field f, std::optional<std::string>& out) -> common::Outcome {
+    auto text = read_optional_text(f);
+    if (!text) return text.take_error();
+    out = std::move(*text);
+    return {};
+  };
+  if (auto read = read_text(notes, m.notes); !read) return read.take_error();
+  if (auto read = read_text(pub_date, m.pub_date); !read) return read.take_error();
   if (platforms.present()) {
     if (!platforms.value->is_object()) return invalid_type(*platforms.value, "a map");
     std::map<std::string, PlatformEntry> entries;
     for (auto it = platforms.value->begin(); it != platforms.value->end(); ++it) {
-      PlatformEntry entry;
-      if (!read_platform_entry(it.value(), entry, error)) return error;
-      entries.emplace(it.key(), std::move(entry));
+      auto entry = read_platform_entry(it.value());
+      if (!entry) return entry.take_error();
+      entries.emplace(it.key(), std::move(*entry));
     }
     m.platforms = std::move(entries);
   }
-  if (!read_optional_url(url, m.url, error)) return error;
-  if (!read_optional_text(signature, m.signature, error)) return error;
+  auto given_url = read_optional_url(url);
+  if (!given_url) return given_url.take_error();
+  m.url = std::move(*given_url);
+  if (auto read = read_text(signature, m.signature); !read) return read.take_error();
 
   if (m.pub_date) {
-    if (auto why = rfc3339_error(*m.pub_date)) return "invalid value for `pub_date`: " + *why;
+    if (auto valid = check_rfc3339(*m.pub_date); !valid)
+      return "invalid value for `pub_date`: " + valid.error();
   }
   if (m.platforms) return m;
   if (!m.url) return std::string("the `url` field was not set on the updater response");
@@ -271,12 +253,12 @@ CheckOutcome updater_check(const UpdateClient& client, HttpTransport& http) {
 
   for (const std::string& endpoint : client.endpoints) {
     auto configured = parse_absolute_url(endpoint);
-    if (auto* why = std::get_if<std::string>(&configured)) return UpdateError::url(*why);
-    auto url = parse_absolute_url(expand_placeholders(std::get<Url>(configured).text, values));
-    if (auto* why = std::get_if<std::string>(&url)) return UpdateError::url(*why);
+    if (!configured) return UpdateError::url(configured.error());
+    auto url = parse_absolute_url(expand_placeholders(configured->text, values));
+    if (!url) return UpdateError::url(url.error());
 
     HttpRequest request;
-    request.url = std::get<Url>(url).text;
+    request.url = url->text;
     request.accept = "application/json";
     request.accept_invalid_certs = client.settings.dangerous_accept_invalid_certs;
     request.accept_invalid_hostnames = client.settings.dangerous_accept_invalid_hostnames;
@@ -298,12 +280,12 @@ CheckOutcome updater_check(const UpdateClient& client, HttpTransport& http) {
     if (value.is_discarded()) return UpdateError::http_error(HttpFailure::decode, response.url);
     auto manifest = read_release_manifest(value);
     kept = std::move(value);
-    if (auto* why = std::get_if<std::string>(&manifest)) {
-      last_error = UpdateError::json(*why);
+    if (!manifest) {
+      last_error = UpdateError::json(manifest.error());
       continue;
     }
     last_error.reset();
-    release = std::move(std::get<ReleaseManifest>(manifest));
+    release = std::move(*manifest);
     break;
   }
   if (last_error) return *last_error;

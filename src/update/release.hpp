@@ -8,8 +8,9 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
+
+#include "common/result.hpp"
 
 #include "update/error.hpp"
 #include "update/http.hpp"
@@ -70,10 +71,10 @@ struct ReleaseManifest {
 };
 
 // The document, or the reader's message.
-std::variant<ReleaseManifest, std::string> read_release_manifest(const nlohmann::json& value);
+common::Result<ReleaseManifest> read_release_manifest(const nlohmann::json& value);
 
 // Validates an RFC 3339 date-time with offset; the parser's message when it is none.
-std::optional<std::string> rfc3339_error(std::string_view text);
+common::Outcome check_rfc3339(std::string_view text);
 
 struct Placeholders {
   std::string current_version;  // already percent-encoded

@@ -23,7 +23,7 @@ class Parser {
  public:
   explicit Parser(std::string_view text) : s_(text) {}
 
-  std::variant<Version, std::string> run() {
+  common::Result<Version> run() {
     if (s_.empty()) return std::string("empty string, expected a semver version");
     Version v;
     if (!number(v.major, "major")) return error_;
@@ -171,7 +171,7 @@ void append_ids(std::string& out, const std::vector<std::string>& ids) {
 
 }  // namespace
 
-std::variant<Version, std::string> parse_version(std::string_view text) {
+common::Result<Version> parse_version(std::string_view text) {
   return Parser(text).run();
 }
 

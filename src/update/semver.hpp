@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
+
+#include "common/result.hpp"
 
 namespace update {
 
@@ -17,7 +18,7 @@ struct Version {
 };
 
 // The version, or the parser's message.
-std::variant<Version, std::string> parse_version(std::string_view text);
+common::Result<Version> parse_version(std::string_view text);
 
 // major.minor.patch[-pre][+build]
 std::string version_text(const Version& v);

@@ -1,5 +1,7 @@
 #include "update/settings.hpp"
 
+#include <tuple>
+
 #include "update/error.hpp"
 #include "update/url.hpp"
 
@@ -21,104 +23,108 @@ std::string invalid_type(const Json& v, std::string_view expected) {
   return invalid_json_type(v, expected, JsonNumbers::integer_or_float);
 }
 
-// The member under its camelCase name or its kebab-case alias; the later one in the text wins, and
-// nlohmann keeps objects sorted, so a present camelCase key and its alias are a duplicate field.
-const Json* member(const Json& object, const char* camel, const char* kebab, std::string& error) {
+// The member under its camelCase name or its kebab-case alias, or null when neither is there; the
+// later one in the text wins, and nlohmann keeps objects sorted, so a present camelCase key and
+// its alias are a duplicate field.
+common::Result<const Json*> member(const Json& object, const char* camel,
+                                   const char* kebab = nullptr) {
   auto a = object.find(camel);
   auto b = kebab ? object.find(kebab) : object.end();
-  if (a != object.end() && b != object.end()) {
-    error = std::string("duplicate field `") + camel + "`";
-    return nullptr;
-  }
+  if (a != object.end() && b != object.end())
+    return common::fail(std::string("duplicate field `") + camel + "`");
   if (a != object.end()) return &*a;
   if (b != object.end()) return &*b;
   return nullptr;
 }
 
-bool read_flag(const Json& object, const char* camel, const char* kebab, bool& out,
-               std::string& error) {
-  const Json* v = member(object, camel, kebab, error);
-  if (!error.empty()) return false;
-  if (!v) return true;
-  if (!v->is_boolean()) {
-    error = invalid_type(*v, "a boolean");
-    return false;
-  }
-  out = v->get<bool>();
-  return true;
+// A flag that is false when absent.
+common::Result<bool> read_flag(const Json& object, const char* camel, const char* kebab) {
+  auto v = member(object, camel, kebab);
+  if (!v) return common::fail(v.take_error());
+  if (!*v) return false;
+  if (!(*v)->is_boolean()) return common::fail(invalid_type(**v, "a boolean"));
+  return (*v)->get<bool>();
 }
 
-bool read_text_list(const Json& v, std::vector<std::string>& out, std::string& error) {
-  if (!v.is_array()) {
-    error = invalid_type(v, "a sequence");
-    return false;
-  }
+common::Result<std::vector<std::string>> read_text_list(const Json& v) {
+  if (!v.is_array()) return invalid_type(v, "a sequence");
+  std::vector<std::string> out;
   for (const Json& item : v) {
-    if (!item.is_string()) {
-      error = invalid_type(item, "a string");
-      return false;
-    }
+    if (!item.is_string()) return invalid_type(item, "a string");
     out.push_back(item.get<std::string>());
   }
-  return true;
+  return out;
+}
+
+common::Result<InstallMode> read_install_mode(const Json& mode) {
+  if (!mode.is_string()) return invalid_type(mode, "variant identifier");
+  const std::string m = mode.get<std::string>();
+  if (m == "basicUi") return InstallMode::basic_ui;
+  if (m == "quiet") return InstallMode::quiet;
+  if (m == "passive") return InstallMode::passive;
+  return "unknown variant `" + m + "`, expected one of `basicUi`, `quiet`, `passive`";
 }
 
 }  // namespace
 
-std::variant<UpdaterSettings, std::string> read_updater_settings(const Json& section) {
+common::Result<UpdaterSettings> read_updater_settings(const Json& section) {
   if (!section.is_object()) return invalid_type(section, "struct UpdaterSettings");
   UpdaterSettings s;
-  std::string error;
 
-  if (!read_flag(section, "dangerousInsecureTransportProtocol",
-                 "dangerous-insecure-transport-protocol", s.dangerous_insecure_transport_protocol,
-                 error) ||
-      !read_flag(section, "dangerousAcceptInvalidCerts", "dangerous-accept-invalid-certs",
-                 s.dangerous_accept_invalid_certs, error) ||
-      !read_flag(section, "dangerousAcceptInvalidHostnames", "dangerous-accept-invalid-hostnames",
-                 s.dangerous_accept_invalid_hostnames, error) ||
-      !read_flag(section, "requireSignedVersion", "require-signed-version",
-                 s.require_signed_version, error) ||
-      !read_flag(section, "allowDowngrades", "allow-downgrades", s.allow_downgrades, error))
-    return error;
-
-  if (const Json* endpoints = member(section, "endpoints", nullptr, error)) {
-    std::vector<std::string> texts;
-    if (!read_text_list(*endpoints, texts, error)) return error;
-    for (const std::string& text : texts) {
-      auto url = parse_absolute_url(text);
-      if (auto* why = std::get_if<std::string>(&url)) return *why;
-      if (std::get<Url>(url).scheme != "https" && !s.dangerous_insecure_transport_protocol)
-        return updater_error_text(UpdateError::insecure_endpoint());
-    }
-    s.endpoints = std::move(texts);
+  const std::tuple<const char*, const char*, bool*> flags[] = {
+      {"dangerousInsecureTransportProtocol", "dangerous-insecure-transport-protocol",
+       &s.dangerous_insecure_transport_protocol},
+      {"dangerousAcceptInvalidCerts", "dangerous-accept-invalid-certs",
+       &s.dangerous_accept_invalid_certs},
+      {"dangerousAcceptInvalidHostnames", "dangerous-accept-invalid-hostnames",
+       &s.dangerous_accept_invalid_hostnames},
+      {"requireSignedVersion", "require-signed-version", &s.require_signed_version},
+      {"allowDowngrades", "allow-downgrades", &s.allow_downgrades},
+  };
+  for (const auto& [camel, kebab, out] : flags) {
+    auto flag = read_flag(section, camel, kebab);
+    if (!flag) return flag.take_error();
+    *out = *flag;
   }
 
-  const Json* pubkey = member(section, "pubkey", nullptr, error);
-  if (!pubkey) return std::string("missing field `pubkey`");
-  if (!pubkey->is_string()) return invalid_type(*pubkey, "a string");
-  s.pubkey = pubkey->get<std::string>();
+  auto endpoints = member(section, "endpoints");
+  if (!endpoints) return endpoints.take_error();
+  if (*endpoints) {
+    auto texts = read_text_list(**endpoints);
+    if (!texts) return texts.take_error();
+    for (const std::string& text : *texts) {
+      auto url = parse_absolute_url(text);
+      if (!url) return url.take_error();
+      if (url->scheme != "https" && !s.dangerous_insecure_transport_protocol)
+        return updater_error_text(UpdateError::insecure_endpoint());
+    }
+    s.endpoints = std::move(*texts);
+  }
 
-  const Json* windows = member(section, "windows", nullptr, error);
-  if (windows && !windows->is_null()) {
-    if (!windows->is_object()) return invalid_type(*windows, "struct WindowsConfig");
-    if (const Json* args = member(*windows, "installerArgs", "installer-args", error)) {
-      if (!read_text_list(*args, s.installer_args, error)) return error;
+  auto pubkey = member(section, "pubkey");
+  if (!pubkey) return pubkey.take_error();
+  if (!*pubkey) return std::string("missing field `pubkey`");
+  if (!(*pubkey)->is_string()) return invalid_type(**pubkey, "a string");
+  s.pubkey = (*pubkey)->get<std::string>();
+
+  auto windows = member(section, "windows");
+  if (!windows) return windows.take_error();
+  if (*windows && !(*windows)->is_null()) {
+    if (!(*windows)->is_object()) return invalid_type(**windows, "struct WindowsConfig");
+    auto args = member(**windows, "installerArgs", "installer-args");
+    if (!args) return args.take_error();
+    if (*args) {
+      auto texts = read_text_list(**args);
+      if (!texts) return texts.take_error();
+      s.installer_args = std::move(*texts);
     }
-    if (!error.empty()) return error;
-    if (const Json* mode = member(*windows, "installMode", "install-mode", error)) {
-      if (!mode->is_string()) return invalid_type(*mode, "variant identifier");
-      const std::string m = mode->get<std::string>();
-      if (m == "basicUi")
-        s.install_mode = InstallMode::basic_ui;
-      else if (m == "quiet")
-        s.install_mode = InstallMode::quiet;
-      else if (m == "passive")
-        s.install_mode = InstallMode::passive;
-      else
-        return "unknown variant `" + m + "`, expected one of `basicUi`, `quiet`, `passive`";
+    auto mode = member(**windows, "installMode", "install-mode");
+    if (!mode) return mode.take_error();
+    if (*mode) {
+      auto read = read_install_mode(**mode);
+      if (!read) return read.take_error();
+      s.install_mode = *read;
     }
-    if (!error.empty()) return error;
   }
   return s;
 }

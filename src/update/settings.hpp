@@ -4,8 +4,9 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
+
+#include "common/result.hpp"
 
 #include "manifest/manifest.hpp"
 
@@ -27,7 +28,7 @@ struct UpdaterSettings {
 
 // Reads the `updater` section. Keys are camelCase, multi-word keys also in kebab-case; unknown keys
 // are ignored. The error is the reason the section cannot be read.
-std::variant<UpdaterSettings, std::string> read_updater_settings(const nlohmann::json& section);
+common::Result<UpdaterSettings> read_updater_settings(const nlohmann::json& section);
 
 // The section as the manifest describes it.
 nlohmann::json updater_section(const manifest::UpdaterSettings& settings);

@@ -74,7 +74,7 @@ std::string ascii_lower(std::string s) {
 
 }  // namespace
 
-std::variant<Url, std::string> parse_absolute_url(std::string_view text) {
+common::Result<Url> parse_absolute_url(std::string_view text) {
   UrlHandle u(curl_url());
   if (!u) return std::string("relative URL without a base");
   std::string input(text);

@@ -4,7 +4,7 @@
 
 #include <string>
 #include <string_view>
-#include <variant>
+#include "common/result.hpp"
 
 namespace update {
 
@@ -14,6 +14,6 @@ struct Url {
 };
 
 // The URL, or the parser's text for why it is none ("empty host", "invalid port number", ...).
-std::variant<Url, std::string> parse_absolute_url(std::string_view text);
+common::Result<Url> parse_absolute_url(std::string_view text);
 
 }  // namespace update

@@ -39,11 +39,11 @@ void guarded(F&& call) noexcept {
   }
 }
 
-AudioError failure(std::string text) {
-  return AudioError{AudioError::Kind::failure, std::move(text)};
+common::Failure<std::string> failure(std::string text) {
+  return common::fail(std::move(text));
 }
 
-AudioError context_failure(pa_context* context) {
+common::Failure<std::string> context_failure(pa_context* context) {
   return failure(pa_strerror(context ? pa_context_errno(context) : PA_ERR_INTERNAL));
 }
 
@@ -126,7 +126,7 @@ class Query {
   Query(const Query&) = delete;
   Query& operator=(const Query&) = delete;
 
-  std::optional<AudioError> connect() {
+  common::Outcome connect() {
     if (!loop_) return failure("cannot create a PulseAudio main loop");
     context_ = pa_context_new(pa_mainloop_get_api(loop_), kClientName);
     if (!context_) return failure("cannot create a PulseAudio context");
@@ -139,7 +139,7 @@ class Query {
     });
     if (!ready) return failure(pa_strerror(PA_ERR_TIMEOUT));
     if (pa_context_get_state(context_) != PA_CONTEXT_READY) return context_failure(context_);
-    return std::nullopt;
+    return {};
   }
 
   // Runs the loop until `done` or the deadline; false on time-out or a broken connection.
@@ -155,7 +155,7 @@ class Query {
   }
 
   // Waits for an operation's callbacks to set `done`.
-  std::optional<AudioError> finish(pa_operation* operation, const bool& done) {
+  common::Outcome finish(pa_operation* operation, const bool& done) {
     if (!operation) return context_failure(context_);
     bool finished =
         run_until([&] { return done || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)); });
@@ -164,7 +164,7 @@ class Query {
     pa_operation_unref(operation);
     if (!finished) return failure(pa_strerror(PA_ERR_TIMEOUT));
     if (!done) return context_failure(context_);
-    return std::nullopt;
+    return {};
   }
 
   pa_context* context() const { return context_; }
@@ -226,16 +226,16 @@ std::optional<DeviceFacts> lookup(Query& query, bool source, const std::string& 
       source
           ? pa_context_get_source_info_by_name(query.context(), name.c_str(), on_source_info, &list)
           : pa_context_get_sink_info_by_name(query.context(), name.c_str(), on_sink_info, &list);
-  if (query.finish(operation, list.done) || list.devices.empty()) return std::nullopt;
+  if (!query.finish(operation, list.done) || list.devices.empty()) return std::nullopt;
   return list.devices.front();
 }
 
 std::optional<DeviceFacts> lookup_default(std::chrono::milliseconds wait, bool source) {
   Query query(wait);
-  if (query.connect()) return std::nullopt;
+  if (!query.connect()) return std::nullopt;
   ServerFacts server;
-  if (query.finish(pa_context_get_server_info(query.context(), on_server_info, &server),
-                   server.done)) {
+  if (!query.finish(pa_context_get_server_info(query.context(), on_server_info, &server),
+                    server.done)) {
     return std::nullopt;
   }
   const std::string& name = source ? server.default_source : server.default_sink;
@@ -243,10 +243,10 @@ std::optional<DeviceFacts> lookup_default(std::chrono::milliseconds wait, bool s
   return lookup(query, source, name);
 }
 
-AudioResult<DeviceFacts> lookup_named(std::chrono::milliseconds wait, bool source,
-                                      const std::string& name) {
+common::Result<DeviceFacts> lookup_named(std::chrono::milliseconds wait, bool source,
+                                         const std::string& name) {
   Query query(wait);
-  if (auto error = query.connect()) return *error;
+  if (auto done = query.connect(); !done) return common::fail(done.take_error());
   auto facts = lookup(query, source, name);
   if (!facts) return failure(pa_strerror(PA_ERR_NOENTITY));
   return *facts;
@@ -281,14 +281,14 @@ class PulseStream final : public AudioStream {
     pa_threaded_mainloop_free(loop_);
   }
 
-  std::optional<AudioError> play() override { return cork(false); }
-  std::optional<AudioError> pause() override {
+  common::Outcome play() override { return cork(false); }
+  common::Outcome pause() override {
     if (on_render_) play_out();
     return cork(true);
   }
 
-  std::optional<AudioError> open_capture(const std::string& source, const StreamConfig& config,
-                                         CaptureCallback on_data) {
+  common::Outcome open_capture(const std::string& source, const StreamConfig& config,
+                               CaptureCallback on_data) {
     on_capture_ = std::move(on_data);
     pa_sample_spec spec{wire_format(config.format), config.sample_rate,
                         static_cast<std::uint8_t>(config.channels)};
@@ -297,7 +297,7 @@ class PulseStream final : public AudioStream {
     sample_bytes_ = pa_sample_size(&spec);
     bytes_per_second_ = static_cast<double>(pa_bytes_per_second(&spec));
     carry_.reserve(frame_bytes_ * 4096);
-    if (auto error = connect_context()) return error;
+    if (auto done = connect_context(); !done) return done;
 
     Locked lock(loop_);
     stream_ = pa_stream_new(context_, "Microphone", &spec, nullptr);
@@ -318,19 +318,19 @@ class PulseStream final : public AudioStream {
     if (pa_stream_connect_record(stream_, source.c_str(), &attr, flags) < 0) {
       return context_failure(context_);
     }
-    if (auto error = wait_stream_ready()) return error;
+    if (auto done = wait_stream_ready(); !done) return done;
     watchdog_ =
         pa_context_rttime_new(context_, pa_rtclock_now() + watchdog_period(), on_watchdog, this);
-    return std::nullopt;
+    return {};
   }
 
-  std::optional<AudioError> open_render(const std::string& sink, std::uint16_t channels,
-                                        std::uint32_t rate, RenderCallback on_data) {
+  common::Outcome open_render(const std::string& sink, std::uint16_t channels, std::uint32_t rate,
+                              RenderCallback on_data) {
     on_render_ = std::move(on_data);
     pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, rate, static_cast<std::uint8_t>(channels)};
     if (!pa_sample_spec_valid(&spec)) return failure(pa_strerror(PA_ERR_INVALID));
     frame_bytes_ = pa_frame_size(&spec);
-    if (auto error = connect_context()) return error;
+    if (auto done = connect_context(); !done) return done;
 
     Locked lock(loop_);
     stream_ = pa_stream_new(context_, "Feedback sounds", &spec, nullptr);
@@ -369,7 +369,7 @@ class PulseStream final : public AudioStream {
 
   pa_usec_t watchdog_period() const { return usec(settings_.capture_stall) / 4; }
 
-  std::optional<AudioError> connect_context() {
+  common::Outcome connect_context() {
     loop_ = pa_threaded_mainloop_new();
     if (!loop_) return failure("cannot create a PulseAudio main loop");
     if (pa_threaded_mainloop_start(loop_) < 0) {
@@ -390,17 +390,17 @@ class PulseStream final : public AudioStream {
     });
     if (!settled) return failure(pa_strerror(PA_ERR_TIMEOUT));
     if (pa_context_get_state(context_) != PA_CONTEXT_READY) return context_failure(context_);
-    return std::nullopt;
+    return {};
   }
 
-  std::optional<AudioError> wait_stream_ready() {
+  common::Outcome wait_stream_ready() {
     bool settled = wait_locked([&] {
       pa_stream_state_t state = pa_stream_get_state(stream_);
       return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
     });
     if (!settled) return failure(pa_strerror(PA_ERR_TIMEOUT));
     if (pa_stream_get_state(stream_) != PA_STREAM_READY) return context_failure(context_);
-    return std::nullopt;
+    return {};
   }
 
   // With the loop locked: waits for `done`, at most the server wait.
@@ -419,7 +419,7 @@ class PulseStream final : public AudioStream {
     return done();
   }
 
-  std::optional<AudioError> cork(bool paused) {
+  common::Outcome cork(bool paused) {
     if (!stream_) return failure(pa_strerror(PA_ERR_BADSTATE));
     Locked lock(loop_);
     struct Outcome {
@@ -446,7 +446,7 @@ class PulseStream final : public AudioStream {
     playing_ = !paused;
     data_seen_ = false;
     last_data_ = pa_rtclock_now();
-    return std::nullopt;
+    return {};
   }
 
   // Corking keeps what the server still holds and plays it only at the next uncork, so the end of
@@ -481,9 +481,10 @@ class PulseStream final : public AudioStream {
   }
 
   // A failure ends the stream: reported once.
-  void report_failure(const AudioError& error) {
+  void report_failure(common::Failure<std::string> failure) {
     if (failed_) return;
     failed_ = true;
+    AudioError error{AudioError::Kind::failure, std::move(failure.error)};
     if (on_error_) guarded([&] { on_error_(error); });
   }
 
@@ -617,13 +618,14 @@ class PulseBackend final : public AudioBackend {
  public:
   explicit PulseBackend(PulseSettings settings) : settings_(settings) {}
 
-  AudioResult<std::vector<AudioDevice>> capture_devices() override {
+  common::Result<std::vector<AudioDevice>> capture_devices() override {
     Query query(settings_.server_wait);
-    if (auto error = query.connect()) return *error;
+    if (auto done = query.connect(); !done) return common::fail(done.take_error());
     FactsList list;
-    if (auto error = query.finish(
-            pa_context_get_source_info_list(query.context(), on_source_info, &list), list.done)) {
-      return *error;
+    if (auto done = query.finish(
+            pa_context_get_source_info_list(query.context(), on_source_info, &list), list.done);
+        !done) {
+      return common::fail(done.take_error());
     }
     if (list.failed) return context_failure(query.context());
     std::vector<AudioDevice> devices;
@@ -647,20 +649,21 @@ class PulseBackend final : public AudioBackend {
     return to_device(*facts);
   }
 
-  AudioResult<StreamConfig> default_capture_config(const AudioDevice& device) override {
+  common::Result<StreamConfig> default_capture_config(const AudioDevice& device) override {
     auto facts = lookup_named(settings_.server_wait, true, device.key);
-    if (!facts.ok()) return facts.error();
+    if (!facts) return common::fail(facts.take_error());
     const pa_sample_spec& spec = facts.value().spec;
     return StreamConfig{spec.channels, spec.rate, choose_format(spec.format).format};
   }
 
-  AudioResult<AudioStreamPtr> open_capture_stream(const AudioDevice& device,
-                                                  const StreamConfig& config,
-                                                  CaptureCallback on_data,
-                                                  ErrorCallback on_error) override {
+  common::Result<AudioStreamPtr> open_capture_stream(const AudioDevice& device,
+                                                     const StreamConfig& config,
+                                                     CaptureCallback on_data,
+                                                     ErrorCallback on_error) override {
     auto stream = std::make_unique<PulseStream>(settings_, std::move(on_error));
     stream->wire_is_plain_ = config.format != SampleFormat::i24;
-    if (auto error = stream->open_capture(device.key, config, std::move(on_data))) return *error;
+    if (auto done = stream->open_capture(device.key, config, std::move(on_data)); !done)
+      return common::fail(done.take_error());
     return AudioStreamPtr(std::move(stream));
   }
 
@@ -670,19 +673,22 @@ class PulseBackend final : public AudioBackend {
     return to_device(*facts);
   }
 
-  AudioResult<StreamConfig> default_render_config(const AudioDevice& device) override {
+  common::Result<StreamConfig> default_render_config(const AudioDevice& device) override {
     auto facts = lookup_named(settings_.server_wait, false, device.key);
-    if (!facts.ok()) return facts.error();
+    if (!facts) return common::fail(facts.take_error());
     const pa_sample_spec& spec = facts.value().spec;
     return StreamConfig{spec.channels, spec.rate, SampleFormat::f32};
   }
 
-  AudioResult<AudioStreamPtr> open_render_stream(const AudioDevice& device, std::uint16_t channels,
-                                                 std::uint32_t sample_rate, RenderCallback on_data,
-                                                 ErrorCallback on_error) override {
+  common::Result<AudioStreamPtr> open_render_stream(const AudioDevice& device,
+                                                    std::uint16_t channels,
+                                                    std::uint32_t sample_rate,
+                                                    RenderCallback on_data,
+                                                    ErrorCallback on_error) override {
     auto stream = std::make_unique<PulseStream>(settings_, std::move(on_error));
-    if (auto error = stream->open_render(device.key, channels, sample_rate, std::move(on_data))) {
-      return *error;
+    if (auto done = stream->open_render(device.key, channels, sample_rate, std::move(on_data));
+        !done) {
+      return common::fail(done.take_error());
     }
     return AudioStreamPtr(std::move(stream));
   }

@@ -67,21 +67,21 @@ class GtkOverlayPlatform final : public OverlayPlatform {
   bool window_exists(Window window) override { return shell::window_exists(label_of(window)); }
 
   // The controller makes it click-through right after.
-  common::Status build_guides_window() override {
+  common::Outcome build_guides_window() override {
     return shell::build_window(guides_window_spec());
   }
 
-  common::Status set_window_visible(Window window, bool visible) override {
+  common::Outcome set_window_visible(Window window, bool visible) override {
     return visible ? shell::show_window(label_of(window)) : shell::hide_window(label_of(window));
   }
-  common::Status set_window_position(Window window, PixelPoint position) override {
+  common::Outcome set_window_position(Window window, PixelPoint position) override {
     return shell::set_window_position(label_of(window), {position.x, position.y});
   }
-  common::Status set_window_size(Window window, std::uint32_t width,
-                                 std::uint32_t height) override {
+  common::Outcome set_window_size(Window window, std::uint32_t width,
+                                  std::uint32_t height) override {
     return shell::set_window_size(label_of(window), {width, height});
   }
-  common::Status set_cursor_passthrough(Window window, bool passthrough) override {
+  common::Outcome set_cursor_passthrough(Window window, bool passthrough) override {
     return shell::set_cursor_passthrough(label_of(window), passthrough);
   }
 

@@ -13,6 +13,8 @@
 #include <thread>
 #include <utility>
 
+#include "common/registry.hpp"
+
 namespace shell::net {
 namespace {
 
@@ -35,22 +37,10 @@ struct Fetch {
   HttpChunkDone body_waiter;  // the read that waits for the next chunk
 };
 
-struct State {
-  std::mutex mutex;
-  std::map<std::uint64_t, std::shared_ptr<Fetch>> fetches;
-  std::uint64_t next_id = 1;
-};
-
-State& state() {
-  static auto& s = *new State;
-  return s;
-}
-
-std::shared_ptr<Fetch> find(std::uint64_t id) {
-  auto& s = state();
-  std::lock_guard lock(s.mutex);
-  auto it = s.fetches.find(id);
-  return it == s.fetches.end() ? nullptr : it->second;
+// The requests the pages hold, by id.
+common::Registry<Fetch>& fetches() {
+  static auto& registry = *new common::Registry<Fetch>;
+  return registry;
 }
 
 // Without a scope of the caller's, only the two web schemes pass.
@@ -69,9 +59,7 @@ std::string trim(std::string_view text) {
 }
 
 void forget(std::uint64_t id) {
-  auto& s = state();
-  std::lock_guard lock(s.mutex);
-  s.fetches.erase(id);
+  (void)fetches().take(id);
 }
 
 // The next chunk, or the end, for a reader; none while the transfer may still bring more.
@@ -255,16 +243,13 @@ common::Result<std::uint64_t> http_fetch(HttpRequest request) {
     return common::fail("url not allowed by the scope: " + request.url);
   auto fetch = std::make_shared<Fetch>();
   fetch->request = std::move(request);
-  auto& s = state();
-  std::lock_guard lock(s.mutex);
-  auto id = s.next_id++;
-  fetch->id = id;
-  s.fetches.emplace(id, std::move(fetch));
-  return id;
+  // Nobody else knows the id before it is answered.
+  fetch->id = fetches().add(fetch);
+  return fetch->id;
 }
 
 void http_send(std::uint64_t id, HttpHeadDone done) {
-  auto fetch = find(id);
+  auto fetch = fetches().find(id);
   if (!fetch) return done(common::fail("request not found"));
   {
     std::lock_guard lock(fetch->mutex);
@@ -287,7 +272,7 @@ void http_send(std::uint64_t id, HttpHeadDone done) {
 }
 
 void http_read_body(std::uint64_t id, HttpChunkDone done) {
-  auto fetch = find(id);
+  auto fetch = fetches().find(id);
   if (!fetch) return done({{}, true, "request not found"});
   {
     std::lock_guard lock(fetch->mutex);
@@ -298,15 +283,8 @@ void http_read_body(std::uint64_t id, HttpChunkDone done) {
 }
 
 void http_cancel(std::uint64_t id) {
-  std::shared_ptr<Fetch> fetch;
-  {
-    auto& s = state();
-    std::lock_guard lock(s.mutex);
-    auto it = s.fetches.find(id);
-    if (it == s.fetches.end()) return;
-    fetch = it->second;
-    s.fetches.erase(it);
-  }
+  std::shared_ptr<Fetch> fetch = fetches().take(id);
+  if (!fetch) return;
   {
     std::lock_guard lock(fetch->mutex);
     fetch->cancelled = true;
@@ -316,7 +294,7 @@ void http_cancel(std::uint64_t id) {
 }
 
 void http_cancel_body(std::uint64_t id) {
-  auto fetch = find(id);
+  auto fetch = fetches().find(id);
   if (!fetch) return;
   {
     std::lock_guard lock(fetch->mutex);
@@ -329,9 +307,7 @@ void http_cancel_body(std::uint64_t id) {
 }
 
 std::size_t http_open_requests() {
-  auto& s = state();
-  std::lock_guard lock(s.mutex);
-  return s.fetches.size();
+  return fetches().size();
 }
 
 }  // namespace shell::net

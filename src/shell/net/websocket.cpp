@@ -17,8 +17,8 @@
 #include <memory>
 #include <mutex>
 #include <type_traits>
-#include <variant>
 
+#include "common/registry.hpp"
 #include "shell/net/network_thread.hpp"
 
 namespace shell::net {
@@ -56,21 +56,14 @@ class Connection {
   virtual void send(Outgoing message) = 0;
 };
 
-struct Registry {
-  std::mutex mutex;
-  std::map<std::uint64_t, std::shared_ptr<Connection>> open;
-  std::uint64_t next_id = 1;
-};
-
-Registry& registry() {
-  static auto& r = *new Registry;
-  return r;
+// The open connections, by the ids the pages hold.
+common::Registry<Connection>& registry() {
+  static auto& open = *new common::Registry<Connection>;
+  return open;
 }
 
 void forget(std::uint64_t id) {
-  auto& r = registry();
-  std::lock_guard lock(r.mutex);
-  r.open.erase(id);
+  (void)registry().take(id);
 }
 
 // Built per connection so the system trust store is read as it is now (SSL_CERT_FILE included).
@@ -240,7 +233,7 @@ struct Target {
   std::string host, port, path;
 };
 
-std::variant<Target, std::string> parse_target(const std::string& url) {
+common::Result<Target> parse_target(const std::string& url) {
   auto parsed = boost::urls::parse_uri(url);
   if (!parsed) return std::string("invalid url: ") + parsed.error().message();
   Target t;
@@ -331,13 +324,7 @@ class Opening : public std::enable_shared_from_this<Opening<Stream>> {
 
   void on_handshake(beast::error_code ec) {
     if (ec) return fail("websocket handshake failed: " + ec.message());
-    auto& r = registry();
-    std::uint64_t id;
-    {
-      std::lock_guard lock(r.mutex);
-      id = r.next_id++;
-      r.open.emplace(id, session_);
-    }
+    const std::uint64_t id = registry().add(session_);
     session_->start(id);
     done_(id);
   }
@@ -354,12 +341,9 @@ class Opening : public std::enable_shared_from_this<Opening<Stream>> {
 }  // namespace
 
 void ws_connect(const std::string& url, const WsOptions& options, WsSink sink, WsConnected done) {
-  auto target_or_error = parse_target(url);
-  if (auto* error = std::get_if<std::string>(&target_or_error)) {
-    done(common::fail(*error));
-    return;
-  }
-  auto target = std::get<Target>(std::move(target_or_error));
+  auto parsed = parse_target(url);
+  if (!parsed) return done(common::fail(parsed.take_error()));
+  Target target = std::move(*parsed);
   auto strand = asio::make_strand(network_executor());
   if (target.tls) {
     auto ctx = tls_context();
@@ -379,22 +363,14 @@ void ws_connect(const std::string& url, const WsOptions& options, WsSink sink, W
 
 std::string ws_send(std::uint64_t id, WsKind kind, Bytes payload, std::uint16_t close_code) {
   if (kind == WsKind::dropped) return "invalid message kind";
-  std::shared_ptr<Connection> connection;
-  {
-    auto& r = registry();
-    std::lock_guard lock(r.mutex);
-    auto it = r.open.find(id);
-    if (it == r.open.end()) return "websocket connection not found";
-    connection = it->second;
-  }
+  std::shared_ptr<Connection> connection = registry().find(id);
+  if (!connection) return "websocket connection not found";
   connection->send({kind, std::move(payload), close_code});
   return "";
 }
 
 std::size_t ws_open_connections() {
-  auto& r = registry();
-  std::lock_guard lock(r.mutex);
-  return r.open.size();
+  return registry().size();
 }
 
 }  // namespace shell::net

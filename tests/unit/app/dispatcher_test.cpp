@@ -17,13 +17,14 @@ namespace {
 
 // The services over fakes: nothing here reaches a display, a sound server or the network.
 struct FakeLinks final : app::LinkPlatform {
-  std::optional<std::string> spawn(const std::vector<std::string>&) override {
-    return "no desktop";
+  common::Outcome spawn(const std::vector<std::string>&) override {
+    return common::fail("no desktop");
   }
-  std::optional<std::string> reveal(const std::filesystem::path&) override { return "no desktop"; }
-  std::optional<std::filesystem::path> recordings_folder(std::string& error) override {
-    error = "no desktop";
-    return std::nullopt;
+  common::Outcome reveal(const std::filesystem::path&) override {
+    return common::fail("no desktop");
+  }
+  common::Result<std::filesystem::path> recordings_folder() override {
+    return common::fail("no desktop");
   }
 };
 struct NoInput final : hotkey::InputThread {

@@ -33,16 +33,16 @@ struct FakeDesktop final : app::LinkPlatform {
   std::vector<std::vector<std::string>> started;
   std::vector<fs::path> revealed;
   std::optional<std::string> spawn_error;
-  std::optional<std::string> spawn(const std::vector<std::string>& argv) override {
-    if (spawn_error) return spawn_error;
+  common::Outcome spawn(const std::vector<std::string>& argv) override {
+    if (spawn_error) return common::fail(*spawn_error);
     started.push_back(argv);
-    return std::nullopt;
+    return {};
   }
-  std::optional<std::string> reveal(const fs::path& file) override {
+  common::Outcome reveal(const fs::path& file) override {
     revealed.push_back(file);
-    return std::nullopt;
+    return {};
   }
-  std::optional<fs::path> recordings_folder(std::string&) override { return folder; }
+  common::Result<fs::path> recordings_folder() override { return folder; }
 };
 
 TEST(OpenUrl, OpensOnlyWebAndMailLinksAsOneArgument) {
@@ -124,14 +124,13 @@ TEST(RevealRecording, NeverWritesThroughALink) {
 
 TEST(RevealRecording, PrivateFolderIsMadeOrRefused) {
   TempDir dir;
-  std::string error;
-  auto made = app::private_folder(dir.path / "rec", error);
-  ASSERT_TRUE(made) << error;
+  auto made = app::private_folder(dir.path / "rec");
+  ASSERT_TRUE(made) << made.error();
   struct stat info;
   ASSERT_EQ(::stat(made->c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
   fs::create_symlink(dir.path / "rec", dir.path / "link");
-  EXPECT_FALSE(app::private_folder(dir.path / "link", error));
+  EXPECT_FALSE(app::private_folder(dir.path / "link"));
 }
 
 TEST(WindowsCommandLines, KeepTheirExactArguments) {

@@ -8,7 +8,6 @@ namespace fake {
 
 using audio::AudioDevice;
 using audio::AudioError;
-using audio::AudioResult;
 using audio::AudioStreamPtr;
 using audio::StreamConfig;
 
@@ -36,8 +35,8 @@ class FakeStream : public audio::AudioStream {
              std::shared_ptr<FakeAudioBackend::StreamRecord> record)
       : backend_(std::move(backend)), record_(std::move(record)) {}
   ~FakeStream() override;
-  std::optional<AudioError> play() override;
-  std::optional<AudioError> pause() override;
+  common::Outcome play() override;
+  common::Outcome pause() override;
 
  private:
   std::shared_ptr<FakeAudioBackend> backend_;
@@ -210,9 +209,9 @@ std::optional<AudioDevice> FakeAudioBackend::device_locked(const std::string& ke
   return std::nullopt;
 }
 
-AudioResult<std::vector<AudioDevice>> FakeAudioBackend::capture_devices() {
+common::Result<std::vector<AudioDevice>> FakeAudioBackend::capture_devices() {
   std::lock_guard lock(mutex_);
-  if (fail_listing_) return AudioError{AudioError::Kind::failure, "listing failed"};
+  if (fail_listing_) return common::fail("listing failed");
   std::vector<AudioDevice> list;
   for (const Device& d : devices_) {
     if (d.capture) list.push_back(AudioDevice{d.key, std::string(kPrefix) + d.key, d.name});
@@ -240,42 +239,42 @@ std::optional<AudioDevice> FakeAudioBackend::default_render_device() {
   return device_locked(*default_render_, false);
 }
 
-AudioResult<StreamConfig> FakeAudioBackend::default_capture_config(const AudioDevice& device) {
+common::Result<StreamConfig> FakeAudioBackend::default_capture_config(const AudioDevice& device) {
   std::unique_lock lock(mutex_);
   if (auto text = take_cue(lock, device.key, Call::config)) {
-    return AudioError{AudioError::Kind::failure, *text};
+    return common::fail(*text);
   }
   log_.push_back("config " + device.key);
   changed_.notify_all();
   for (const Device& d : devices_) {
     if (d.key == device.key && d.capture) return d.config;
   }
-  return AudioError{AudioError::Kind::failure, "device gone"};
+  return common::fail("device gone");
 }
 
-AudioResult<StreamConfig> FakeAudioBackend::default_render_config(const AudioDevice& device) {
+common::Result<StreamConfig> FakeAudioBackend::default_render_config(const AudioDevice& device) {
   std::unique_lock lock(mutex_);
   if (auto text = take_cue(lock, device.key, Call::config)) {
-    return AudioError{AudioError::Kind::failure, *text};
+    return common::fail(*text);
   }
   for (const Device& d : devices_) {
     if (d.key == device.key && !d.capture) return d.config;
   }
-  return AudioError{AudioError::Kind::failure, "device gone"};
+  return common::fail("device gone");
 }
 
-AudioResult<AudioStreamPtr> FakeAudioBackend::open_stream(const std::string& key, bool capture,
-                                                          StreamConfig config,
-                                                          audio::CaptureCallback on_capture,
-                                                          audio::RenderCallback on_render,
-                                                          audio::ErrorCallback on_error) {
+common::Result<AudioStreamPtr> FakeAudioBackend::open_stream(const std::string& key, bool capture,
+                                                             StreamConfig config,
+                                                             audio::CaptureCallback on_capture,
+                                                             audio::RenderCallback on_render,
+                                                             audio::ErrorCallback on_error) {
   auto record = std::make_shared<StreamRecord>();
   {
     std::unique_lock lock(mutex_);
     if (auto text = take_cue(lock, key, Call::open)) {
-      return AudioError{AudioError::Kind::failure, *text};
+      return common::fail(*text);
     }
-    if (!device_locked(key, capture)) return AudioError{AudioError::Kind::failure, "device gone"};
+    if (!device_locked(key, capture)) return common::fail("device gone");
     record->key = key;
     record->capture = capture;
     record->config = config;
@@ -289,32 +288,32 @@ AudioResult<AudioStreamPtr> FakeAudioBackend::open_stream(const std::string& key
   return AudioStreamPtr(std::make_unique<FakeStream>(shared_from_this(), std::move(record)));
 }
 
-AudioResult<AudioStreamPtr> FakeAudioBackend::open_capture_stream(
+common::Result<AudioStreamPtr> FakeAudioBackend::open_capture_stream(
     const AudioDevice& device, const StreamConfig& config, audio::CaptureCallback on_data,
     audio::ErrorCallback on_error) {
   return open_stream(device.key, true, config, std::move(on_data), nullptr, std::move(on_error));
 }
 
-AudioResult<AudioStreamPtr> FakeAudioBackend::open_render_stream(const AudioDevice& device,
-                                                                 std::uint16_t channels,
-                                                                 std::uint32_t sample_rate,
-                                                                 audio::RenderCallback on_data,
-                                                                 audio::ErrorCallback on_error) {
+common::Result<AudioStreamPtr> FakeAudioBackend::open_render_stream(const AudioDevice& device,
+                                                                    std::uint16_t channels,
+                                                                    std::uint32_t sample_rate,
+                                                                    audio::RenderCallback on_data,
+                                                                    audio::ErrorCallback on_error) {
   StreamConfig config{channels, sample_rate, audio::SampleFormat::f32};
   return open_stream(device.key, false, config, nullptr, std::move(on_data), std::move(on_error));
 }
 
-std::optional<AudioError> FakeAudioBackend::set_playing(StreamRecord& record, bool play) {
+common::Outcome FakeAudioBackend::set_playing(StreamRecord& record, bool play) {
   std::unique_lock lock(mutex_);
   if (play) {
     if (auto text = take_cue(lock, record.key, Call::play)) {
-      return AudioError{AudioError::Kind::failure, *text};
+      return common::fail(*text);
     }
   }
   record.playing = play;
   log_.push_back((play ? "play " : "pause ") + record.key);
   changed_.notify_all();
-  return std::nullopt;
+  return {};
 }
 
 void FakeAudioBackend::mark_closed(StreamRecord& record) {
@@ -332,11 +331,11 @@ FakeStream::~FakeStream() {
   backend_->mark_closed(*record_);
 }
 
-std::optional<AudioError> FakeStream::play() {
+common::Outcome FakeStream::play() {
   return backend_->set_playing(*record_, true);
 }
 
-std::optional<AudioError> FakeStream::pause() {
+common::Outcome FakeStream::pause() {
   return backend_->set_playing(*record_, false);
 }
 

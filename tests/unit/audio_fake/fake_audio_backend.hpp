@@ -66,23 +66,26 @@ class FakeAudioBackend : public audio::AudioBackend,
                 std::chrono::milliseconds limit = std::chrono::seconds(5));
 
   // audio::AudioBackend
-  audio::AudioResult<std::vector<audio::AudioDevice>> capture_devices() override;
+  common::Result<std::vector<audio::AudioDevice>> capture_devices() override;
   std::optional<audio::AudioDevice> capture_device_by_id(const std::string& id) override;
   std::optional<audio::AudioDevice> default_capture_device() override;
-  audio::AudioResult<audio::StreamConfig> default_capture_config(
+  common::Result<audio::StreamConfig> default_capture_config(
       const audio::AudioDevice& device) override;
-  audio::AudioResult<audio::AudioStreamPtr> open_capture_stream(
-      const audio::AudioDevice& device, const audio::StreamConfig& config,
-      audio::CaptureCallback on_data, audio::ErrorCallback on_error) override;
+  common::Result<audio::AudioStreamPtr> open_capture_stream(const audio::AudioDevice& device,
+                                                            const audio::StreamConfig& config,
+                                                            audio::CaptureCallback on_data,
+                                                            audio::ErrorCallback on_error) override;
   std::optional<audio::AudioDevice> default_render_device() override;
-  audio::AudioResult<audio::StreamConfig> default_render_config(
+  common::Result<audio::StreamConfig> default_render_config(
       const audio::AudioDevice& device) override;
-  audio::AudioResult<audio::AudioStreamPtr> open_render_stream(
-      const audio::AudioDevice& device, std::uint16_t channels, std::uint32_t sample_rate,
-      audio::RenderCallback on_data, audio::ErrorCallback on_error) override;
+  common::Result<audio::AudioStreamPtr> open_render_stream(const audio::AudioDevice& device,
+                                                           std::uint16_t channels,
+                                                           std::uint32_t sample_rate,
+                                                           audio::RenderCallback on_data,
+                                                           audio::ErrorCallback on_error) override;
 
   // Used by the streams.
-  std::optional<audio::AudioError> set_playing(StreamRecord& record, bool play);
+  common::Outcome set_playing(StreamRecord& record, bool play);
   void mark_closed(StreamRecord& record);
 
  private:
@@ -98,11 +101,11 @@ class FakeAudioBackend : public audio::AudioBackend,
   std::optional<std::string> take_cue(std::unique_lock<std::mutex>& lock, const std::string& key,
                                       Call call);
   std::shared_ptr<StreamRecord> newest_live(const std::string& key);
-  audio::AudioResult<audio::AudioStreamPtr> open_stream(const std::string& key, bool capture,
-                                                              audio::StreamConfig config,
-                                                              audio::CaptureCallback on_capture,
-                                                              audio::RenderCallback on_render,
-                                                              audio::ErrorCallback on_error);
+  common::Result<audio::AudioStreamPtr> open_stream(const std::string& key, bool capture,
+                                                    audio::StreamConfig config,
+                                                    audio::CaptureCallback on_capture,
+                                                    audio::RenderCallback on_render,
+                                                    audio::ErrorCallback on_error);
 
   std::mutex mutex_;
   std::condition_variable changed_;

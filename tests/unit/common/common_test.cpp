@@ -51,8 +51,8 @@ TEST(Result, TellsTheValueFromTheErrorEvenForText) {
   EXPECT_EQ(*value, "fine");
   ASSERT_FALSE(error.ok());
   EXPECT_EQ(error.error(), "broken");
-  common::Status done;
-  common::Status failed = common::fail("no");
+  common::Outcome done;
+  common::Outcome failed = common::fail("no");
   EXPECT_TRUE(done);
   EXPECT_FALSE(failed);
   EXPECT_EQ(failed.error(), "no");

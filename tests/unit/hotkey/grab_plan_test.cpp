@@ -112,7 +112,7 @@ TEST(HotkeyGrabPlan, TakesExactlyWhatTheStateMachineSwallows) {
         for (std::uint64_t chips : {0, 1, 3, 5, 7})
           for (bool held : {false, true}) {
             HotkeyState state;
-            ASSERT_FALSE(configure_hotkey(state, shortcut, enabled));
+            ASSERT_TRUE(configure_hotkey(state, shortcut, enabled));
             set_hotkey_active(state, escape, chips);
             state.held = held;
             const auto plan = grab_plan(grab_inputs(state), modmask::mod1);
@@ -158,7 +158,7 @@ TEST(HotkeyGrabPlan, TakesExactlyTheMouseButtonsTheStateMachineSwallows) {
                            " held=" + std::to_string(held) + " button=" + std::to_string(button) +
                            " press=" + std::to_string(press));
               HotkeyState state;
-              ASSERT_FALSE(configure_hotkey(state, shortcut, enabled));
+              ASSERT_TRUE(configure_hotkey(state, shortcut, enabled));
               state.capturing = capturing;
               state.held = held;
               const auto plan = grab_plan(grab_inputs(state), modmask::mod1);

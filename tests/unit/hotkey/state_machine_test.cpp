@@ -194,7 +194,7 @@ struct Machine {
 
 TEST(HotkeyStateMachine, ModifierShortcutHoldWithChord) {
   Machine run;
-  ASSERT_FALSE(configure_hotkey(run.state, "rightControl", true));
+  ASSERT_TRUE(configure_hotkey(run.state, "rightControl", true));
   run.feed(modifier("rightControl", true), t0);
   run.feed(modifier("rightControl", true), t0 + 30ms);  // auto-repeat
   run.feed(down(std::nullopt), t0 + 100ms);             // "a"
@@ -210,7 +210,7 @@ TEST(HotkeyStateMachine, TapThenHandsFreeSecondPressAlternate) {
   // A short tap and a later press each give a down/up pair with their own held times; the web
   // side tells taps from holds by these.
   Machine run;
-  ASSERT_FALSE(configure_hotkey(run.state, "f8", true));
+  ASSERT_TRUE(configure_hotkey(run.state, "f8", true));
   run.feed(down("f8"), t0);
   run.feed(up("f8"), t0 + 120ms);
   run.feed(down("f8"), t0 + 2s);
@@ -226,7 +226,7 @@ TEST(HotkeyStateMachine, TapThenHandsFreeSecondPressAlternate) {
 
 TEST(HotkeyStateMachine, HeldTimeKeepsWholeSecondsAndNanoseconds) {
   Machine run;
-  ASSERT_FALSE(configure_hotkey(run.state, "mouse4", true));
+  ASSERT_TRUE(configure_hotkey(run.state, "mouse4", true));
   run.feed(mouse("mouse4", true), t0);
   run.feed(mouse("mouse4", false), t0 + 3s + 1ns);
   ASSERT_EQ(run.sent.size(), 2u);
@@ -235,7 +235,7 @@ TEST(HotkeyStateMachine, HeldTimeKeepsWholeSecondsAndNanoseconds) {
 
 TEST(HotkeyStateMachine, CapturedShortcutKeyThenReleaseReportsUpWithoutTime) {
   Machine run;
-  ASSERT_FALSE(configure_hotkey(run.state, "f8", true));
+  ASSERT_TRUE(configure_hotkey(run.state, "f8", true));
   begin_capture(run.state);
   run.feed(down("f8"), t0);
   run.feed(up("f8"), t0 + 200ms);
@@ -274,9 +274,9 @@ TEST(HotkeyStateMachine, ReconfiguringKeepsOrClearsHeld) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Machine run;
-    ASSERT_FALSE(configure_hotkey(run.state, "rightControl", true));
+    ASSERT_TRUE(configure_hotkey(run.state, "rightControl", true));
     run.feed(modifier("rightControl", true), t0);
-    ASSERT_FALSE(configure_hotkey(run.state, c.shortcut, c.enabled));
+    ASSERT_TRUE(configure_hotkey(run.state, c.shortcut, c.enabled));
     run.feed(modifier("rightControl", false), now);
     EXPECT_EQ(run.sent.size() == 2 ? run.sent[1] : "none", c.release_reports);
   }
@@ -290,7 +290,7 @@ TEST(HotkeyStateMachine, ConfigureAcceptsEachNameFamilyAndStoresTheTablesText) {
     SCOPED_TRACE(name);
     HotkeyState state;
     const std::string argument = name;  // storage that ends with this call
-    ASSERT_FALSE(configure_hotkey(state, argument, true));
+    ASSERT_TRUE(configure_hotkey(state, argument, true));
     EXPECT_EQ(state.shortcut, name);
     EXPECT_NE(state.shortcut.data(), argument.data());
     EXPECT_TRUE(state.enabled);
@@ -303,9 +303,10 @@ TEST(HotkeyStateMachine, ConfigureRefusesOtherNamesAndChangesNothing) {
   for (const char* name : names) {
     SCOPED_TRACE(name);
     HotkeyState state;
-    ASSERT_FALSE(configure_hotkey(state, "f8", true));
+    ASSERT_TRUE(configure_hotkey(state, "f8", true));
     state.held = true;
-    EXPECT_EQ(configure_hotkey(state, name, false), std::string("unsupported shortcut ") + name);
+    EXPECT_EQ(configure_hotkey(state, name, false).error(),
+              std::string("unsupported shortcut ") + name);
     EXPECT_EQ(state.shortcut, "f8");
     EXPECT_TRUE(state.enabled);
     EXPECT_TRUE(state.held);

@@ -77,7 +77,7 @@ class FakePlatform : public OverlayPlatform {
   // ---- OverlayPlatform ----
   bool window_exists(Window w) override { return window(w).exists; }
 
-  common::Status build_guides_window() override {
+  common::Outcome build_guides_window() override {
     log.push_back("guides build");
     if (auto error = fails("build guides")) return common::fail(*error);
     ++guides_builds;
@@ -85,7 +85,7 @@ class FakePlatform : public OverlayPlatform {
     return {};
   }
 
-  common::Status set_window_visible(Window w, bool visible) override {
+  common::Outcome set_window_visible(Window w, bool visible) override {
     const std::string what = name(w) + (visible ? " show" : " hide");
     log.push_back(what);
     if (auto error = fails(what)) return common::fail(*error);
@@ -93,14 +93,14 @@ class FakePlatform : public OverlayPlatform {
     return {};
   }
 
-  common::Status set_window_position(Window w, PixelPoint p) override {
+  common::Outcome set_window_position(Window w, PixelPoint p) override {
     log.push_back(name(w) + " move " + std::to_string(p.x) + "," + std::to_string(p.y));
     if (auto error = fails(name(w) + " move")) return common::fail(*error);
     window(w).position = p;
     return {};
   }
 
-  common::Status set_window_size(Window w, std::uint32_t width, std::uint32_t height) override {
+  common::Outcome set_window_size(Window w, std::uint32_t width, std::uint32_t height) override {
     log.push_back(name(w) + " size " + std::to_string(width) + "x" + std::to_string(height));
     if (auto error = fails(name(w) + " size")) return common::fail(*error);
     window(w).width = width;
@@ -108,7 +108,7 @@ class FakePlatform : public OverlayPlatform {
     return {};
   }
 
-  common::Status set_cursor_passthrough(Window w, bool on) override {
+  common::Outcome set_cursor_passthrough(Window w, bool on) override {
     log.push_back(name(w) + " passthrough " + (on ? "on" : "off"));
     if (auto error = fails(name(w) + " passthrough")) return common::fail(*error);
     window(w).passthrough = on;

@@ -294,7 +294,7 @@ TEST_F(PulseRig, SoundsPlayOnTheDefaultOutput) {
         },
         [](const audio::AudioError&) {});
     ASSERT_TRUE(stream.ok());
-    ASSERT_FALSE(stream.value()->play());
+    ASSERT_TRUE(stream.value()->play());
     // An idle null sink renders in long blocks; wait until the monitor delivers at our pace.
     ASSERT_TRUE(eventually([&] {
       std::lock_guard lock(captured_mutex);

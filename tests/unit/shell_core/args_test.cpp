@@ -133,14 +133,14 @@ TEST(Events, ChannelBytesAreBase64) {
 TEST(CrashReporter, ParsesTheAddress) {
   const std::string key = "0123456789abcdef0123456789ABCDEF";
   auto dsn = shell::parse_crash_dsn("https://" + key + "@o1.ingest.example.com/4506");
-  ASSERT_TRUE(std::holds_alternative<shell::CrashDsn>(dsn));
-  const auto& parsed = std::get<shell::CrashDsn>(dsn);
+  ASSERT_TRUE(dsn && *dsn);
+  const auto& parsed = **dsn;
   EXPECT_EQ(parsed.public_key, key);
   EXPECT_EQ(parsed.host, "o1.ingest.example.com");
   EXPECT_EQ(parsed.project_id, "4506");
   EXPECT_EQ(shell::crash_endpoint(parsed), "https://o1.ingest.example.com/api/4506/messages");
 
-  EXPECT_TRUE(std::holds_alternative<shell::CrashDisabled>(shell::parse_crash_dsn("")));
+  EXPECT_EQ(*shell::parse_crash_dsn(""), std::nullopt);
   const std::string invalid[] = {
       "http://" + key + "@host/1",                        // not secure
       "https://" + key.substr(1) + "@host/1",             // 31 digits
@@ -155,13 +155,12 @@ TEST(CrashReporter, ParsesTheAddress) {
       "https://" + key + "@host/1?x=1",
       "not an address",
   };
-  for (const auto& text : invalid)
-    EXPECT_TRUE(std::holds_alternative<std::string>(shell::parse_crash_dsn(text))) << text;
+  for (const auto& text : invalid) EXPECT_FALSE(shell::parse_crash_dsn(text)) << text;
 }
 
 TEST(CrashReporter, EmptyAddressDisablesAndInvalidOneIsRefused) {
-  EXPECT_FALSE(shell::init_crash_reporter("", "quillo-quillo-shell@82"));
-  EXPECT_TRUE(shell::init_crash_reporter("https://nope", "quillo-quillo-shell@82"));
+  EXPECT_TRUE(shell::init_crash_reporter("", "quillo-quillo-shell@82"));
+  EXPECT_FALSE(shell::init_crash_reporter("https://nope", "quillo-quillo-shell@82"));
   shell::report_message(shell::CrashLevel::warning, "nothing is sent while disabled");
 }
 

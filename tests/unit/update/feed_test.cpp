@@ -248,8 +248,8 @@ TEST_F(Road, UpdateThreadChecksAtOnce) {
   FeedServer server({"--package", package_file("\x7F"
                                                "ELF the served 82.1.0 build")
                                       .string()});
-  update::start_update_thread(context_for(server),
-                              shell);  // the folder of `exe` is writable, so the thread starts
+  // The folder of `exe` is writable, so the thread starts.
+  ASSERT_TRUE(update::start_update_thread(context_for(server), shell));
   ASSERT_TRUE(shell->wait_for_events(1));
   EXPECT_EQ(shell->events()[0].payload, shell::Json("82.1.0"));
   EXPECT_EQ(server.requests().size(), 2u);

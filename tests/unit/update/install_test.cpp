@@ -159,7 +159,7 @@ std::vector<std::string> tree(const fs::path& root) {
 TEST(InstallStep, ZipExtractionAndItsGuards) {
   ScratchDir dir;
   auto good = make_zip({{"setup/", ""}, {"setup/readme.txt", "hi"}, {"Quillo-setup.exe", "MZ..."}});
-  ASSERT_FALSE(update::extract_zip(good, dir.path(), {}));
+  ASSERT_TRUE(update::extract_zip(good, dir.path(), {}));
   EXPECT_EQ(tree(dir.path()),
             (std::vector<std::string>{"Quillo-setup.exe", "setup", "setup/readme.txt"}));
   EXPECT_EQ(read_text(dir.path() / "Quillo-setup.exe"), "MZ...");
@@ -177,22 +177,23 @@ TEST(InstallStep, ZipExtractionAndItsGuards) {
   for (const auto& [entries, text] : refused) {
     ScratchDir target;
     auto status = update::extract_zip(make_zip(entries), target.path(), {});
-    ASSERT_TRUE(status) << text;
-    EXPECT_EQ(update::updater_error_text(*status), text);
+    ASSERT_FALSE(status) << text;
+    EXPECT_EQ(update::updater_error_text(status.error()), text);
     EXPECT_TRUE(tree(target.path()).empty()) << text;  // checked before anything is written
   }
 
   ScratchDir small;
   auto big = make_zip({{"a.exe", std::string(3000, 'a')}, {"b.exe", std::string(3000, 'b')}});
   auto status = update::extract_zip(big, small.path(), update::ZipLimits{5000});
-  ASSERT_TRUE(status);
-  EXPECT_EQ(update::updater_error_text(*status), "decompressed size 6000 exceeds limit 5000");
+  ASSERT_FALSE(status);
+  EXPECT_EQ(update::updater_error_text(status.error()),
+            "decompressed size 6000 exceeds limit 5000");
 
   auto broken = bytes(std::string("PK\x03\x04 this is no archive", 24));
   status = update::extract_zip(broken, small.path(), {});
-  ASSERT_TRUE(status);
-  EXPECT_EQ(update::updater_error_text(*status).rfind("invalid Zip archive: ", 0), 0u)
-      << update::updater_error_text(*status);
+  ASSERT_FALSE(status);
+  EXPECT_EQ(update::updater_error_text(status.error()).rfind("invalid Zip archive: ", 0), 0u)
+      << update::updater_error_text(status.error());
 }
 
 update::AvailableUpdate release_for(const fs::path& exe, std::vector<std::string> args) {
@@ -232,7 +233,7 @@ struct WindowsFlow : ::testing::Test {
 
 TEST_F(WindowsFlow, NsisInstallerIsWrittenStartedAndTheProcessEnds) {
   auto package = bytes("MZ installer bytes");
-  ASSERT_FALSE(update::updater_install(system, release, package));
+  ASSERT_TRUE(update::updater_install(system, release, package));
   auto made = folders();
   ASSERT_EQ(made.size(), 1u);
   EXPECT_EQ(made[0].filename().string().rfind("Quillo-82.1.0-updater-", 0), 0u);
@@ -248,7 +249,7 @@ TEST_F(WindowsFlow, NsisInstallerIsWrittenStartedAndTheProcessEnds) {
 
 TEST_F(WindowsFlow, ZipPicksTheFirstTopLevelInstallerAndMsiGoesThroughMsiexec) {
   auto package = make_zip({{"b.exe", "MZ"}, {"a.msi", "msi"}, {"docs/c.exe", "MZ"}});
-  ASSERT_FALSE(update::updater_install(system, release, package));
+  ASSERT_TRUE(update::updater_install(system, release, package));
   fs::path folder = folders().at(0);
   ASSERT_EQ(launcher.calls.size(), 2u);
   EXPECT_EQ(launcher.calls[0], "shell_execute C:\\Windows\\System32\\msiexec.exe | /i \"" +
@@ -285,8 +286,8 @@ TEST_F(WindowsFlow, FailuresRemoveTheFolderAndSayWhy) {
     launcher.calls.clear();
     launcher.shell_execute_result = row.result;
     auto status = update::updater_install(system, release, row.package);
-    ASSERT_TRUE(status) << row.text;
-    EXPECT_EQ(update::updater_error_text(*status), row.text);
+    ASSERT_FALSE(status) << row.text;
+    EXPECT_EQ(update::updater_error_text(status.error()), row.text);
     EXPECT_TRUE(folders().empty()) << row.text;
     EXPECT_EQ(order, row.order) << row.text;
   }
@@ -314,7 +315,7 @@ TEST_F(LinuxFlow, ProgramOrZipReplacesTheExecutableAtomically) {
   auto program = bytes(
       "\x7F"
       "ELF new program");
-  ASSERT_FALSE(update::updater_install(system, release, program));
+  ASSERT_TRUE(update::updater_install(system, release, program));
   EXPECT_EQ(read_file(exe), program);
   struct stat st;
   ASSERT_EQ(::stat(exe.c_str(), &st), 0);
@@ -326,7 +327,7 @@ TEST_F(LinuxFlow, ProgramOrZipReplacesTheExecutableAtomically) {
                            "\x7F"
                            "ELF zipped program",
                            0100755}});
-  ASSERT_FALSE(update::updater_install(system, release, zipped));
+  ASSERT_TRUE(update::updater_install(system, release, zipped));
   EXPECT_EQ(read_text(exe),
             "\x7F"
             "ELF zipped program");
@@ -350,8 +351,8 @@ TEST_F(LinuxFlow, RefusedPackagesLeaveTheProgramAlone) {
   };
   for (const auto& [package, text] : rows) {
     auto status = update::updater_install(system, release, package);
-    ASSERT_TRUE(status) << text;
-    EXPECT_EQ(update::updater_error_text(*status), text);
+    ASSERT_FALSE(status) << text;
+    EXPECT_EQ(update::updater_error_text(status.error()), text);
     EXPECT_EQ(read_text(exe),
               "\x7F"
               "ELF old program");
@@ -360,8 +361,8 @@ TEST_F(LinuxFlow, RefusedPackagesLeaveTheProgramAlone) {
   auto status = update::updater_install(system, gone,
                                         bytes("\x7F"
                                               "ELF"));
-  ASSERT_TRUE(status);
-  EXPECT_EQ(update::updater_error_text(*status), "No such file or directory (os error 2)");
+  ASSERT_FALSE(status);
+  EXPECT_EQ(update::updater_error_text(status.error()), "No such file or directory (os error 2)");
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ struct Job : ::testing::Test {
     ctx->settings.endpoints = {kFeed};
     ctx->settings.pubkey = test_pubkey_base64();
     ctx->product_name = "Quillo";
-    ctx->current_version = std::get<update::Version>(update::parse_version("82.0.0"));
+    ctx->current_version = *(update::parse_version("82.0.0"));
     ctx->target = "linux";
     ctx->arch = "x86_64";
     ctx->package_kind = [] { return std::string("unknown"); };

@@ -10,8 +10,8 @@ using namespace update_test;
 
 std::string decoded(std::string_view b64) {
   auto d = update::decode_base64(b64);
-  if (auto* why = std::get_if<std::string>(&d)) return "error: " + *why;
-  const auto& bytes = std::get<std::vector<std::uint8_t>>(d);
+  if (!d) return "error: " + d.error();
+  const auto& bytes = *d;
   return std::string(bytes.begin(), bytes.end());
 }
 
@@ -64,7 +64,7 @@ std::string edit_file(const std::string& b64,
 }
 
 std::string relabel(const std::string& line, char second) {
-  auto raw = std::get<std::vector<std::uint8_t>>(update::decode_base64(line));
+  auto raw = *(update::decode_base64(line));
   raw[1] = static_cast<std::uint8_t>(second);
   return base64(raw);
 }
@@ -149,9 +149,9 @@ TEST(MinisignCheck, RealToolFilesAndTheirMutations) {
        "Invalid symbol 10, offset 76."},
   };
   for (const Row& row : rows) {
-    update::Status status =
+    update::Outcome status =
         update::verify_package(row.pubkey, row.signature, row.version, row.require, *row.data);
-    std::string text = status ? update::updater_error_text(*status) : "";
+    std::string text = !status ? update::updater_error_text(status.error()) : "";
     if (row.expected.rfind("The signature ", 0) == 0 &&
         row.expected.find("could not be decoded") != std::string::npos)
       EXPECT_EQ(text.substr(0, row.expected.size()), row.expected) << row.name;
@@ -184,11 +184,11 @@ TEST(MinisignCheck, SignedVersionRule) {
       std::string sig = sign_with_test_key(data, row.comment, prehashed);
       auto status = update::verify_package(key, sig, row.release, false, data);
       if (!row.mismatch) {
-        EXPECT_FALSE(status) << row.comment << ": " << update::updater_error_text(*status);
+        EXPECT_TRUE(status) << row.comment << ": " << update::updater_error_text(status.error());
         continue;
       }
-      ASSERT_TRUE(status) << row.comment;
-      EXPECT_EQ(update::updater_error_text(*status),
+      ASSERT_FALSE(status) << row.comment;
+      EXPECT_EQ(update::updater_error_text(status.error()),
                 "The update was signed for version " + *row.mismatch +
                     " but the update endpoint announced version " + row.release +
                     ". The endpoint response may have been tampered with to force installing a "

@@ -12,8 +12,8 @@ using namespace update_test;
 
 std::string url_or_error(std::string_view text) {
   auto u = update::parse_absolute_url(text);
-  if (auto* why = std::get_if<std::string>(&u)) return "error: " + *why;
-  return std::get<update::Url>(u).text;
+  if (!u) return "error: " + u.error();
+  return u->text;
 }
 
 TEST(Urls, NormalFormAndParserTexts) {
@@ -37,7 +37,7 @@ TEST(Placeholders, EveryOccurrenceInBothForms) {
   EXPECT_EQ(update::percent_encode_version("82.0.0"), "82.0.0");
   const update::Placeholders values{update::percent_encode_version("1.2.3+7"), "linux", "x86_64",
                                     "unknown"};
-  auto configured = std::get<update::Url>(update::parse_absolute_url(
+  auto configured = *(update::parse_absolute_url(
       "https://h/{{target}}/{{arch}}/{{target}}/{{current_version}}/{{bundle_type}}"
       "?v={{current_version}}&t={{target}}"));
   EXPECT_EQ(update::expand_placeholders(configured.text, values),
@@ -49,8 +49,8 @@ TEST(Placeholders, EveryOccurrenceInBothForms) {
 // The reader's verdict: "ok <version> <form>" or the message.
 std::string read_release(const char* text) {
   auto m = update::read_release_manifest(nlohmann::json::parse(text));
-  if (auto* why = std::get_if<std::string>(&m)) return *why;
-  const auto& r = std::get<update::ReleaseManifest>(m);
+  if (!m) return m.error();
+  const auto& r = *m;
   std::string out = "ok " + update::version_text(r.version);
   if (r.platforms) {
     out += " platforms:";
@@ -102,10 +102,10 @@ TEST(ReleaseManifest, ReaderForms) {
 TEST(ReleaseManifest, Rfc3339Dates) {
   for (const char* ok : {"2024-05-01T12:00:00Z", "2024-02-29T23:59:60+01:00",
                          "2024-05-01t12:00:00.123z", "2024-05-01T12:00:00-05:30"})
-    EXPECT_EQ(update::rfc3339_error(ok), std::nullopt) << ok;
+    EXPECT_TRUE(update::check_rfc3339(ok)) << ok;
   for (const char* bad : {"2023-02-29T00:00:00Z", "2024-05-01T12:00:00", "2024-05-01T24:00:00Z",
                           "2024-05-01", "2024-05-01T12:00:00Z junk", "2024-05-01T12:30:60Z"})
-    EXPECT_NE(update::rfc3339_error(bad), std::nullopt) << bad;
+    EXPECT_FALSE(update::check_rfc3339(bad)) << bad;
 }
 
 TEST(PlatformChoice, CandidatesInOrder) {
@@ -145,7 +145,7 @@ update::UpdateClient client_for(std::vector<std::string> endpoints,
   update::UpdateClient c;
   c.endpoints = std::move(endpoints);
   c.settings.endpoints = c.endpoints;
-  c.current_version = std::get<update::Version>(update::parse_version(running));
+  c.current_version = *(update::parse_version(running));
   c.product_name = "Quillo";
   c.target = "linux";
   c.arch = "x86_64";

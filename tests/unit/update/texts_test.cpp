@@ -79,8 +79,8 @@ TEST(UpdateErrorText, EveryKindHasItsText) {
 
 std::string parsed(std::string_view text) {
   auto v = update::parse_version(text);
-  if (auto* why = std::get_if<std::string>(&v)) return "error: " + *why;
-  return update::version_text(std::get<update::Version>(v));
+  if (!v) return "error: " + v.error();
+  return update::version_text(*v);
 }
 
 TEST(Versions, StrictParserAndCanonicalText) {
@@ -107,7 +107,7 @@ TEST(Versions, StrictParserAndCanonicalText) {
 }
 
 update::Version v(std::string_view text) {
-  return std::get<update::Version>(update::parse_version(text));
+  return *(update::parse_version(text));
 }
 
 TEST(Versions, OrderingWithBuildMetadataAsTieBreak) {
@@ -157,8 +157,8 @@ TEST(Versions, DecisionWithAndWithoutDowngrades) {
 
 std::string read_settings(const char* json_text) {
   auto read = update::read_updater_settings(nlohmann::json::parse(json_text));
-  if (auto* why = std::get_if<std::string>(&read)) return "error: " + *why;
-  const auto& s = std::get<update::UpdaterSettings>(read);
+  if (!read) return "error: " + read.error();
+  const auto& s = *read;
   std::string out = "mode=" + std::to_string(static_cast<int>(s.install_mode)) + " args=";
   for (const auto& a : s.installer_args) out += a + ",";
   out += " endpoints=" + std::to_string(s.endpoints.size());
