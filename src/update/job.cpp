@@ -82,10 +82,7 @@ FetchOutcome fetch_update(const Context& ctx, const shell::ShellHandlePtr& app) 
 
 void check_for_update(const Context& ctx, const shell::ShellHandlePtr& app) {
   PendingSlot& slot = pending_update_slot();
-  {
-    std::lock_guard lock(slot.mutex);
-    if (slot.value) return;
-  }
+  if (slot.with([](const auto& pending) { return pending.has_value(); })) return;
   if (update_check_busy().exchange(true)) return;
   FetchOutcome outcome = fetch_update(ctx, app);
   update_check_busy().store(false);
@@ -97,13 +94,7 @@ void check_for_update(const Context& ctx, const shell::ShellHandlePtr& app) {
   if (std::holds_alternative<NoUpdate>(outcome)) return;
   auto& found = std::get<PendingUpdate>(outcome);
   std::string version = found.release.version;
-  {
-    std::optional<PendingUpdate> old;
-    std::lock_guard lock(slot.mutex);
-    old = std::move(slot.value);
-    slot.value = std::move(found);
-    old.reset();  // the replaced value dies under the lock
-  }
+  (void)slot.exchange(std::move(found));  // the replaced value dies outside the lock
   app->emit_event("update-ready", shell::Json(std::move(version)));  // a failure changes nothing
 }
 
@@ -116,11 +107,9 @@ shell::OrderedJson update_state_json(const UpdateState& state) {
 
 UpdateState read_update_state(const ContextPtr& ctx, shell::ShellHandlePtr app) {
   UpdateState state;
-  {
-    PendingSlot& slot = pending_update_slot();
-    std::lock_guard lock(slot.mutex);
-    if (slot.value) state.ready = slot.value->release.version;
-  }
+  pending_update_slot().with([&](const auto& pending) {
+    if (pending) state.ready = pending->release.version;
+  });
   if (!state.ready && ctx->can_install()) {
     ctx->spawn_task([ctx, app = std::move(app)] { check_for_update(*ctx, app); });
   }
@@ -130,13 +119,7 @@ UpdateState read_update_state(const ContextPtr& ctx, shell::ShellHandlePtr app) 
 
 InstallAnswer install_pending_update(const Context& ctx,
                                      shell::ShellHandlePtr /*released on return*/) {
-  std::optional<PendingUpdate> taken;
-  {
-    PendingSlot& slot = pending_update_slot();
-    std::lock_guard lock(slot.mutex);
-    taken = std::move(slot.value);
-    slot.value.reset();
-  }
+  std::optional<PendingUpdate> taken = pending_update_slot().exchange(std::nullopt);
   if (!taken) return {};
   auto failed = [](const UpdateError& e) {
     return InstallAnswer{InstallAnswer::Kind::failed, updater_error_text(e)};

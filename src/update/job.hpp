@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/guarded.hpp"
 #include "shell/api.hpp"
 #include "update/error.hpp"
 #include "update/http.hpp"
@@ -56,10 +57,7 @@ struct PendingUpdate {
 };
 
 // PENDING_UPDATE: at most one downloaded, verified update, for the life of the process.
-struct PendingSlot {
-  std::mutex mutex;
-  std::optional<PendingUpdate> value;
-};
+using PendingSlot = common::Guarded<std::optional<PendingUpdate>>;
 PendingSlot& pending_update_slot();
 
 // UPDATE_CHECK_BUSY: admits one run at a time into the fetch step.

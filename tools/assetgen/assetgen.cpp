@@ -1,8 +1,10 @@
 #include "assetgen.hpp"
 
 #include <brotli/encode.h>
+#include <openssl/sha.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <fstream>
@@ -11,8 +13,8 @@
 #include <set>
 #include <sstream>
 
+#include "common/base64.hpp"
 #include "manifest/asset_hash.hpp"
-#include "sha256.hpp"
 
 namespace assetgen {
 namespace fs = std::filesystem;
@@ -309,8 +311,9 @@ std::vector<std::string> csp_sources(std::span<const SourceFile> files) {
   std::vector<std::string> sources;
   for (const SourceFile& file : files) {
     if (!file.path.ends_with(".js")) continue;
-    const auto digest = sha256(file.bytes);
-    sources.push_back("'sha256-" + base64(digest) + "'");
+    std::array<std::uint8_t, SHA256_DIGEST_LENGTH> digest{};
+    SHA256(file.bytes.data(), file.bytes.size(), digest.data());
+    sources.push_back("'sha256-" + common::base64_encode(digest) + "'");
   }
   std::sort(sources.begin(), sources.end());
   return sources;

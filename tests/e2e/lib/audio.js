@@ -186,7 +186,7 @@ export function recordMonitor(sink, { rate = 48000 } = {}) {
 
 /** Watches the X bell with the quillo_xbell helper; `count()` is the number of bells seen. */
 export async function watchBell() {
-  const helper = join(dirname(binary), "tools", "xbell", "quillo_xbell");
+  const helper = join(dirname(binary), "tests", "helpers", "xbell", "quillo_xbell");
   const child = spawn(helper, [], { stdio: ["ignore", "pipe", "inherit"] });
   let text = "";
   child.stdout.on("data", (chunk) => (text += chunk));

@@ -31,7 +31,7 @@ async function until(what, test, timeoutMs) {
 }
 
 /**
- * Starts the key-log window (tools/keylog) at the given place and waits until it has the focus.
+ * Starts the key-log window (tests/helpers/keylog) at the given place and waits until it has the focus.
  * Answers { id, geometry, lines, mark(), since(), waitFor(), focus(), pointAt(), settle(), stop() }.
  */
 export async function startKeyLog({ x = 40, y = 40, width = 320, height = 160 } = {}) {

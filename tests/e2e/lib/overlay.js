@@ -5,8 +5,8 @@ import { dirname, join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { binary } from "./program.js";
 
-// Built beside the program (tools/xpointer).
-const xpointer = join(dirname(binary), "tools", "xpointer", "quillo_xpointer");
+// Built beside the program (tests/helpers/xpointer).
+const xpointer = join(dirname(binary), "tests", "helpers", "xpointer", "quillo_xpointer");
 
 /** Polls `probe` until it answers something truthy; answers that value. */
 export async function until(probe, what, timeoutMs = 5000, intervalMs = 25) {

@@ -119,9 +119,7 @@ class ScratchDir {
 
 // A pending slot and busy flag as at process start.
 inline void reset_job_state() {
-  auto& slot = update::pending_update_slot();
-  std::lock_guard lock(slot.mutex);
-  slot.value.reset();
+  update::pending_update_slot().set(std::nullopt);
   update::update_check_busy().store(false);
 }
 

@@ -123,11 +123,7 @@ TEST_F(Road, UpdateFoundAnnouncedStoredAndInstalled) {
     EXPECT_EQ(read_text(exe), build) << row.name;
     EXPECT_EQ(launcher->calls, std::vector<std::string>{"replace_process " + exe.string() + " [" +
                                                         exe.string() + "] [--hidden]"});
-    {
-      auto& slot = update::pending_update_slot();
-      std::lock_guard lock(slot.mutex);
-      EXPECT_FALSE(slot.value.has_value());
-    }
+    { EXPECT_FALSE(update::pending_update_slot().get().has_value()); }
   }
 }
 

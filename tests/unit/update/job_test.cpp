@@ -84,10 +84,11 @@ struct Job : ::testing::Test {
   void TearDown() override { reset_job_state(); }
 
   std::optional<std::string> pending_version() {
-    auto& slot = update::pending_update_slot();
-    std::lock_guard lock(slot.mutex);
-    if (!slot.value) return std::nullopt;
-    return slot.value->release.version;
+    return update::pending_update_slot().with(
+        [](const auto& pending) -> std::optional<std::string> {
+          if (!pending) return std::nullopt;
+          return pending->release.version;
+        });
   }
   void run_check() { update::check_for_update(*ctx, shell); }
 };
@@ -204,9 +205,7 @@ TEST_F(Job, InstallOnRequest) {
   // A package changed while it waited: refused, dropped, nothing written.
   run_check();
   {
-    auto& slot = update::pending_update_slot();
-    std::lock_guard lock(slot.mutex);
-    slot.value->package[5] ^= 1;
+    update::pending_update_slot().with([](auto& pending) { pending->package[5] ^= 1; });
   }
   answer = update::install_pending_update(*ctx, shell);
   EXPECT_EQ(answer.kind, update::InstallAnswer::Kind::failed);
