@@ -1,5 +1,5 @@
 // Small library fixtures for tests: the wire form the backend sends, and the records the client reads from it.
-import { Library, Upgrade } from "../native/records";
+import { Library, Upgrade } from "../backend/records";
 
 let counter = 0;
 /** A fresh, valid, lower-case UUID for a fixture. */

@@ -1,6 +1,7 @@
 import type { CSSProperties, ReactNode } from "react";
 
-export function Shell(props: { title: string; view: string; style?: CSSProperties; children?: ReactNode }) {
+/** The root element of a window's view: names the view for the tests and holds its content. */
+export function ViewFrame(props: { title: string; view: string; style?: CSSProperties; children?: ReactNode }) {
   return (
     <main style={props.style} data-view={props.view}>
       {props.title}
