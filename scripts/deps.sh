@@ -16,6 +16,7 @@ packages=(
   pulseaudio pulseaudio-utils sox espeak-ng
   webkit2gtk-driver brotli gzip
   minisign
+  fonts-inter fonts-noto-color-emoji
 )
 
 missing=()

@@ -74,9 +74,9 @@ describe("modules loaded for each view", () => {
   }
 
   it.each([
-    ["Overlay", ["Overlay", "jsx-runtime", "core", "event", "settings", "upgrade", "styles"]],
+    ["Overlay", ["Overlay", "jsx-runtime", "core", "event", "settings", "upgrade", "backend", "styles"]],
     ["Guides", ["Guides", "jsx-runtime", "core", "native", "event", "settings", "styles"]],
-    ["App", ["App", "jsx-runtime", "core", "window", "event", "native", "settings", "upgrade"]],
+    ["App", ["App", "jsx-runtime", "core", "window", "event", "native", "settings", "upgrade", "backend"]],
     ["webviewWindow", ["webviewWindow", "core", "window", "event"]],
   ])("%s", (view, modules) => {
     expect(closure(view)).toEqual([...modules].sort());

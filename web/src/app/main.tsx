@@ -4,7 +4,7 @@ import { StrictMode, type ComponentType } from "react";
 import { createRoot } from "react-dom/client";
 // Loaded with the entry so native pushes find their dispatch function from the start.
 import "../shell/core";
-import "../theme/base.css";
+import "../theme/theme.css";
 import { viewForLabel, type ViewName } from "./viewForLabel";
 
 // Each dynamic import preloads the view's modules first (module-preload links honouring a "csp-nonce" meta,
