@@ -69,10 +69,8 @@ export interface SessionHandlers {
   online(online: boolean): void;
 }
 
-export type AccountSource = Pick<AccountStore, "subscribe" | "getSnapshot" | "token"> & {
-  /** The local clean-up once the account is gone at the backend; signs out. */
-  forgetDeleted(): Promise<void> | void;
-};
+/** What the controller watches of the account store: the session, and the clean-up once it is deleted. */
+export type AccountSource = Pick<AccountStore, "subscribe" | "getSnapshot" | "forgetDeleted">;
 
 export interface DictationDeps {
   account: AccountSource;
@@ -1148,9 +1146,7 @@ export class Dictation implements DictationController {
 
   #receiveClosed(reason: "outdated" | "unauthorized" | "deleted" | "unknown"): void {
     if (reason === "deleted") {
-      void Promise.resolve(this.#account.forgetDeleted()).catch((error: unknown) =>
-        console.warn("sign-out failed", error),
-      );
+      this.#account.forgetDeleted().catch((error: unknown) => console.warn("sign-out failed", error));
       return;
     }
     const message = reason === "unauthorized" ? "Sign in to dictate" : "Update Quillo to dictate";

@@ -197,7 +197,7 @@ describe("closed sessions", () => {
   it("deleted forgets the account, and the watcher starts over signed out", async () => {
     h = await startHarness();
     await h.event({ closed: { reason: "deleted" } });
-    expect(h.account.forgotten).toBe(1);
+    expect(h.account.callsOf("forgetDeleted")).toHaveLength(1);
     expect(h.session.reconnects).toBe(1);
     expect(h.commands("hotkey_configure").at(-1)).toEqual({ shortcut: "rightControl", enabled: false });
   });

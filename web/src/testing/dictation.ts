@@ -56,7 +56,7 @@ export interface Harness {
   dictation: Dictation;
   shell: FakeShell & { uninstall(): void };
   session: RecordingSession;
-  account: FakeAccount & { forgotten: number };
+  account: FakeAccount;
   settings: SettingsStore;
   /** Moves the wall clock alone (a clock change of the system), in milliseconds. */
   skewWall(ms: number): void;
@@ -120,12 +120,7 @@ export async function startHarness(options: HarnessOptions = {}): Promise<Harnes
   const storage = memoryStorage();
   storage.setItem("settings", JSON.stringify({ sounds: true, soundStyle: "punt", ...options.settings }));
   const settings = createSettingsStore({ storage, developerMode: true, userAgent: "" });
-  const account = createFakeAccount(options.account) as FakeAccount & { forgotten: number; forgetDeleted(): Promise<void> };
-  account.forgotten = 0;
-  account.forgetDeleted = async () => {
-    account.forgotten += 1;
-    account.set({ session: null });
-  };
+  const account = createFakeAccount(options.account);
   let skew = 0;
   const clock: Clock = { wall: () => Date.now() + skew, monotonic: () => performance.now() };
   let session!: RecordingSession;
