@@ -26,13 +26,15 @@ std::string defaultDataFolder() {
 }
 
 int usage(const std::string& problem) {
-  std::fprintf(
-      stderr,
-      "quillo-backend: %s\n"
+  constexpr const char* kUsage =
       "usage: quillo-backend [--port N] [--host ADDRESS] [--data FOLDER] [--client-key KEY]\n"
       "       [--control] [--recognizer pocketsphinx|silent] [--model FOLDER]\n"
-      "       [--email ADDRESS] [--name NAME] [--exit-with-stdin]\n",
-      problem.c_str());
+      "       [--email ADDRESS] [--name NAME] [--exit-with-stdin]\n";
+  if (problem.empty()) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  std::fprintf(stderr, "quillo-backend: %s\n%s", problem.c_str(), kUsage);
   return 2;
 }
 
@@ -52,7 +54,9 @@ int main(int argc, char** argv) {
   bool control = false, exitWithStdin = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--control") {
+    if (arg == "--help") {
+      return usage("");
+    } else if (arg == "--control") {
       control = true;
     } else if (arg == "--exit-with-stdin") {
       exitWithStdin = true;
