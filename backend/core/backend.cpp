@@ -1,6 +1,8 @@
 #include "core/backend.hpp"
 #include "core/backend_state.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -320,6 +322,9 @@ void Backend::recognised(const std::string& id, std::string heard) {
     saveLibrary(d.account, library);
   }
   d.audio.release();
+  // A dictation's samples can run to a hundred megabytes; hand them back to the system at once
+  // rather than keep the peak of the longest dictation for the life of the process.
+  malloc_trim(0);
   deliverFinal(d, true);
   if (stored) {
     sendToAccount(d.account, entryEvent(std::move(entry), recorded));

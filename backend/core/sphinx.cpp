@@ -50,10 +50,12 @@ ps_decoder_t* SphinxRecognizer::make() {
   const std::string hmm = folder_ + "/en-us", lm = folder_ + "/en-us.lm.bin",
                     dict = folder_ + "/cmudict-en-us.dict";
   // The flat second pass costs a third of a second at the end of each utterance for little gain;
-  // without it the final is ready right after the last samples.
-  cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-lm", lm.c_str(),
-                                 "-dict", dict.c_str(), "-fwdflat", "no", "-bestpath", "yes",
-                                 "-logfn", "/dev/null", nullptr);
+  // without it the final is ready right after the last samples. A cap on the active models per
+  // frame keeps the decoder well ahead of real time on a busy machine.
+  cmd_ln_t* config =
+      cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-lm", lm.c_str(), "-dict",
+                  dict.c_str(), "-fwdflat", "no", "-bestpath", "yes", "-maxhmmpf", "3000",
+                  "-pl_window", "10", "-logfn", "/dev/null", nullptr);
   if (!config) return nullptr;
   ps_decoder_t* decoder = ps_init(config);
   cmd_ln_free_r(config);
