@@ -17,6 +17,7 @@ packages=(
   libsqlite3-dev libpocketsphinx-dev pocketsphinx-en-us curl
   webkit2gtk-driver brotli gzip
   minisign
+  fonts-inter fonts-noto-color-emoji
 )
 
 missing=()

@@ -9,8 +9,13 @@ function chunkFor(id: string): string | undefined {
   if (id.includes("/src/shell/webviewWindow")) return "webviewWindow";
   if (id.includes("/src/shell/window")) return "window";
   if (id.includes("/src/native/")) return "native";
+  if (id.includes("/src/settings/")) return "settings";
+  if (id.includes("/src/backend/")) return "backend";
   if (id.includes("/src/upgrade/")) return "upgrade";
-  if (id.includes("/src/styles")) return "styles";
+  if (id.includes("/src/kit/")) return "kit";
+  if (id.includes("/src/account/")) return "account";
+  if (id.includes("/src/dictation/")) return "dictation";
+  if (id.includes("/src/theme/styles")) return "styles";
   return undefined;
 }
 
@@ -30,5 +35,6 @@ export default defineConfig({
   test: {
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
     environment: "node",
+    setupFiles: ["src/testing/setup.ts"],
   },
 });

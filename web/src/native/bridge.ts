@@ -4,7 +4,7 @@
 import { z } from "zod";
 import { Channel, invoke, type InvokeArgs } from "../shell/core";
 import { emitTo, listen, type ShellEvent, type UnlistenFn } from "../shell/event";
-import { Slot, type Style } from "./settings";
+import { Slot, type Style } from "../settings";
 
 // ---- shapes ----
 

@@ -4,7 +4,7 @@ import { fileURLToPath } from "node:url";
 import { beforeAll, describe, expect, it } from "vitest";
 import { build, type Rollup } from "vite";
 
-const root = fileURLToPath(new URL("..", import.meta.url));
+const root = fileURLToPath(new URL("../..", import.meta.url));
 let output: (Rollup.OutputChunk | Rollup.OutputAsset)[];
 
 beforeAll(async () => {
@@ -74,9 +74,9 @@ describe("modules loaded for each view", () => {
   }
 
   it.each([
-    ["Overlay", ["Overlay", "jsx-runtime", "core", "event", "native", "upgrade", "styles"]],
-    ["Guides", ["Guides", "jsx-runtime", "core", "native", "event", "styles"]],
-    ["App", ["App", "jsx-runtime", "core", "window", "event", "native", "upgrade"]],
+    ["Overlay", ["Overlay", "jsx-runtime", "core", "event", "settings", "upgrade", "backend", "styles"]],
+    ["Guides", ["Guides", "jsx-runtime", "core", "native", "event", "settings", "styles"]],
+    ["App", ["App", "jsx-runtime", "core", "window", "event", "native", "settings", "upgrade", "backend"]],
     ["webviewWindow", ["webviewWindow", "core", "window", "event"]],
   ])("%s", (view, modules) => {
     expect(closure(view)).toEqual([...modules].sort());

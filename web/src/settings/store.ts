@@ -78,7 +78,7 @@ function settingsSchema(userAgent: string) {
   });
 }
 
-function parseOrUndefined(text: string | null): unknown {
+export function parseOrUndefined(text: string | null): unknown {
   if (text === null) return undefined;
   try {
     return JSON.parse(text) as unknown;
@@ -87,7 +87,7 @@ function parseOrUndefined(text: string | null): unknown {
   }
 }
 
-function isPlainObject(value: unknown): value is Record<string, unknown> {
+export function isPlainObject(value: unknown): value is Record<string, unknown> {
   return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
@@ -182,7 +182,7 @@ export function memoryStorage(): Storage {
   };
 }
 
-function pageStorage(): Storage {
+export function pageStorage(): Storage {
   return globalThis.localStorage ?? fallbackStorage;
 }
 const fallbackStorage = memoryStorage();

@@ -1,6 +1,6 @@
-// The client's messages as the backend reads them, through the backend's own decoder (tests/protocol).
+// The client's messages as the backend reads them, through a decoder written from the backend's side.
 import { describe, expect, it } from "vitest";
-import { decodeAudioUpload, decodeClientText, ProtocolError } from "../../../tests/protocol/client-decoder.mjs";
+import { decodeAudioUpload, decodeClientText, ProtocolError } from "../testing/client-decoder.mjs";
 import {
   commandMessage,
   encodeAudioUploadFrame,

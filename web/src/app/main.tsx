@@ -3,8 +3,8 @@
 import { StrictMode, type ComponentType } from "react";
 import { createRoot } from "react-dom/client";
 // Loaded with the entry so native pushes find their dispatch function from the start.
-import "./shell/core";
-import "./index.css";
+import "../shell/core";
+import "../theme/theme.css";
 import { viewForLabel, type ViewName } from "./viewForLabel";
 
 // Each dynamic import preloads the view's modules first (module-preload links honouring a "csp-nonce" meta,
@@ -12,16 +12,16 @@ import { viewForLabel, type ViewName } from "./viewForLabel";
 async function loadView(view: ViewName): Promise<ComponentType> {
   switch (view) {
     case "overlay":
-      return (await import("./Overlay")).default;
+      return (await import("../features/overlay/Overlay")).default;
     case "guides":
-      return (await import("./Guides")).default;
+      return (await import("../features/guides/Guides")).default;
     case "main":
       return (await import("./App")).default;
   }
 }
 
 async function start(): Promise<void> {
-  const { getCurrentWebviewWindow } = await import("./shell/webviewWindow");
+  const { getCurrentWebviewWindow } = await import("../shell/webviewWindow");
   const view = viewForLabel(getCurrentWebviewWindow().label);
   // The overlay and guides windows are transparent, so their page must be too.
   document.documentElement.classList.toggle("overlay", view !== "main");

@@ -1,8 +1,8 @@
 import { useEffect, useState } from "react";
-import { Shell } from "./upgrade";
-import { useSettings } from "./native";
-import { listen } from "./shell/event";
-import { transparent } from "./styles";
+import { ViewFrame } from "../../upgrade";
+import { useSettings } from "../../settings";
+import { listen } from "../../shell/event";
+import { transparent } from "../../theme/styles";
 
 export default function Overlay() {
   const { slot } = useSettings();
@@ -12,8 +12,8 @@ export default function Overlay() {
     return () => void unlisten.then((stop) => stop());
   }, []);
   return (
-    <Shell title="" view="overlay" style={transparent}>
+    <ViewFrame title="" view="overlay" style={transparent}>
       <div data-slot={slot} data-live={snapshot !== null} />
-    </Shell>
+    </ViewFrame>
   );
 }

@@ -1,8 +1,9 @@
 import { useEffect, useMemo, useState } from "react";
-import { Shell } from "./upgrade";
-import { nativeBridge, useSettings } from "./native";
-import { currentLabel } from "./shell/core";
-import { ShellWindow } from "./shell/window";
+import { ViewFrame } from "../upgrade";
+import { nativeBridge } from "../native";
+import { useSettings } from "../settings";
+import { currentLabel } from "../shell/core";
+import { ShellWindow } from "../shell/window";
 
 /** The main window's application; its first page comes from the address's "page" parameter. */
 export default function App() {
@@ -15,7 +16,7 @@ export default function App() {
     return () => void unlisten.then((stop) => stop());
   }, []);
   return (
-    <Shell title="Quillo" view="main">
+    <ViewFrame title="Quillo" view="main">
       <div
         data-page={page}
         data-enabled={settings.enabled}
@@ -25,6 +26,6 @@ export default function App() {
           if (event.button === 0) void mainWindow.startDragging().catch(() => {});
         }}
       />
-    </Shell>
+    </ViewFrame>
   );
 }

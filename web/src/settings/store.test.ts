@@ -7,7 +7,7 @@ import {
   migrateLegacyUiKeys,
   readLocalSettings,
   type LocalSettings,
-} from "./settings";
+} from "./store";
 
 const windowsAgent = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36";
 const macAgent = "Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0)";

@@ -1,6 +1,7 @@
 import { useEffect, useState } from "react";
-import { nativeBridge, type Slot } from "./native";
-import { transparent } from "./styles";
+import { nativeBridge } from "../../native";
+import type { Slot } from "../../settings";
+import { transparent } from "../../theme/styles";
 
 export default function Guides() {
   const [highlighted, setHighlighted] = useState<Slot | null>(null);

@@ -11,7 +11,7 @@ async function openPage(label: string, htmlClass: string): Promise<HTMLElement> 
   document.documentElement.className = htmlClass;
   document.body.innerHTML = '<div id="root"></div>';
   window.__QUILLO_INIT__ = { label };
-  const { installFakeShell } = await import("./shell/fake");
+  const { installFakeShell } = await import("../shell/fake");
   installFakeShell(label);
   await import("./main");
   // A generous ceiling: a cold run transforms the whole renderer first.

@@ -3,7 +3,7 @@
 //
 // Written apart from the client's own schemas, and strict where the client promises more than the backend
 // needs (lower-case ids, whole-second dates, exactly one kind key), so a test that feeds it the client's
-// output checks the client's side of the protocol. The loopback backend uses it to read its connections.
+// output checks the client's side of the protocol. Test-only: nothing in the product imports it.
 
 const uuidPattern = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/;
 const secondsPattern = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}Z$/;
