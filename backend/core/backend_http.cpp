@@ -314,8 +314,9 @@ HttpResponse Backend::seedHistory(const Json& body) {
                     EntryFigures{date, duration, f.words, f.fillers, f.repetitions,
                                  entry.value("struggles", std::int64_t{0}), entry.value("app", ""),
                                  entry.value("bundleID", ""), entry.value("site", "")},
-                    entry.dump()};
-    rows.emplace_back(std::move(row), e.value("recorded", false));
+                    toText(entry)};
+    rows.emplace_back(std::move(row),
+                      e.value("recorded", Json()).is_boolean() && e["recorded"].get<bool>());
   }
   for (const auto& [row, recorded] : rows) {
     if (auto kept = store_.putEntry(account->id, row); !kept) {
