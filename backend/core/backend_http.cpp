@@ -1,6 +1,7 @@
 // The backend's HTTP side: health, the sign-in service, the REST endpoints and the test knobs.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/backend.hpp"
@@ -176,7 +177,7 @@ HttpResponse Backend::control(const HttpRequest& request) {
             for (auto& [id, c] : connections_) c->sink->stopReading();
           }
         } else if (key == "finalDelayMs") {
-          knobs_.finalDelayMs = v.get<std::int64_t>();
+          knobs_.finalDelayMs = std::clamp<std::int64_t>(v.get<std::int64_t>(), 0, 3'600'000);
         } else if (key == "suppressFinals") {
           knobs_.suppressFinals = v.get<std::int64_t>();
         } else if (key == "duplicateFinals") {
@@ -193,7 +194,8 @@ HttpResponse Backend::control(const HttpRequest& request) {
         } else if (key == "refreshStatusTimes") {
           auth_.knobs.refreshStatusTimes = v.get<int>();
         } else if (key == "expiresIn") {
-          auth_.knobs.expiresIn = v.get<std::int64_t>();
+          // Up to ten years, so the expiry stays far from any overflow.
+          auth_.knobs.expiresIn = std::clamp<std::int64_t>(v.get<std::int64_t>(), 0, 315'360'000);
         } else {
           return errorResponse(400, "invalid_request", "unknown knob " + key);
         }
