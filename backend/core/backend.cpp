@@ -114,7 +114,7 @@ void Backend::text(ConnectionId id, std::string_view text) {
         if constexpr (std::is_same_v<T, CommandMessage>) command(c, m);
         if constexpr (std::is_same_v<T, HistoryMessage>) history(c, m);
         if constexpr (std::is_same_v<T, TimingsMessage>) {
-          if (auto kept = store_.putTimings(*c.account, nowMillis(), m.body.dump()); !kept) {
+          if (auto kept = store_.putTimings(*c.account, nowMillis(), toText(m.body)); !kept) {
             logError(c, "timings not stored: " + kept.error());
           }
         }
@@ -168,7 +168,7 @@ void Backend::hello(Connection& c, std::string_view text) {
 }
 
 void Backend::reject(Connection& c, const std::string& reason) {
-  c.sink->sendText(closedEvent(reason).dump());
+  c.sink->sendText(toText(closedEvent(reason)));
   c.sink->close(reason);
   c.done = true;
 }
@@ -303,7 +303,7 @@ void Backend::recognised(const std::string& id, std::string heard) {
                     EntryFigures{d.started, static_cast<double>(samples) / kSampleRate, f.words,
                                  f.fillers, f.repetitions, 0, d.app.value_or(""),
                                  d.bundleID.value_or(""), d.site.value_or("")},
-                    entry.dump()};
+                    toText(entry)};
     if (auto kept = store_.putEntry(d.account, row); kept) {
       stored = true;
     } else {
@@ -421,7 +421,7 @@ void Backend::history(Connection& c, const HistoryMessage& m) {
 void Backend::sendTo(ConnectionId id, const Json& event) {
   const auto it = connections_.find(id);
   if (it == connections_.end() || it->second->done || !it->second->greeted) return;
-  it->second->sink->sendText(event.dump());
+  it->second->sink->sendText(toText(event));
 }
 
 void Backend::sendToAccount(AccountId account, const Json& event) {
@@ -435,14 +435,16 @@ void Backend::sendLibrary(AccountId account) {
 }
 
 Json Backend::loadLibrary(AccountId account) {
+  Json library = defaultLibrary();
   if (const auto text = store_.library(account)) {
-    if (auto library = parseJson(*text); library && library->is_object()) return *library;
+    // Over the defaults, so a document written by an older backend still has every part.
+    if (auto stored = parseJson(*text); stored && stored->is_object()) library.update(*stored);
   }
-  return defaultLibrary();
+  return library;
 }
 
 void Backend::saveLibrary(AccountId account, const Json& library) {
-  if (auto kept = store_.setLibrary(account, library.dump()); !kept) {
+  if (auto kept = store_.setLibrary(account, toText(library)); !kept) {
     std::fprintf(stderr, "backend: library not stored: %s\n", kept.error().c_str());
   }
 }

@@ -1,6 +1,7 @@
 // The backend's HTTP side: health, the sign-in service, the REST endpoints and the test knobs.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/backend.hpp"
@@ -176,7 +177,7 @@ HttpResponse Backend::control(const HttpRequest& request) {
             for (auto& [id, c] : connections_) c->sink->stopReading();
           }
         } else if (key == "finalDelayMs") {
-          knobs_.finalDelayMs = v.get<std::int64_t>();
+          knobs_.finalDelayMs = std::clamp<std::int64_t>(v.get<std::int64_t>(), 0, 3'600'000);
         } else if (key == "suppressFinals") {
           knobs_.suppressFinals = v.get<std::int64_t>();
         } else if (key == "duplicateFinals") {
@@ -193,7 +194,8 @@ HttpResponse Backend::control(const HttpRequest& request) {
         } else if (key == "refreshStatusTimes") {
           auth_.knobs.refreshStatusTimes = v.get<int>();
         } else if (key == "expiresIn") {
-          auth_.knobs.expiresIn = v.get<std::int64_t>();
+          // Up to ten years, so the expiry stays far from any overflow.
+          auth_.knobs.expiresIn = std::clamp<std::int64_t>(v.get<std::int64_t>(), 0, 315'360'000);
         } else {
           return errorResponse(400, "invalid_request", "unknown knob " + key);
         }
@@ -314,8 +316,9 @@ HttpResponse Backend::seedHistory(const Json& body) {
                     EntryFigures{date, duration, f.words, f.fillers, f.repetitions,
                                  entry.value("struggles", std::int64_t{0}), entry.value("app", ""),
                                  entry.value("bundleID", ""), entry.value("site", "")},
-                    entry.dump()};
-    rows.emplace_back(std::move(row), e.value("recorded", false));
+                    toText(entry)};
+    rows.emplace_back(std::move(row),
+                      e.value("recorded", Json()).is_boolean() && e["recorded"].get<bool>());
   }
   for (const auto& [row, recorded] : rows) {
     if (auto kept = store_.putEntry(account->id, row); !kept) {

@@ -29,7 +29,7 @@ bool decode(std::string_view in, bool plusIsSpace, std::string& out) {
 HttpResponse jsonResponse(int status, const Json& body) {
   HttpResponse r;
   r.status = status;
-  r.body = body.dump();
+  r.body = toText(body);
   return r;
 }
 

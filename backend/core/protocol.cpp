@@ -121,6 +121,10 @@ std::optional<Json> parseJson(std::string_view text) {
   return value;
 }
 
+std::string toText(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 std::optional<std::string> normaliseId(std::string_view text) {
   if (text.size() != 36) return std::nullopt;
   std::string out(text);

@@ -321,6 +321,7 @@ TEST_F(Session, BadInputIsIgnoredWithAnErrorAndTheConnectionStays) {
   sendAudio(id, -5, few);
   const std::vector<std::uint8_t> shortFrame(7);
   backend->binary(id, shortFrame);
+  EXPECT_EQ(http("GET", "/v1/%FF%FE").status, 401);  // a path that is no UTF-8 ends up in the log
   send(id, {{"history", {{"_0", {{"search", ""}, {"page", {{"latest", Json::object()}}}}}}}});
   EXPECT_EQ(sink->kind("page").size(), 1u);
   EXPECT_TRUE(sink->closed.empty());
