@@ -9,7 +9,7 @@ Result<bool> DictationAudio::write(std::int64_t offset, std::span<const std::int
   const auto count = static_cast<std::int64_t>(samples.size());
   if (offset < 0) return fail("negative offset " + std::to_string(offset));
   if (offset > kMaxDictationSamples || count > kMaxDictationSamples - offset) {
-    return fail("samples " + std::to_string(offset) + ".." + std::to_string(offset + count) +
+    return fail(std::to_string(count) + " samples at offset " + std::to_string(offset) +
                 " run past the limit of " + std::to_string(kMaxDictationSamples));
   }
   if (count == 0) return true;

@@ -52,6 +52,7 @@ class ConnectionSink {
   virtual void close(std::string reason) = 0;  // a normal close handshake
   virtual void drop() = 0;                     // the TCP connection cut, no handshake
   virtual void stopReading() = 0;              // unread pings go unanswered
+  virtual void resumeReading() = 0;
 };
 
 struct BackendOptions {

@@ -173,8 +173,13 @@ HttpResponse Backend::control(const HttpRequest& request) {
           for (auto& [id, c] : connections_) c->framesLeft = knobs_.dropAfterFrames;
         } else if (key == "answerPings") {
           knobs_.answerPings = v.get<bool>();
-          if (!knobs_.answerPings) {
-            for (auto& [id, c] : connections_) c->sink->stopReading();
+          for (auto& [id, c] : connections_) {
+            if (c->done || !c->greeted) continue;
+            if (knobs_.answerPings) {
+              c->sink->resumeReading();
+            } else {
+              c->sink->stopReading();
+            }
           }
         } else if (key == "finalDelayMs") {
           knobs_.finalDelayMs = std::clamp<std::int64_t>(v.get<std::int64_t>(), 0, 3'600'000);

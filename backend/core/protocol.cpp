@@ -26,7 +26,9 @@ Result<Json> record(const Json& holder, const char* key, const std::string& path
 Result<std::pair<std::string, Json>> variant(const Json& value, const std::string& path,
                                              std::initializer_list<const char*> names) {
   if (!value.is_object() || value.size() != 1) return fail(path + ": expected one variant key");
-  const auto& [name, body] = *value.items().begin();
+  const auto first = value.begin();
+  const std::string name = first.key();
+  const Json& body = first.value();
   bool known = false;
   for (const char* n : names) known = known || name == n;
   if (!known) return fail(path + ": unknown variant " + name);
@@ -171,7 +173,9 @@ Result<ClientMessage> readClientMessage(std::string_view text) {
   if (!value) return fail("not JSON");
   if (!value->is_object() || value->size() != 1)
     return fail("expected an object with one kind key");
-  const auto& [kind, body] = *value->items().begin();
+  const auto first = value->begin();
+  const std::string kind = first.key();
+  const Json& body = first.value();
   if (!body.is_object()) return fail(kind + ": expected an object");
   if (kind == "start") return readStart(body);
   if (kind == "session") return readSession(body);

@@ -12,6 +12,7 @@
 #include <boost/beast/websocket.hpp>
 #include <cstdio>
 #include <deque>
+#include <limits>
 #include <optional>
 #include <thread>
 
@@ -76,7 +77,7 @@ class WebSocketSession : public ConnectionSink,
 
   void sendText(std::string text) override {
     if (ended_ || closing_) return;
-    queue_.push_back(std::move(text));
+    queue_.push_back(Outgoing{false, std::move(text)});
     if (!writing_) write();
   }
 
@@ -97,7 +98,18 @@ class WebSocketSession : public ConnectionSink,
     end("dropped by the backend");
   }
 
-  void stopReading() override { beast::get_lowest_layer(ws_).rate_policy().read_limit(0); }
+  void resumeReading() override {
+    beast::get_lowest_layer(ws_).rate_policy().read_limit(std::numeric_limits<std::size_t>::max());
+  }
+
+  void stopReading() override {
+    if (ended_ || closing_) return;
+    // Reads stall from now on. The read already waiting on the socket would still take the next
+    // frame (and answer it, were it a ping): a ping of ours draws the client's pong into it.
+    beast::get_lowest_layer(ws_).rate_policy().read_limit(0);
+    queue_.push_back(Outgoing{true, {}});
+    if (!writing_) write();
+  }
 
  private:
   void read() {
@@ -120,15 +132,16 @@ class WebSocketSession : public ConnectionSink,
 
   void write() {
     writing_ = true;
+    auto written = [self = shared_from_this()](beast::error_code ec, std::size_t = 0) {
+      self->queue_.pop_front();
+      if (ec) return self->end("write failed: " + ec.message());
+      if (!self->queue_.empty()) return self->write();
+      self->writing_ = false;
+      if (self->closing_) self->closeNow();
+    };
+    if (queue_.front().ping) return ws_.async_ping({}, written);
     ws_.text(true);
-    ws_.async_write(net::buffer(queue_.front()),
-                    [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                      self->queue_.pop_front();
-                      if (ec) return self->end("write failed: " + ec.message());
-                      if (!self->queue_.empty()) return self->write();
-                      self->writing_ = false;
-                      if (self->closing_) self->closeNow();
-                    });
+    ws_.async_write(net::buffer(queue_.front().text), written);
   }
 
   void closeNow() {
@@ -147,7 +160,11 @@ class WebSocketSession : public ConnectionSink,
   Backend& backend_;
   ConnectionId id_ = 0;
   beast::flat_buffer buffer_;
-  std::deque<std::string> queue_;
+  struct Outgoing {
+    bool ping = false;
+    std::string text;
+  };
+  std::deque<Outgoing> queue_;
   bool writing_ = false, closing_ = false, ended_ = false;
   std::string closeReason_;
 };

@@ -22,7 +22,9 @@ struct Sink : ConnectionSink {
   void sendText(std::string text) override { events.push_back(Json::parse(text)); }
   void close(std::string reason) override { closed = reason.empty() ? "closed" : reason; }
   void drop() override { dropped = true; }
-  void stopReading() override {}
+  void stopReading() override { reading = false; }
+  void resumeReading() override { reading = true; }
+  bool reading = true;
   std::vector<Json> events;
   std::string closed;
   bool dropped = false;
@@ -234,6 +236,20 @@ TEST_F(Session, SnippetsSendItAndKnobsShapeTheFinal) {
               {"message", {{"finish", {{"samples", 0}}}}}}}});
   ASSERT_EQ(sink->kind("final").size(), 3u);
   EXPECT_EQ(sink->kind("final")[2]["text"], "Fixed");
+}
+
+TEST_F(Session, PingKnobStopsAndResumesReadingOfLiveAndNewConnections) {
+  auto [id, sink] = connect();
+  http("POST", "/control/knobs", R"({"answerPings":false})");
+  EXPECT_FALSE(sink->reading);
+  auto [later, laterSink] = connect();
+  EXPECT_FALSE(laterSink->reading);  // after its hello, so it still goes live
+  EXPECT_EQ(laterSink->events.size(), 2u);
+  http("POST", "/control/knobs", R"({"answerPings":true})");
+  EXPECT_TRUE(sink->reading);
+  EXPECT_TRUE(laterSink->reading);
+  EXPECT_EQ(http("POST", "/control/knobs", R"({"answerPings":"no"})").status, 400);
+  EXPECT_EQ(http("POST", "/control/knobs", R"({"bogus":1})").status, 400);
 }
 
 TEST_F(Session, CommandsAreAppliedOncePerIdAndAnswered) {
