@@ -43,7 +43,7 @@ export default function App() {
 function DictationStatus() {
   const { dictation, state } = useDictation();
   return (
-    <p data-dictation-phase={state.phase.type} data-online={state.online}>
+    <p data-dictation-phase={state.phase.type} data-online={state.online} data-outdated={state.outdated}>
       {dictation.statusText}
     </p>
   );
