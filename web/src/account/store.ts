@@ -108,6 +108,8 @@ export class AccountSessionStore implements AccountStore {
   #pending: WaitingSignIn | null = null;
   #settings: AuthSettings;
   #now: () => number;
+  #stopListening: (() => void) | undefined;
+  #closed = false;
   /** The initial load; never fails. */
   readonly ready: Promise<void>;
 
@@ -120,7 +122,8 @@ export class AccountSessionStore implements AccountStore {
 
   async #load(): Promise<void> {
     try {
-      await nativeBridge.onDeepLink((urls) => urls.forEach((url) => this.handle(url)));
+      this.#stopListening = await nativeBridge.onDeepLink((urls) => urls.forEach((url) => this.handle(url)));
+      if (this.#closed) this.#stopListening();
     } catch (error) {
       console.warn("deep links unavailable", error);
     }
@@ -131,6 +134,12 @@ export class AccountSessionStore implements AccountStore {
       console.warn("account load failed", error);
     }
     this.#set({ session, loaded: true });
+  }
+
+  /** Stops listening for deep links: the page goes away (and tests end). */
+  close(): void {
+    this.#closed = true;
+    this.#stopListening?.();
   }
 
   subscribe = (listener: () => void): (() => void) => {
