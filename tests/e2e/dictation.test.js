@@ -11,7 +11,7 @@ import { startBackend } from "./lib/backend.js";
 import { align, cueModel, loadModule, makeSpeech, nonSilentSpan, play, recordMonitor, referenceAt16k } from "./lib/audio.js";
 import { keyDown, keyUp, received, receivedAudio, recording, startDictation, tap } from "./lib/dictation.js";
 import { startKeyLog, xdotool } from "./lib/hotkey.js";
-import { copyWithXclip, readClipboardText, releaseXclipOwners, startPasteWindow, until } from "./lib/paste.js";
+import { copyWithXclip, readClipboardText, releaseXclipOwners, until } from "./lib/paste.js";
 
 const scratch = mkdtempSync(join(tmpdir(), "quillo-dictation-"));
 const sentence = "please send the report to the whole team today";
@@ -46,14 +46,11 @@ describe("dictation", () => {
   let d;
   let field;
   before(async () => {
-    d = await startDictation({ backend });
-    field = await startPasteWindow();
+    d = await startDictation({ backend, field: true });
+    field = d.field;
     await d.ready();
   });
-  after(async () => {
-    await field?.stop();
-    await d?.stop();
-  });
+  after(() => d?.stop());
 
   /** An empty field with the focus (Return empties it), an empty backend log, the controller idle. */
   async function fresh() {

@@ -11,6 +11,7 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { startBackend } from "./backend.js";
 import { keycode, xdotool } from "./hotkey.js";
+import { startPasteWindow } from "./paste.js";
 import { makeHome, recordNativeMessages, startProgram, switchToLabel, waitForPage } from "./program.js";
 
 /** The program's identifier: its data folder's name. */
@@ -61,19 +62,22 @@ export function dictationView(browser) {
 
 /**
  * A backend and a signed-in program dictating into it. `backend` reuses one (a test file's); `signedIn`
- * false leaves the account file out; `env` adds to the program's environment.
+ * false leaves the account file out; `env` adds to the program's environment; `field` also starts the
+ * paste test window (lib/paste.js), as `d.field`, with the focus.
  */
-export async function startDictation({ backend = null, signedIn = true, env = {} } = {}) {
+export async function startDictation({ backend = null, signedIn = true, env = {}, field = false } = {}) {
   const ownBackend = !backend;
   backend ??= await startBackend();
   const home = makeHome();
   let tokens = null;
   let program;
+  let window = null;
   try {
     if (signedIn) tokens = await seedAccount(home, backend);
     program = await startProgram({ home, env: { ...serviceEnv(backend), ...env } });
     await switchToLabel(program.browser, "main");
     await waitForPage(program.browser);
+    if (field) window = await startPasteWindow();
   } catch (error) {
     await program?.stop();
     if (ownBackend) await backend.stop();
@@ -86,6 +90,7 @@ export async function startDictation({ backend = null, signedIn = true, env = {}
     browser,
     home,
     tokens,
+    field: window,
     view: () => dictationView(browser),
     /** Waits until the controller is online with the speech engine ready (the shortcut is armed by then). */
     async ready(timeout = 15000) {
@@ -133,6 +138,7 @@ export async function startDictation({ backend = null, signedIn = true, env = {}
     },
     async stop() {
       try {
+        await window?.stop();
         await program.stop();
       } finally {
         if (ownBackend) await backend.stop();

@@ -32,8 +32,10 @@ import { settingsStore, type SettingsStore } from "../settings";
 import { listen as listenToShell, type UnlistenFn } from "../shell/event";
 import { countArrangedWords } from "../upgrade/text";
 import {
+  emptyLibraryState,
   initialDictationState,
   levelCount,
+  unknownStatus,
   type DictationController,
   type DictationState,
   type OverlayPhase,
@@ -187,10 +189,6 @@ const idle: OverlayPhase = { type: "idle" };
 
 function zeroLevels(): number[] {
   return Array<number>(levelCount).fill(0);
-}
-
-function initialStatus(): ServiceStatus {
-  return { speech: { loading: { progress: 0 } }, suggestions: { off: {} } };
 }
 
 function defaultListen(event: string, handler: (payload: unknown) => void): Promise<UnlistenFn> {
@@ -1176,17 +1174,7 @@ export class Dictation implements DictationController {
     this.cancel();
     this.dismiss();
     this.#historyLoaded = false;
-    this.set({
-      library: null,
-      loaded: false,
-      entries: [],
-      recordings: [],
-      hasOlder: false,
-      hasNewer: false,
-      search: "",
-      status: initialStatus(),
-      session: null,
-    });
+    this.set({ ...emptyLibraryState(), status: unknownStatus(), session: null });
     this.configureHotkey();
     this.#connection.reconnect();
     this.showHistory(defaultHistoryQuery());
