@@ -1,6 +1,9 @@
 /// <reference types="vitest/config" />
 import { defineConfig } from "vite";
 
+// Tests see dates in one zone, with daylight saving, the same one the harness pages run in.
+process.env.TZ = "America/New_York";
+
 // One chunk per role, so every window loads only what its view needs and shared modules load once.
 function chunkFor(id: string): string | undefined {
   if (/node_modules\/(react|scheduler|zod)\//.test(id)) return "jsx-runtime";

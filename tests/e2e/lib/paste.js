@@ -3,7 +3,7 @@
 import { execFile, spawn } from "node:child_process";
 import { createInterface } from "node:readline";
 import { setTimeout as sleep } from "node:timers/promises";
-import { crc32, deflateSync } from "node:zlib";
+import { encodePng } from "./webcore.js";
 
 const windowBinary = process.env.QUILLO_PASTE_WINDOW;
 if (!windowBinary) throw new Error("QUILLO_PASTE_WINDOW is not set: run the suite through tests/e2e/run.sh");
@@ -137,32 +137,11 @@ export async function startPasteWindow({ multiline = false } = {}) {
 
 /** A valid PNG of `width` × `height` noisy RGB pixels, stored uncompressed: about 3 bytes a pixel. */
 export function makePng(width, height) {
-  const chunk = (type, data) => {
-    const length = Buffer.alloc(4);
-    length.writeUInt32BE(data.length);
-    const body = Buffer.concat([Buffer.from(type, "ascii"), data]);
-    const crc = Buffer.alloc(4);
-    crc.writeUInt32BE(crc32(body));
-    return Buffer.concat([length, body, crc]);
-  };
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(width, 0);
-  header.writeUInt32BE(height, 4);
-  header.set([8, 2, 0, 0, 0], 8); // 8 bits, RGB, deflate, no filter method, no interlace
-  const rows = Buffer.alloc(height * (1 + width * 3));
+  const rgb = Buffer.alloc(width * height * 3);
   let seed = 12345;
-  for (let y = 0; y < height; ++y) {
-    const row = y * (1 + width * 3);
-    rows[row] = 0; // filter: none
-    for (let i = 1; i <= width * 3; ++i) {
-      seed = (seed * 1103515245 + 12345) >>> 0;
-      rows[row + i] = seed >>> 24;
-    }
+  for (let i = 0; i < rgb.length; ++i) {
+    seed = (seed * 1103515245 + 12345) >>> 0;
+    rgb[i] = seed >>> 24;
   }
-  return Buffer.concat([
-    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-    chunk("IHDR", header),
-    chunk("IDAT", deflateSync(rows, { level: 0 })),
-    chunk("IEND", Buffer.alloc(0)),
-  ]);
+  return encodePng(width, height, rgb, { level: 0 });
 }

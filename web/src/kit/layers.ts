@@ -1,27 +1,36 @@
 // Layers that Escape closes (dialogs, menus): only the topmost one hears it, so Escape in a menu over a dialog
-// closes the menu and leaves the dialog open.
-import { useEffect, useRef } from "react";
+// closes the menu and leaves the dialog open. A layer is above another when it rendered later: a parent
+// renders before what it holds, and a menu opened later renders later.
+import { useEffect, useRef, useState } from "react";
 
-const stack: { current: () => void }[] = [];
-
-function onKeyDown(event: KeyboardEvent): void {
-  if (event.key !== "Escape" || stack.length === 0) return;
-  event.preventDefault();
-  event.stopPropagation();
-  stack[stack.length - 1]!.current();
+interface Layer {
+  order: number;
+  escape(): void;
 }
 
-/** While mounted, Escape calls `onEscape` unless a layer opened later is still open. */
+const open = new Set<Layer>();
+let rendered = 0;
+
+function onKeyDown(event: KeyboardEvent): void {
+  if (event.key !== "Escape" || open.size === 0) return;
+  const top = [...open].reduce((a, b) => (b.order > a.order ? b : a));
+  event.preventDefault();
+  event.stopPropagation();
+  top.escape();
+}
+
+/** While mounted, Escape calls `onEscape` unless a layer above it is open too. */
 export function useEscapeLayer(onEscape: (() => void) | undefined): void {
-  const handler = useRef<() => void>(() => {});
-  handler.current = () => onEscape?.();
+  const [order] = useState(() => ++rendered);
+  const handler = useRef(onEscape);
+  handler.current = onEscape;
   useEffect(() => {
-    const entry = { get current() { return handler.current; } };
-    if (stack.length === 0) window.addEventListener("keydown", onKeyDown, true);
-    stack.push(entry);
+    const layer: Layer = { order, escape: () => handler.current?.() };
+    if (open.size === 0) window.addEventListener("keydown", onKeyDown, true);
+    open.add(layer);
     return () => {
-      stack.splice(stack.indexOf(entry), 1);
-      if (stack.length === 0) window.removeEventListener("keydown", onKeyDown, true);
+      open.delete(layer);
+      if (open.size === 0) window.removeEventListener("keydown", onKeyDown, true);
     };
-  }, []);
+  }, [order]);
 }

@@ -1,0 +1,15 @@
+// The harness pages, built only for tests: any screen or component rendered by name over fakes. Nothing of
+// it enters the product build, whose entry is index.html.
+import { defineConfig } from "vite";
+
+export default defineConfig({
+  base: "/",
+  esbuild: { jsx: "automatic" },
+  build: {
+    outDir: "../build/harness",
+    emptyOutDir: true,
+    target: "es2022",
+    modulePreload: { polyfill: false },
+    rollupOptions: { input: "harness.html" },
+  },
+});
