@@ -1,6 +1,6 @@
 # Quillo: `make run` builds and starts the program, `make test` builds and runs every test.
 # Both install whatever is missing first.
-.PHONY: all deps build build-asan run test unit-test web-test e2e-test asan-test bench format clean
+.PHONY: all deps build build-asan run test unit-test web-test e2e-test view-test asan-test bench format clean
 
 BUILD ?= build
 JOBS ?= $(shell nproc)
@@ -22,21 +22,26 @@ build-asan: deps
 	cmake --build build-asan -j $(JOBS) --target quillo_unit_tests
 
 run: build
-	$(BUILD)/quillo
+	scripts/run.sh $(BUILD)
 
 unit-test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The account store's cases against the local sign-in service use the built backend when there is one.
 web-test: deps
-	cd web && npx vitest run
+	cd web && QUILLO_BACKEND=$(abspath $(BUILD))/backend/quillo-backend npx vitest run
 
 e2e-test: build
 	tests/e2e/run.sh $(BUILD)
 
+# The screens' harness pages in WebKitGTK (no native build needed).
+view-test: deps
+	tests/views/run.sh $(BUILD)
+
 asan-test: build-asan
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
-test: unit-test web-test asan-test e2e-test
+test: unit-test web-test asan-test e2e-test view-test
 
 bench: build
 	bench/run.sh $(BUILD)

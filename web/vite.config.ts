@@ -1,5 +1,9 @@
 /// <reference types="vitest/config" />
 import { defineConfig } from "vite";
+import { serviceDefines } from "./src/backend/configDefines";
+
+// Tests see dates in one zone, with daylight saving, the same one the harness pages run in.
+process.env.TZ = "America/New_York";
 
 // One chunk per role, so every window loads only what its view needs and shared modules load once.
 function chunkFor(id: string): string | undefined {
@@ -9,13 +13,19 @@ function chunkFor(id: string): string | undefined {
   if (id.includes("/src/shell/webviewWindow")) return "webviewWindow";
   if (id.includes("/src/shell/window")) return "window";
   if (id.includes("/src/native/")) return "native";
+  if (id.includes("/src/settings/")) return "settings";
+  if (id.includes("/src/backend/")) return "backend";
   if (id.includes("/src/upgrade/")) return "upgrade";
-  if (id.includes("/src/styles")) return "styles";
+  if (id.includes("/src/kit/")) return "kit";
+  if (id.includes("/src/account/")) return "account";
+  if (id.includes("/src/dictation/")) return "dictation";
+  if (id.includes("/src/theme/styles")) return "styles";
   return undefined;
 }
 
 export default defineConfig({
   base: "/",
+  define: serviceDefines,
   server: { port: 1420, strictPort: true, host: "127.0.0.1" },
   esbuild: { jsx: "automatic" },
   build: {
@@ -30,5 +40,6 @@ export default defineConfig({
   test: {
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
     environment: "node",
+    setupFiles: ["src/testing/setup.ts"],
   },
 });

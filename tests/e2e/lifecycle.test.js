@@ -34,7 +34,16 @@ const opened = (log) => (existsSync(log) ? readFileSync(log, "utf8").split("\n")
 
 /** Top-level windows of the display as xwininfo lists them. */
 function windows() {
-  const tree = execFileSync("xwininfo", ["-root", "-tree"], { encoding: "utf8" });
+  // xwininfo fails when a window goes away while it walks the tree (a tray item being rebuilt, say):
+  // walk again.
+  let tree;
+  for (let attempt = 1; !tree; attempt++) {
+    try {
+      tree = execFileSync("xwininfo", ["-root", "-tree"], { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
+    } catch (error) {
+      if (attempt === 5) throw error;
+    }
+  }
   const found = [];
   for (const line of tree.split("\n")) {
     const m = line.match(/^\s*(0x[0-9a-f]+) "([^"]*)": \("([^"]*)" "([^"]*)"\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s+\+(-?\d+)\+(-?\d+)/);
@@ -200,11 +209,11 @@ describe("notification-area icon", () => {
     const quillo = spawn(binary, [], { env: programEnv(home), stdio: "ignore" });
     const exited = new Promise((resolve) => quillo.on("exit", (code) => resolve(code)));
     try {
+      // The tray docks the icon first and sizes it to its image a moment later, on a busy machine.
       const icon = await until(
-        () => windows().find((w) => w.name === "Quillo" && w.cls[1] === "quillo"),
-        "the tray icon",
+        () => windows().find((w) => w.name === "Quillo" && w.cls[1] === "quillo" && w.w > 1),
+        "the tray icon showing the application's image",
       );
-      assert.ok(icon.w > 1, "the icon shows the application's image");
       const main = await until(() => windows().find((w) => w.name === "Quillo" && w.w === 1060), "main");
       await until(() => mapState(main.id) === "IsViewable", "main shown");
       execFileSync(xclose, [main.id]);

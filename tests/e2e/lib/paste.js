@@ -3,7 +3,7 @@
 import { execFile, spawn } from "node:child_process";
 import { createInterface } from "node:readline";
 import { setTimeout as sleep } from "node:timers/promises";
-import { crc32, deflateSync } from "node:zlib";
+import { encodePng } from "./webcore.js";
 
 const windowBinary = process.env.QUILLO_PASTE_WINDOW;
 if (!windowBinary) throw new Error("QUILLO_PASTE_WINDOW is not set: run the suite through tests/e2e/run.sh");
@@ -98,11 +98,16 @@ export async function startPasteWindow({ multiline = false } = {}) {
     stdio: ["ignore", "pipe", "inherit"],
   });
   const state = { windowId: null, text: "", activations: 0, exited: false };
+  // Who waits for an exact text, resolved with the moment its report arrived (performance.now()).
+  const watchers = new Set();
   child.once("exit", () => (state.exited = true));
   createInterface({ input: child.stdout, crlfDelay: Infinity }).on("line", (line) => {
     if (line.startsWith("ready ")) state.windowId = Number(line.slice(6));
-    else if (line.startsWith("text ")) state.text = Buffer.from(line.slice(5), "hex").toString("utf8");
-    else if (line === "activate") state.activations += 1;
+    else if (line.startsWith("text ")) {
+      state.text = Buffer.from(line.slice(5), "hex").toString("utf8");
+      const at = performance.now();
+      for (const watcher of watchers) if (watcher.text === state.text) watcher.resolve(at);
+    } else if (line === "activate") state.activations += 1;
   });
   await until(() => state.windowId !== null || state.exited, "the test window to take the focus");
   if (state.exited) throw new Error("the test window ended before it was ready");
@@ -122,6 +127,22 @@ export async function startPasteWindow({ multiline = false } = {}) {
     async waitForText(expected, timeoutMs = 10000) {
       await until(() => state.text === expected, `the field to hold ${JSON.stringify(expected.slice(0, 60))}`, timeoutMs);
     },
+    /**
+     * Resolves with the moment (performance.now()) the field reports holding exactly `expected`, which
+     * must happen after the call; for timing, where polling would blur the figure.
+     */
+    whenText(expected) {
+      return new Promise((resolve) => {
+        const watcher = {
+          text: expected,
+          resolve: (at) => {
+            watchers.delete(watcher);
+            resolve(at);
+          },
+        };
+        watchers.add(watcher);
+      });
+    },
     /** Waits until Return has been pressed in the field `count` times in all. */
     async waitForActivations(count, timeoutMs = 10000) {
       await until(() => state.activations >= count, `${count} presses of Return in the field`, timeoutMs);
@@ -137,32 +158,11 @@ export async function startPasteWindow({ multiline = false } = {}) {
 
 /** A valid PNG of `width` × `height` noisy RGB pixels, stored uncompressed: about 3 bytes a pixel. */
 export function makePng(width, height) {
-  const chunk = (type, data) => {
-    const length = Buffer.alloc(4);
-    length.writeUInt32BE(data.length);
-    const body = Buffer.concat([Buffer.from(type, "ascii"), data]);
-    const crc = Buffer.alloc(4);
-    crc.writeUInt32BE(crc32(body));
-    return Buffer.concat([length, body, crc]);
-  };
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(width, 0);
-  header.writeUInt32BE(height, 4);
-  header.set([8, 2, 0, 0, 0], 8); // 8 bits, RGB, deflate, no filter method, no interlace
-  const rows = Buffer.alloc(height * (1 + width * 3));
+  const rgb = Buffer.alloc(width * height * 3);
   let seed = 12345;
-  for (let y = 0; y < height; ++y) {
-    const row = y * (1 + width * 3);
-    rows[row] = 0; // filter: none
-    for (let i = 1; i <= width * 3; ++i) {
-      seed = (seed * 1103515245 + 12345) >>> 0;
-      rows[row + i] = seed >>> 24;
-    }
+  for (let i = 0; i < rgb.length; ++i) {
+    seed = (seed * 1103515245 + 12345) >>> 0;
+    rgb[i] = seed >>> 24;
   }
-  return Buffer.concat([
-    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-    chunk("IHDR", header),
-    chunk("IDAT", deflateSync(rows, { level: 0 })),
-    chunk("IEND", Buffer.alloc(0)),
-  ]);
+  return encodePng(width, height, rgb, { level: 0 });
 }

@@ -4,41 +4,13 @@
 // it, and QUILLO_BINARY. Each program gets its own data folders unless the test passes some.
 import { spawn } from "node:child_process";
 import { chmodSync, mkdtempSync, mkdirSync } from "node:fs";
-import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
-import { remote } from "webdriverio";
+import { startWebDriver } from "./driver.js";
 
 export const binary = process.env.QUILLO_BINARY;
 if (!binary) throw new Error("QUILLO_BINARY is not set: run the suite through tests/e2e/run.sh");
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.unref();
-    server.on("error", reject);
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
-
-async function waitForPort(port, child, timeoutMs = 10000) {
-  const deadline = Date.now() + timeoutMs;
-  while (Date.now() < deadline) {
-    if (child.exitCode !== null) throw new Error(`WebKitWebDriver ended with ${child.exitCode}`);
-    try {
-      const response = await fetch(`http://127.0.0.1:${port}/status`);
-      if (response.ok) return;
-    } catch {
-      // not listening yet
-    }
-    await sleep(50);
-  }
-  throw new Error("WebKitWebDriver did not start");
-}
 
 /**
  * Fresh folders for one program (or a set of restarts that share them): data, cache, config, a
@@ -95,49 +67,8 @@ export function launch(home, args, { env = {}, timeoutMs = 15000 } = {}) {
  * `log()` answers what the program and the driver wrote to standard error so far.
  */
 export async function startProgram({ home = makeHome(), env = {}, program = binary } = {}) {
-  const port = await freePort();
-  const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
-    env: programEnv(home, env),
-    stdio: ["ignore", "ignore", "pipe"],
-  });
-  let driverLog = "";
-  driver.stderr.on("data", (chunk) => (driverLog += chunk));
-  await waitForPort(port, driver);
-  let browser;
-  try {
-    browser = await remote({
-      hostname: "127.0.0.1",
-      port,
-      path: "/",
-      logLevel: "error",
-      connectionRetryTimeout: 15000,
-      connectionRetryCount: 0,
-      capabilities: {
-        "webkitgtk:browserOptions": { binary: program, args: ["--automation"] },
-        "wdio:enforceWebDriverClassic": true,
-      },
-    });
-  } catch (error) {
-    driver.kill("SIGKILL");
-    throw new Error(`no session: ${error.message}\n${driverLog}`);
-  }
-  await browser.setTimeout({ script: 20000 });
-  return {
-    browser,
-    home,
-    env,
-    driverPid: driver.pid,
-    /** What the driver and the program wrote to standard error so far. */
-    log: () => driverLog,
-    async stop() {
-      try {
-        await browser.deleteSession();
-      } finally {
-        driver.kill("SIGTERM");
-        await new Promise((resolve) => (driver.exitCode !== null ? resolve() : driver.once("exit", resolve)));
-      }
-    },
-  };
+  const session = await startWebDriver({ binary: program, args: ["--automation"], env: programEnv(home, env) });
+  return { ...session, home, env };
 }
 
 /** Switches to the web view of the window `label` (window handles come in no fixed order). */
@@ -154,12 +85,18 @@ export async function switchToLabel(browser, label, timeoutMs = 10000) {
   throw new Error(`no web view labelled ${label}`);
 }
 
-/** Waits until the current page has loaded its front end. */
+/** Waits until the current page has loaded its front end and rendered its view (each view loads lazily). */
 export async function waitForPage(browser) {
-  await browser.waitUntil(() => browser.execute(() => document.readyState === "complete" && !!window.__quilloDispatch), {
-    timeout: 10000,
-    interval: 50,
-  });
+  await browser.waitUntil(
+    () =>
+      browser.execute(
+        () =>
+          document.readyState === "complete" &&
+          !!window.__quilloDispatch &&
+          (document.getElementById("root")?.childElementCount ?? 0) > 0,
+      ),
+    { timeout: 10000, interval: 50 },
+  );
 }
 
 /**

@@ -5,7 +5,7 @@
 // keys modules by URL, so the import answers the very instance the views use. Chunk exports are minified;
 // the bridge is picked by its methods.
 import { writeFileSync } from "node:fs";
-import { inflateSync } from "node:zlib";
+import { crc32, deflateSync, inflateSync } from "node:zlib";
 
 /** The native bridge of the current page, kept in window.__e2eBridge for the scripts that follow. */
 export async function loadBridge(browser) {
@@ -154,6 +154,30 @@ export function decodePng(png) {
     }
   }
   return { width, height, channels, pixels };
+}
+
+/** Encodes 8-bit RGB pixels (`width` × `height` × 3 bytes, rows top down) as a PNG; `level` 0 stores them. */
+export function encodePng(width, height, rgb, { level = 6 } = {}) {
+  const chunk = (type, data) => {
+    const body = Buffer.concat([Buffer.from(type, "ascii"), data]);
+    const out = Buffer.alloc(12 + data.length);
+    out.writeUInt32BE(data.length, 0);
+    body.copy(out, 4);
+    out.writeUInt32BE(crc32(body), 8 + data.length);
+    return out;
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 2, 0, 0, 0], 8); // 8 bits, RGB, deflate, no filter method, no interlace
+  const rows = Buffer.alloc(height * (1 + width * 3)); // each row: filter "none", then its pixels
+  for (let y = 0; y < height; y++) rgb.copy(rows, y * (1 + width * 3) + 1, y * width * 3, (y + 1) * width * 3);
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk("IHDR", header),
+    chunk("IDAT", deflateSync(rows, { level })),
+    chunk("IEND", Buffer.alloc(0)),
+  ]);
 }
 
 /**

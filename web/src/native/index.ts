@@ -1,7 +1,2 @@
-// The native module: the typed bridge to the program, the backend messages, the library records and the
-// device-local settings, shared by the main, overlay and guides views.
+// The typed bridge to the native program: a method per command, a listener per native event.
 export * from "./bridge";
-export * from "./messages";
-export * from "./records";
-export * from "./settings";
-export { date, int, num, opt, parseIsoDate, randomId, uuid } from "./wire";

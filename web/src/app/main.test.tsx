@@ -1,0 +1,46 @@
+// @vitest-environment happy-dom
+import { afterEach, describe, expect, it, vi } from "vitest";
+
+afterEach(() => {
+  delete window.__QUILLO_INIT__;
+});
+
+/** Loads the entry script fresh in a window with the given label and waits for its view. */
+async function openPage(label: string, htmlClass: string): Promise<HTMLElement> {
+  vi.resetModules();
+  document.documentElement.className = htmlClass;
+  document.body.innerHTML = '<div id="root"></div>';
+  window.__QUILLO_INIT__ = { label };
+  const { installFakeShell } = await import("../shell/fake");
+  installFakeShell(label);
+  await import("./main");
+  // A generous ceiling: a cold run transforms the whole renderer first.
+  const ceiling = { timeout: 15_000 };
+  return vi.waitFor(() => {
+    const view = document.querySelector<HTMLElement>("#root [data-view]");
+    if (!view) throw new Error("no view yet");
+    return view;
+  }, ceiling);
+}
+
+describe("bootstrap", { timeout: 30_000 }, () => {
+  it.each([
+    // label, view, the class before, transparent page
+    ["main", "main", "overlay", false],
+    ["overlay", "overlay", "", true],
+    ["guides", "guides", "", true],
+    ["settings", "main", "overlay", false],
+    ["", "main", "", false],
+  ])("label %j renders the %s view", async (label, view, before, transparent) => {
+    const element = await openPage(label, before);
+    expect(element.dataset.view).toBe(view);
+    expect(document.documentElement.classList.contains("overlay")).toBe(transparent);
+  });
+
+  it("gives the main application the page named in the address", async () => {
+    window.history.replaceState(null, "", "/index.html?page=insights");
+    await openPage("main", "");
+    expect(document.querySelector("[data-page]")?.getAttribute("data-page")).toBe("insights");
+    window.history.replaceState(null, "", "/index.html");
+  });
+});

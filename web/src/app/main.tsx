@@ -1,0 +1,36 @@
+// Entry script of every window. All three windows open this page; the window's label, injected by the shell
+// before any script runs, picks the view. The label is read once: a window never changes its view.
+import { StrictMode, type ComponentType } from "react";
+import { createRoot } from "react-dom/client";
+// Loaded with the entry so native pushes find their dispatch function from the start.
+import "../shell/core";
+import "../theme/theme.css";
+import { viewForLabel, type ViewName } from "./viewForLabel";
+
+// Each dynamic import preloads the view's modules first (module-preload links honouring a "csp-nonce" meta,
+// style sheets awaited, a cancelable "vite:preloadError" on the window for a failure); the build emits it.
+async function loadView(view: ViewName): Promise<ComponentType> {
+  switch (view) {
+    case "overlay":
+      return (await import("../features/overlay/Overlay")).default;
+    case "guides":
+      return (await import("../features/guides/Guides")).default;
+    case "main":
+      return (await import("./App")).default;
+  }
+}
+
+async function start(): Promise<void> {
+  const { getCurrentWebviewWindow } = await import("../shell/webviewWindow");
+  const view = viewForLabel(getCurrentWebviewWindow().label);
+  // The overlay and guides windows are transparent, so their page must be too.
+  document.documentElement.classList.toggle("overlay", view !== "main");
+  const View = await loadView(view);
+  createRoot(document.getElementById("root")!).render(
+    <StrictMode>
+      <View />
+    </StrictMode>,
+  );
+}
+
+void start();

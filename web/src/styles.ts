@@ -1,3 +1,0 @@
-import type { CSSProperties } from "react";
-
-export const transparent: CSSProperties = { background: "transparent" };

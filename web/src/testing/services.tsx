@@ -1,0 +1,62 @@
+// Everything a view needs around it, faked: the shell (answering the commands views ask at start), a fixture
+// library in a fake dictation controller, and a fake account store. Used by Vitest and by the harness page.
+import type { ReactNode } from "react";
+import { AccountProvider, type AccountState } from "../account";
+import type { HistoryEntry } from "../backend/messages";
+import type { Library } from "../backend/records";
+import { DictationProvider, type DictationState } from "../dictation";
+import { installFakeShell, type FakeShell } from "../shell/fake";
+import { createFakeAccount, createFakeDictation, type FakeAccount, type FakeDictation } from "./fakes";
+import { historyFixture, libraries, type LibraryName } from "./fixtures";
+
+export interface TestServices {
+  shell: FakeShell & { uninstall(): void };
+  dictation: FakeDictation;
+  account: FakeAccount;
+}
+
+export interface TestServicesOptions {
+  /** The window label the shell reports. */
+  label?: string;
+  /** A named fixture library, a library, or null for none yet. */
+  library?: LibraryName | Library | null;
+  entries?: HistoryEntry[];
+  dictation?: Partial<DictationState>;
+  account?: Partial<AccountState>;
+}
+
+/** The shell's answers to what views ask without being told: all granted, nothing pending. */
+export function answerStartQueries(shell: FakeShell): void {
+  shell
+    .answer("permissions_status", { microphone: "granted", accessibility: true })
+    .answer("update_state", { canInstall: true, ready: null })
+    .answer("recorder_microphones", [])
+    .answer("launch_at_login", false)
+    .answer("context_frontmost", null)
+    .answer("app_icon", new Uint8Array());
+}
+
+export function createTestServices(options: TestServicesOptions = {}): TestServices {
+  const shell = installFakeShell(options.label ?? "main");
+  answerStartQueries(shell);
+  const named = options.library ?? "rich";
+  const library = typeof named === "string" ? libraries[named]() : named;
+  const dictation = createFakeDictation({
+    library,
+    loaded: library !== null,
+    entries: options.entries ?? (library ? historyFixture() : []),
+    status: { speech: { ready: {} }, suggestions: { ready: {} } },
+    ...options.dictation,
+  });
+  const account = createFakeAccount(options.account);
+  return { shell, dictation, account };
+}
+
+/** Provides the fake stores to the views below. */
+export function ServicesProvider({ services, children }: { services: TestServices; children?: ReactNode }) {
+  return (
+    <AccountProvider store={services.account}>
+      <DictationProvider create={() => services.dictation}>{children}</DictationProvider>
+    </AccountProvider>
+  );
+}

@@ -1,0 +1,14 @@
+// Vitest set-up of every test file: with a document, React's act environment and a clean page after each test.
+import { afterEach, vi } from "vitest";
+
+if (typeof document !== "undefined") {
+  (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+  const { cleanup } = await import("@testing-library/react");
+  const { uninstallTestServices } = await import("./render");
+  afterEach(() => {
+    cleanup();
+    uninstallTestServices();
+    localStorage.clear();
+    vi.useRealTimers();
+  });
+}
