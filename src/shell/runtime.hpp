@@ -3,14 +3,16 @@
 // Threads, what runs on each, and who may block it:
 // - UI thread (the GTK main loop): every window and web-view request, the sync commands, events
 //   and channel messages to the pages, the overlay's timers and hit-test poll. Never blocks for
-//   long; other threads reach it only by posting (ShellHandle::run_on_ui_loop).
+//   long (a hot-key command waits at most 250 ms for the input thread to apply its grabs); other
+//   threads reach it only by posting (ShellHandle::run_on_ui_loop).
 // - Shared runtime, 4 workers: the async commands and short background steps. A task must not
 //   block: anything that waits belongs on the blocking pool or on a lane.
 // - Blocking pool, 16 threads: the blocking commands (the microphone list, the edit watch, the
-//   media pause step) and the update checks. A task may block its own thread.
+//   media pause step), the update checks and the crash reports. A task may block its own thread.
 // - Lanes (common::SerialWorker), one thread each: the paste lane runs the paste commands and the
-//   clipboard restore, the recorder lane runs recorder_start and recorder_stop, in call order. A
-//   job may block its own lane, never wait for a later job of it.
+//   clipboard restore (each clipboard request waits on the clipboard's thread, within its
+//   time-outs), the recorder lane runs recorder_start and recorder_stop, in call order. A job may
+//   block its own lane, never wait for a later job of it.
 // - Network thread (shell/net/network_thread.hpp): every WebSocket connection's I/O, on its own
 //   io_context. Never blocks.
 // - HTTP transfers: a thread per fetch in flight, ended with it; it alone waits on the server.
