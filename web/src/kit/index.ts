@@ -11,4 +11,5 @@ export * from "./Modal";
 export * from "./PageLayout";
 export * from "./platformText";
 export * from "./SearchField";
+export * from "./textSearch";
 export * from "./uiPrefs";

@@ -1,7 +1,7 @@
 // Library fixtures for tests and harness pages, in one place: the wire form the backend sends, the records the
 // client reads from it, and named libraries ("empty", "rich") dated around FIXED_NOW.
 import { HistoryEntry } from "../backend/messages";
-import { Library, Upgrade } from "../backend/records";
+import { Library, Snippet, Spelling, Term, Upgrade } from "../backend/records";
 import { daysFromNow } from "./time";
 
 let counter = 0;
@@ -26,6 +26,18 @@ export function wireUpgrade(fields: Record<string, unknown> = {}): Record<string
 
 export function upgradeFixture(fields: Partial<Upgrade> = {}): Upgrade {
   return { ...Upgrade.parse(wireUpgrade()), ...fields };
+}
+
+export function spellingFixture(fields: Partial<Spelling> = {}): Spelling {
+  return { ...Spelling.parse({ id: fixtureId(), word: "Nestwick", heard: "nest wick", reason: "a name you use" }), ...fields };
+}
+
+export function termFixture(fields: Partial<Term> = {}): Term {
+  return { ...Term.parse({ id: fixtureId(), text: "Nestwick" }), ...fields };
+}
+
+export function snippetFixture(fields: Partial<Snippet> = {}): Snippet {
+  return { ...Snippet.parse({ id: fixtureId(), trigger: "my email", text: "ann@example.com" }), ...fields };
 }
 
 const week = { words: 10, fillers: 1, repetitions: 0, struggles: 0, listened: 12.5 };

@@ -1,0 +1,31 @@
+import { useEffect } from "react";
+import { Icon, Spinner } from "../../upgrade";
+import { useAudioPlayback } from "./context";
+
+export interface ListenButtonProps {
+  text: string;
+  /** Fetch the speech as soon as the button shows. */
+  prefetch?: boolean;
+}
+
+/** Speaks the text; a spinner while its speech is on the way. The press does not reach the row under it. */
+export function ListenButton({ text, prefetch = false }: ListenButtonProps) {
+  const { playback, state } = useAudioPlayback();
+  useEffect(() => {
+    if (prefetch) playback.prefetch(text);
+  }, [playback, prefetch, text]);
+  return (
+    <button
+      type="button"
+      className="q-listen"
+      title="Listen"
+      aria-label="Listen"
+      onClick={(event) => {
+        event.stopPropagation();
+        void playback.say(text);
+      }}
+    >
+      {state.loading === text ? <Spinner size={12} /> : <Icon name="speaker" size={14} />}
+    </button>
+  );
+}
