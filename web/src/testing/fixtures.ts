@@ -190,3 +190,29 @@ export function historyFixture(): HistoryEntry[] {
     historyEntryFixture({ date: iso(daysFromNow(-1, -3)), text: "Please send the notes to the whole team.", app: "mail" }),
   ];
 }
+
+const sampleTexts = [
+  "Please send the quarterly report to the marketing team before Friday.",
+  "Thanks for the update, I will review the draft tonight.",
+  "Can we move the meeting to three o'clock?",
+  "The build is green again after the fix landed.",
+  "Let's schedule a quick call tomorrow morning.",
+  "I think the new design looks great.",
+];
+
+/** A longer history, newest first: `perDay` entries on each of `days` days back from FIXED_NOW. */
+export function longHistoryFixture(days: number, perDay: number): HistoryEntry[] {
+  const entries: HistoryEntry[] = [];
+  for (let day = 0; day < days; day++) {
+    for (let i = 0; i < perDay; i++) {
+      entries.push(
+        historyEntryFixture({
+          date: iso(daysFromNow(-day, -1 - i)),
+          text: sampleTexts[(day * perDay + i) % sampleTexts.length],
+          app: "editor",
+        }),
+      );
+    }
+  }
+  return entries;
+}

@@ -2,10 +2,7 @@
 // hear, and app icons in each of their states.
 import type { HarnessContext, HarnessViews } from "../../testing/harness/views";
 import { samplePng } from "../../testing/playback";
-import { AppIcon } from "./AppIcon";
-import { useAudioPlayback } from "./context";
-import { ListenButton } from "./ListenButton";
-import { PlayingRing } from "./PlayingRing";
+import { AppIcon, ListenButton, PlayingRing, useAudioPlayback } from ".";
 
 function Recordings() {
   const { playback, state } = useAudioPlayback();

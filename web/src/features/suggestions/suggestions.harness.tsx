@@ -4,8 +4,7 @@ import { useState } from "react";
 import { useDictation } from "../../dictation";
 import { SearchField } from "../../kit";
 import type { HarnessViews } from "../../testing/harness/views";
-import { SuggestedSpellingsSection, SuggestedUpgradesSection } from "./sections";
-import { useUndoKey } from "./undo";
+import { SuggestedSpellingsSection, SuggestedUpgradesSection, useUndoKey } from ".";
 
 function Suggestions() {
   const { dictation, state } = useDictation();

@@ -153,6 +153,8 @@ describe("suggested upgrades", () => {
     const { user, dictation } = renderView(<Upgrades library={library} />);
     fireEvent.contextMenu(screen.getByRole("button", { name: /^plain 0/ }), { clientX: 20, clientY: 30 });
     await user.click(screen.getByRole("menuitem", { name: "Learn" }));
+    // Choosing from the menu is not a click on the row.
+    expect(screen.getByRole("button", { name: /^plain 0/ }).getAttribute("aria-expanded")).toBe("false");
     fireEvent.contextMenu(screen.getByRole("button", { name: /^plain 0/ }), { clientX: 20, clientY: 30 });
     await user.click(screen.getByRole("menuitem", { name: "Dismiss" }));
     expect(dictation.calls.map((c) => [c.method, c.args])).toEqual([
