@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
 import type { HistoryEntry } from "../../backend/messages";
 import type { DictationController } from "../../dictation";
-import { classes, ContextMenu, platformText, type MenuItem } from "../../kit";
+import { classes, ContextMenu, IconButton, platformText, type MenuItem } from "../../kit";
 import { nativeBridge } from "../../native";
 import { countWords, formatNumber, formatTimeOfDay, Icon, type IconName } from "../../upgrade";
 import { AppIcon, PlayingRing, useAudioPlayback } from "../playback";
@@ -37,18 +37,9 @@ function Highlighted({ text, search }: { text: string; search: string }) {
 
 function RowButton({ icon, label, onClick }: { icon: IconName; label: string; onClick: (event: MouseEvent<HTMLButtonElement>) => void }) {
   return (
-    <button
-      type="button"
-      className="q-round-button q-entry-button"
-      title={label}
-      aria-label={label}
-      onClick={(event) => {
-        event.stopPropagation();
-        onClick(event);
-      }}
-    >
+    <IconButton label={label} className="q-entry-button" onClick={onClick}>
       <Icon name={icon} size={14} />
-    </button>
+    </IconButton>
   );
 }
 

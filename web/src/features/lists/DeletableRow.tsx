@@ -1,5 +1,5 @@
 import { useState, type ReactNode } from "react";
-import { classes, ContextMenu } from "../../kit";
+import { classes, ContextMenu, IconButton } from "../../kit";
 import { Icon } from "../../upgrade";
 
 export interface DeletableRowProps {
@@ -23,9 +23,9 @@ export function DeletableRow({ className, onDelete, children }: DeletableRowProp
       }}
     >
       {children}
-      <button type="button" className="q-round-button q-delete-button" title="Delete" aria-label="Delete" onClick={onDelete}>
+      <IconButton label="Delete" className="q-delete-button" onClick={onDelete}>
         <Icon name="trash" size={14} />
-      </button>
+      </IconButton>
       {menuAt && (
         <ContextMenu at={menuAt} onClose={() => setMenuAt(null)} items={[{ label: "Delete", icon: "trash", destructive: true, onSelect: onDelete }]} />
       )}

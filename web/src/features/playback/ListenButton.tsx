@@ -1,4 +1,5 @@
 import { useEffect } from "react";
+import { IconButton } from "../../kit";
 import { Icon, Spinner } from "../../upgrade";
 import { useAudioPlayback } from "./context";
 
@@ -15,17 +16,8 @@ export function ListenButton({ text, prefetch = false }: ListenButtonProps) {
     if (prefetch) playback.prefetch(text);
   }, [playback, prefetch, text]);
   return (
-    <button
-      type="button"
-      className="q-listen"
-      title="Listen"
-      aria-label="Listen"
-      onClick={(event) => {
-        event.stopPropagation();
-        void playback.say(text);
-      }}
-    >
+    <IconButton label="Listen" className="q-listen" onClick={() => void playback.say(text)}>
       {state.loading === text ? <Spinner size={12} /> : <Icon name="speaker" size={14} />}
-    </button>
+    </IconButton>
   );
 }

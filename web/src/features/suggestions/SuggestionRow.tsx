@@ -1,5 +1,5 @@
 import { useState, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
-import { classes, ContextMenu, PillButton, type PillTone } from "../../kit";
+import { classes, ContextMenu, IconButton, PillButton, type PillTone } from "../../kit";
 import { Icon } from "../../upgrade";
 import { ListenButton } from "../playback";
 
@@ -54,18 +54,9 @@ export function SuggestionRow({ before, after, note, tone, strike = false, actio
         <PillButton icon="plus" tone={tone} onClick={onAdd}>
           {action}
         </PillButton>
-        <button
-          type="button"
-          className="q-round-button q-dismiss"
-          title="Dismiss"
-          aria-label="Dismiss"
-          onClick={(event) => {
-            event.stopPropagation();
-            onDismiss?.();
-          }}
-        >
+        <IconButton label="Dismiss" className="q-dismiss" onClick={onDismiss}>
           <Icon name="x" size={10} />
-        </button>
+        </IconButton>
       </div>
       {selected && (
         <div className="q-suggestion-detail" onClick={(event) => event.stopPropagation()}>
