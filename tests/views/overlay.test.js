@@ -213,15 +213,25 @@ describe("overlay page", () => {
     assert.deepEqual((await zones()).slice(3), ["overlay-hold true", "overlay-hold false"]);
   });
 
-  it("docks the pill at the left edge, upright, with the coaching to its right", async () => {
+  it("docks the pill at the left edge, upright, with the coaching to its right and within the window", async () => {
     const view = await overlayPage({ slot: "left" });
-    await send(view, (f) => ({ ...f.scenes.recording(), session: f.sessionFixture({ heard: "so the plan is" }) }));
+    const long = "a phrasing so long that it would run far past the window's right edge if nothing held it in";
+    await send(
+      view,
+      (f, long) => ({
+        ...f.scenes.recording(),
+        session: f.sessionFixture({ heard: "so the plan is", callouts: [f.calloutFixture("upgrade", { text: "brief", detail: long, suggestion: "brief" })] }),
+      }),
+      long,
+    );
     await view.browser.waitUntil(() => view.run(() => document.querySelector(".ov-content") !== null));
     const layout = await view.run(() => {
       const box = (selector) => document.querySelector(selector).getBoundingClientRect().toJSON();
       const bar = box(".ov-bar");
-      return { pill: box(".ov-level-pill"), content: box(".ov-content"), barWide: bar.width > bar.height };
+      return { pill: box(".ov-level-pill"), content: box(".ov-content"), chip: box(".ov-wide-chip"), add: box(".ov-add"), barWide: bar.width > bar.height };
     });
+    // The long phrasing is cut short: the chip and its add button stay inside the window's padding.
+    assert.ok(layout.chip.right <= 520 - 8 && layout.add.right <= layout.chip.right, JSON.stringify(layout.chip));
     assert.equal(layout.pill.left, 28);
     assert.equal(layout.pill.width, 32);
     assert.equal(layout.pill.top + layout.pill.height / 2, 170);
