@@ -22,8 +22,17 @@ function chunkFor(id: string): string | undefined {
   return undefined;
 }
 
+// The service addresses are build settings: the CMake build passes them as environment variables; a
+// plain `vite` or Vitest run gets the local development backend's.
+const services = {
+  __QUILLO_BACKEND_URL__: process.env.QUILLO_BACKEND_URL || "http://127.0.0.1:18790",
+  __QUILLO_AUTH_URL__: process.env.QUILLO_AUTH_URL || "http://127.0.0.1:18790",
+  __QUILLO_AUTH_CLIENT_KEY__: process.env.QUILLO_AUTH_CLIENT_KEY || "qpk_localdevelopmentclientkey000000",
+};
+
 export default defineConfig({
   base: "/",
+  define: Object.fromEntries(Object.entries(services).map(([name, value]) => [name, JSON.stringify(value)])),
   server: { port: 1420, strictPort: true, host: "127.0.0.1" },
   esbuild: { jsx: "automatic" },
   build: {
