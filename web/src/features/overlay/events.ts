@@ -1,24 +1,9 @@
 // What the overlay tells the main window: its user's actions and where the pointer rests. Fire-and-forget:
 // the overlay has nothing to do with a failed emit, and the main window holds all the logic.
-import type { Page } from "../../dictation/contract";
+import type { OverlayAction } from "../../dictation/overlay";
 import { emitTo } from "../../shell/event";
 
-/** What a button, chip or card of the overlay asks the main window's dictation controller to do. */
-export type OverlayAction =
-  | { type: "choose"; chip: string }
-  | { type: "learnChip"; chip: string }
-  | { type: "adopt"; callout: string }
-  | { type: "learn"; callout: string }
-  | { type: "undoLearned" }
-  | { type: "openLearned" }
-  | { type: "finish" }
-  | { type: "cancel" }
-  | { type: "dismiss" }
-  | { type: "dismissWaking" }
-  | { type: "copy"; text: string }
-  | { type: "openWord"; id: string }
-  | { type: "openNews"; page: "vocabulary" | "dictionary" }
-  | { type: "open"; page: Extract<Page, "home" | "insights" | "vocabulary" | "dictionary" | "settings"> };
+export type { OverlayAction };
 
 function toMain(event: string, payload: unknown): void {
   void emitTo("main", event, payload).catch(() => {});

@@ -1,6 +1,9 @@
 // @vitest-environment happy-dom
 import { describe, expect, it, vi } from "vitest";
-import { calloutFixture, coachingSessionFixture, overlayScenes, overlaySnapshotFixture } from "../../testing/fixtures";
+import { SessionState } from "../../backend/messages";
+import { initialDictationState } from "../../dictation/contract";
+import { overlaySnapshot } from "../../dictation/overlay";
+import { calloutFixture, coachingSessionFixture, libraries, overlayScenes, overlaySnapshotFixture } from "../../testing/fixtures";
 import { chipStates, makeParticles, namesGridHeight, newsRows, particlePose, reviewMarks, streakDays } from "./coaching/model";
 import { OverlayDrag, type DragPort } from "./drag";
 import { barLength, wakingFill } from "./Pills";
@@ -20,6 +23,35 @@ describe("reading a snapshot", () => {
     expect(read.session?.due.map((due) => due.word.better)).toEqual(["demonstrate", "substantial", "splendid"]);
     expect(read.status.speechLoading).toBe(false);
     expect(readSnapshot(overlayScenes.transcribingWaking(), null)?.status.speechLoading).toBe(true);
+  });
+
+  it("reads every field the main window's controller sends, after its trip through JSON", () => {
+    const state = {
+      ...initialDictationState({ enabled: true, shortcut: "rightControl" }),
+      phase: { type: "result" as const, text: "sent", late: { count: 2, offline: false } },
+      levels: [0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1, 0, 0.5],
+      session: SessionState.parse(coachingSessionFixture({ spoken: undefined, fun: "six_seven", news: true })),
+      library: libraries.rich(),
+      learned: { id: "00000000-0000-4000-8000-0000000000ff", text: "Nestwick" },
+      dismissAt: 1_741_089_600_000,
+    };
+    const sent = overlaySnapshot(state, true);
+    const read = readSnapshot(JSON.parse(JSON.stringify(sent)), null)!;
+    const { session, status, learned, ...rest } = sent;
+    expect(read).toMatchObject({ ...rest, learned: { id: learned!.id, text: learned!.text }, status: { speechLoading: true } });
+    expect(read.session).toEqual({
+      callouts: session!.callouts.map(({ id, kind, text, detail, reviews, suggestion, said }) => ({ id, kind, text, detail, reviews, suggestion, said })),
+      chips: session!.chips,
+      spoken: undefined,
+      struggling: false,
+      speed: session!.speed,
+      fun: "six_seven",
+      heard: session!.heard,
+      names: session!.names,
+      due: session!.due.map((due) => ({ word: { id: due.word.id, better: due.word.better }, native: due.native })),
+      news: true,
+    });
+    expect(read.known.length).toBeGreaterThan(0);
   });
 
   it.each([

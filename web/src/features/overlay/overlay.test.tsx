@@ -2,6 +2,7 @@
 import { act, fireEvent, screen } from "@testing-library/react";
 import { StrictMode } from "react";
 import { describe, expect, it, vi } from "vitest";
+import { OverlayAction } from "../../dictation/overlay";
 import { settingsStore } from "../../settings";
 import {
   calloutFixture,
@@ -30,7 +31,9 @@ async function showOverlay(strict = false) {
     /** The actions sent to the main window so far (emits reach the shell a moment later). */
     actions: async () => {
       await tick();
-      return view.shell.emitted.filter((e) => e.target === "main" && e.event === "overlay-action").map((e) => e.payload);
+      const sent = view.shell.emitted.filter((e) => e.target === "main" && e.event === "overlay-action");
+      // Each one as the main window's controller reads it.
+      return sent.map((e) => OverlayAction.parse(e.payload));
     },
   };
 }
