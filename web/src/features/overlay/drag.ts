@@ -73,36 +73,41 @@ export class OverlayDrag {
   }
 }
 
-export interface DragHandlers {
-  onPointerDown(event: ReactPointerEvent<HTMLElement>): void;
-  onPointerMove(event: ReactPointerEvent<HTMLElement>): void;
-  onPointerUp(event: ReactPointerEvent<HTMLElement>): void;
-  onPointerCancel(event: ReactPointerEvent<HTMLElement>): void;
-}
-
-/** Pointer handlers for the pill block. */
-export function useOverlayDrag(port: DragPort = nativeDragPort): DragHandlers {
+/**
+ * The pill block's press handler. The moves and the release are followed on the whole page: a quick first
+ * move can leave the pill before the window follows it.
+ */
+export function useOverlayDrag(port: DragPort = nativeDragPort): { onPointerDown(event: ReactPointerEvent<HTMLElement>): void } {
   const drag = useRef<OverlayDrag | null>(null);
+  const pill = useRef<HTMLElement | null>(null);
   drag.current ??= new OverlayDrag(port);
   useEffect(() => {
     const current = drag.current!;
-    return () => void current.release();
-  }, []);
-  const end = () => void drag.current!.release();
-  return {
-    onPointerDown(event) {
-      if (event.button === 0) drag.current!.press(event.screenX, event.screenY);
-    },
-    onPointerMove(event) {
-      if (!drag.current!.move(event.screenX, event.screenY)) return;
+    const moved = (event: PointerEvent) => {
+      if (!current.move(event.screenX, event.screenY)) return;
       try {
         // The window follows the pointer; capturing keeps the moves coming if the pill lags behind.
-        event.currentTarget.setPointerCapture(event.pointerId);
+        pill.current?.setPointerCapture(event.pointerId);
       } catch {
         // the pointer is already gone: its release ends the drag
       }
+    };
+    const released = () => void current.release();
+    window.addEventListener("pointermove", moved);
+    window.addEventListener("pointerup", released);
+    window.addEventListener("pointercancel", released);
+    return () => {
+      window.removeEventListener("pointermove", moved);
+      window.removeEventListener("pointerup", released);
+      window.removeEventListener("pointercancel", released);
+      void current.release();
+    };
+  }, []);
+  return {
+    onPointerDown(event) {
+      if (event.button !== 0) return;
+      pill.current = event.currentTarget;
+      drag.current!.press(event.screenX, event.screenY);
     },
-    onPointerUp: end,
-    onPointerCancel: end,
   };
 }
