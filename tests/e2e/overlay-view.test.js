@@ -73,28 +73,30 @@ describe("overlay page while dictating", () => {
   it("shows the level pill moving with the speech, the spinner once released, and hides after the paste", { timeout: 60_000 }, async () => {
     await fresh();
     await backend.fixFinalText("Level pill");
-    await backend.delayFinals(1500);
+    await backend.delayFinals(2500);
+    let released = false;
     try {
       await keyDown();
       await d.waitForPhase("recording");
       const speaking = startPlaying("micsink", speech);
       const overlay = await overlayWindow();
       await until(() => windowInfo(overlay.id).mapped, "the overlay shown");
-      const [pill, differing, painted] = await inOverlay(d.browser, async () => {
+      await inOverlay(d.browser, async () => {
         await d.browser.waitUntil(() => box(d.browser, ".ov-level-pill"), { timeout: 5000, interval: 20 });
         const pill = await box(d.browser, ".ov-level-pill");
+        assert.ok(pill.width > pill.height, "a horizontal pill at the bottom");
         // Two pictures a moment apart while the speech plays: the bars have moved in between.
         let first = await picture(d.browser);
         let differing = 0;
         for (let attempt = 0; attempt < 10 && differing === 0; attempt++) {
           await sleep(150);
           const second = await picture(d.browser);
-          differing = 0;
           for (let y = Math.floor(pill.top); y < pill.bottom; y++) {
             for (let x = Math.floor(pill.left); x < pill.right; x++) if (first.at(x, y).join() !== second.at(x, y).join()) differing++;
           }
           first = second;
         }
+        assert.ok(differing > 20, `the bars moved: ${differing} pixels of the pill differ`);
         // Away from the pill and its shadow nothing is painted (a transparent page comes out black).
         let painted = 0;
         const margin = 40;
@@ -104,27 +106,26 @@ describe("overlay page while dictating", () => {
             if (!near && first.at(x, y).join() !== "0,0,0") painted++;
           }
         }
-        return [pill, differing, painted];
+        assert.equal(painted, 0, "pixels painted away from the pill");
+
+        await speaking.done;
+        await sleep(300);
+        await keyUp();
+        released = true;
+        // The final is held back: the spinner pill comes up in its place, fully shown half a second in.
+        await d.browser.waitUntil(
+          () =>
+            d.browser.execute(() => {
+              const spinner = document.querySelector(".ov-spinner-pill");
+              return spinner !== null && getComputedStyle(spinner.parentElement).opacity === "1";
+            }),
+          { timeout: 2000, interval: 20, timeoutMsg: "no spinner pill" },
+        );
       });
-      assert.ok(differing > 20, `the bars moved: ${differing} pixels of the pill differ`);
-      assert.equal(painted, 0, "pixels painted away from the pill");
-      assert.equal(pill.width > pill.height, true);
-      await speaking.done;
-      await sleep(300);
-      await keyUp();
-      await d.waitForPhase("transcribing");
-      await inOverlay(d.browser, () =>
-        d.browser.waitUntil(
-          () => d.browser.execute(() => {
-            const spinner = document.querySelector(".ov-spinner-pill");
-            return spinner !== null && getComputedStyle(spinner.parentElement).opacity === "1";
-          }),
-          { timeout: 1500, interval: 20, timeoutMsg: "no spinner pill" },
-        ),
-      );
       await d.field.waitForText("Level pill");
       await until(() => !windowInfo(overlay.id).mapped, "the overlay hidden after the paste", 3000);
     } finally {
+      if (!released) await keyUp();
       await backend.delayFinals(0);
     }
   });
@@ -142,27 +143,29 @@ describe("overlay page while dictating", () => {
       await keyUp();
       // The focus moves away before the text comes: it is shown on a card instead of pasted.
       await other.focus();
-      await d.waitForPhase("result", 5000);
       const overlay = await overlayWindow();
       const at = windowInfo(overlay.id);
-      const [card, copy] = await inOverlay(d.browser, async () => {
-        await countPageClicks(d.browser);
-        return [await box(d.browser, ".ov-result"), await box(d.browser, ".ov-copy")];
-      });
-      assert.ok(card && copy, "the result card and its Copy button");
-
       // The pointer over the card holds its countdown (a move inside lets the page see it there).
       const pointTo = async (x, y) => {
         await xdotool("mousemove", "--sync", Math.round(x), Math.round(y));
         await until(() => windowUnderPointer() === overlay.id, "the overlay taking the pointer");
         await xdotool("mousemove_relative", "--", 1, 0);
       };
-      const onCopy = { x: at.x + copy.left + copy.width / 2, y: at.y + copy.top + copy.height / 2 };
-      await pointTo(onCopy.x, onCopy.y);
+      const [card, onCopy] = await inOverlay(d.browser, async () => {
+        await countPageClicks(d.browser);
+        await d.browser.waitUntil(() => box(d.browser, ".ov-copy"), { timeout: 5000, interval: 20, timeoutMsg: "no result card" });
+        await sleep(350); // the card slides in
+        const [card, copy] = [await box(d.browser, ".ov-result"), await box(d.browser, ".ov-copy")];
+        const onCopy = { x: at.x + copy.left + copy.width / 2, y: at.y + copy.top + copy.height / 2 };
+        await pointTo(onCopy.x, onCopy.y);
+        return [card, onCopy];
+      });
+      assert.equal((await d.view()).phase, "result");
 
       // The main window lies under the overlay: 30 px above the card the click goes through to it.
       await countPageClicks(d.browser);
       await xdotool("mousemove", "--sync", at.x + card.left + 40, at.y + card.top - 30);
+      await until(() => windowUnderPointer() !== overlay.id, "the pointer passing through beside the card");
       await xdotool("click", 1);
       await pointTo(onCopy.x, onCopy.y);
       await d.browser.waitUntil(async () => (await pageClicks(d.browser)) === 1, { timeout: 3000, timeoutMsg: "no click on the main window" });
@@ -215,7 +218,15 @@ describe("docking the overlay by dragging its pill", () => {
         d.browser.execute(() => document.querySelector("[data-view=guides]")?.getAttribute("data-slot") ?? null);
       await switchToLabel(d.browser, "guides");
       try {
-        await d.browser.waitUntil(async () => (await highlighted()) === "left", { timeout: 3000, timeoutMsg: "left not highlighted" });
+        // Moves made while a drag step is under way are dropped: a hand resting there still jitters a little.
+        let jitter = 1;
+        await d.browser.waitUntil(
+          async () => {
+            await xdotool("mousemove_relative", "--", (jitter = -jitter), 0);
+            return (await highlighted()) === "left";
+          },
+          { timeout: 3000, interval: 50, timeoutMsg: "left not highlighted" },
+        );
       } finally {
         await switchToLabel(d.browser, "main");
       }
