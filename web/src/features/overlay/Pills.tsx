@@ -102,7 +102,7 @@ export function WakingPill() {
         <button
           type="button"
           data-hit=""
-          className="ov-waking-hide"
+          className="ov-round-16 ov-waking-hide"
           aria-label="Hide"
           onClick={() => sendAction({ type: "dismissWaking" })}
         >

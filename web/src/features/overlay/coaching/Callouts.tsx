@@ -4,12 +4,12 @@ import type { CalloutKind } from "../../../backend/messages";
 import type { Slot } from "../../../settings";
 import { SLOT_LAYOUT } from "../../../theme/styles";
 import { formatNumber, Icon } from "../../../upgrade";
-import { sendAction, type OverlayAction } from "../events";
+import type { OverlayAction } from "../events";
 import { play, useWiggle } from "../motion";
 import type { ShownCallout } from "../snapshot";
 import { Confetti } from "./Confetti";
 import { reviewMarks, streakDays } from "./model";
-import { ActionButton, AddButton, Pill } from "./parts";
+import { ActionButton, AddButton, Pill, useAddHere } from "./parts";
 
 /** How each kind of callout enters. */
 const entryClass: Record<CalloutKind, string> = {
@@ -167,7 +167,7 @@ export function StreakChip({ days }: { days: number }) {
 }
 
 export function TranslatedChip({ callout, known }: { callout: ShownCallout; known: boolean }) {
-  const [added, setAdded] = useState(false);
+  const [added, add] = useAddHere({ type: "learn", callout: callout.id });
   const chip = useRef<HTMLDivElement>(null);
   useWiggle(chip, callout.said);
   const withButton = !known || added;
@@ -184,37 +184,21 @@ export function TranslatedChip({ callout, known }: { callout: ShownCallout; know
           {callout.text}
         </span>
         <span className="ov-aside ov-ellipsis">{callout.detail}</span>
-        {withButton && (
-          <AddButton
-            added={added}
-            onAdd={() => {
-              setAdded(true);
-              sendAction({ type: "learn", callout: callout.id });
-            }}
-          />
-        )}
+        {withButton && <AddButton added={added} onAdd={add} />}
       </Pill>
     </div>
   );
 }
 
 export function UpgradeChip({ callout }: { callout: ShownCallout }) {
-  const [added, setAdded] = useState(false);
+  const [added, add] = useAddHere({ type: "adopt", callout: callout.id });
   const adoptable = typeof callout.suggestion === "string";
   return (
     <Pill height={28} className="ov-wide-chip" style={paddingRight(adoptable)}>
       <span className="ov-said-before ov-ellipsis">{callout.detail}</span>
       <Icon name="arrowRight" size={11} className="ov-muted ov-faded-icon" />
       <span className="ov-strong ov-link ov-nowrap">{callout.text}</span>
-      {adoptable && (
-        <AddButton
-          added={added}
-          onAdd={() => {
-            setAdded(true);
-            sendAction({ type: "adopt", callout: callout.id });
-          }}
-        />
-      )}
+      {adoptable && <AddButton added={added} onAdd={add} />}
     </Pill>
   );
 }

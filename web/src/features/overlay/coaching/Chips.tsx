@@ -6,7 +6,7 @@ import { sendAction } from "../events";
 import { play, useWiggle } from "../motion";
 import type { ShownSession } from "../snapshot";
 import { chipStates, type ChipState } from "./model";
-import { AddButton } from "./parts";
+import { AddButton, useAddHere } from "./parts";
 
 const rowJustify: Record<Slot, string> = { top: "center", bottom: "center", left: "flex-start", right: "flex-end" };
 
@@ -22,7 +22,7 @@ export function ChipRow({ session, known, slot }: { session: ShownSession; known
 
 export function ChipButton({ id, index, text, said, faded, added, numbered }: ChipState) {
   const [hovered, setHovered] = useState(false);
-  const [addedHere, setAddedHere] = useState(false);
+  const [addedHere, add] = useAddHere({ type: "learnChip", chip: id });
   const pill = useRef<HTMLDivElement>(null);
   useWiggle(pill, said);
   const wordClass = said ? "ov-strong ov-green" : index === 0 ? "ov-strong ov-link" : "";
@@ -40,14 +40,7 @@ export function ChipButton({ id, index, text, said, faded, added, numbered }: Ch
         <span className={`ov-chip-word ov-tinted ${wordClass}`}>{text}</span>
       </button>
       {((hovered && !added) || addedHere) && (
-        <AddButton
-          className="ov-grow-in"
-          added={addedHere || added}
-          onAdd={() => {
-            setAddedHere(true);
-            sendAction({ type: "learnChip", chip: id });
-          }}
-        />
+        <AddButton className="ov-grow-in" added={addedHere || added} onAdd={add} />
       )}
     </div>
   );

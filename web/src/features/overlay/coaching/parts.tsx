@@ -1,5 +1,5 @@
 // Pieces the coaching elements share: the surface pill, the action button around a chip and the add button.
-import type { CSSProperties, ReactNode } from "react";
+import { useState, type CSSProperties, type ReactNode } from "react";
 import { overlayPrimaryButton, overlaySurface } from "../../../theme/styles";
 import { Icon } from "../../../upgrade";
 import { sendAction, type OverlayAction } from "../events";
@@ -32,12 +32,24 @@ export function ActionButton({ action, children }: { action: OverlayAction; chil
   );
 }
 
+/** Whether the word was added here, and the add that sends `action` and marks it added at once. */
+export function useAddHere(action: OverlayAction): [added: boolean, add: () => void] {
+  const [added, setAdded] = useState(false);
+  return [
+    added,
+    () => {
+      setAdded(true);
+      sendAction(action);
+    },
+  ];
+}
+
 /** The small round button that adds a word to the vocabulary; a check once added. */
 export function AddButton({ added, onAdd, className }: { added: boolean; onAdd: () => void; className?: string }) {
   return (
     <button
       type="button"
-      className={className ? `ov-add ${className}` : "ov-add"}
+      className={className ? `ov-round-16 ov-add ${className}` : "ov-round-16 ov-add"}
       style={overlayPrimaryButton}
       aria-label={added ? "Added" : "Add to vocabulary"}
       disabled={added}
