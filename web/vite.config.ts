@@ -1,5 +1,6 @@
 /// <reference types="vitest/config" />
 import { defineConfig } from "vite";
+import { serviceDefines } from "./src/backend/configDefines";
 
 // Tests see dates in one zone, with daylight saving, the same one the harness pages run in.
 process.env.TZ = "America/New_York";
@@ -22,17 +23,9 @@ function chunkFor(id: string): string | undefined {
   return undefined;
 }
 
-// The service addresses are build settings: the CMake build passes them as environment variables; a
-// plain `vite` or Vitest run gets the local development backend's.
-const services = {
-  __QUILLO_BACKEND_URL__: process.env.QUILLO_BACKEND_URL || "http://127.0.0.1:18790",
-  __QUILLO_AUTH_URL__: process.env.QUILLO_AUTH_URL || "http://127.0.0.1:18790",
-  __QUILLO_AUTH_CLIENT_KEY__: process.env.QUILLO_AUTH_CLIENT_KEY || "qpk_localdevelopmentclientkey000000",
-};
-
 export default defineConfig({
   base: "/",
-  define: Object.fromEntries(Object.entries(services).map(([name, value]) => [name, JSON.stringify(value)])),
+  define: serviceDefines,
   server: { port: 1420, strictPort: true, host: "127.0.0.1" },
   esbuild: { jsx: "automatic" },
   build: {
