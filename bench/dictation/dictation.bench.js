@@ -6,7 +6,7 @@
 import { after, before, it } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
 import { startBackend } from "../../tests/e2e/lib/backend.js";
-import { keyDown, keyUp, received, startDictation } from "../../tests/e2e/lib/dictation.js";
+import { keepMicrophoneLive, keyDown, keyUp, received, startDictation } from "../../tests/e2e/lib/dictation.js";
 import { xdotool } from "../../tests/e2e/lib/hotkey.js";
 import { copyWithXclip, readClipboardText, releaseXclipOwners, until } from "../../tests/e2e/lib/paste.js";
 
@@ -19,8 +19,10 @@ const CLIENT_GOAL_MS = 50;
 let backend;
 let d;
 let field;
+let microphone;
 
 before(async () => {
+  microphone = keepMicrophoneLive();
   backend = await startBackend({ recognizer: "silent" });
   await backend.fixFinalText(TEXT);
   d = await startDictation({ backend, field: true });
@@ -28,6 +30,7 @@ before(async () => {
   await d.ready();
 });
 after(async () => {
+  await microphone?.stop();
   await d?.stop();
   await backend?.stop();
   await releaseXclipOwners();

@@ -7,6 +7,7 @@
 //   await d.ready();                              // online, speech ready, hot key armed
 //   await keyDown(); …; await keyUp();
 //   await d.waitForPhase("idle");
+import { spawn } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { startBackend } from "./backend.js";
@@ -24,6 +25,26 @@ export const keyDown = () => xdotool("keydown", shortcutKey);
 export const keyUp = () => xdotool("keyup", shortcutKey);
 /** A quick press and release of the shortcut (a tap, well under the 0.3 s of a hold). */
 export const tap = () => xdotool("key", shortcutKey);
+
+/**
+ * Plays silence into the virtual microphone until stopped. A real microphone delivers all the time; an
+ * idle null sink's monitor does not, which holds every recorder stop to its longest wait (300 ms).
+ * Answers { stop() }.
+ */
+export function keepMicrophoneLive() {
+  const child = spawn(
+    "pacat",
+    ["--playback", "--device=micsink", "--format=s16le", "--rate=48000", "--channels=1", "--latency-msec=20", "/dev/zero"],
+    { stdio: "ignore" },
+  );
+  const exited = new Promise((resolve) => child.once("exit", resolve));
+  return {
+    async stop() {
+      if (child.exitCode === null) child.kill("SIGTERM");
+      await exited;
+    },
+  };
+}
 
 /** The account file's text for a token answer of the sign-in service, as the program would store it. */
 export function accountText(tokens, now = Date.now()) {

@@ -1,5 +1,5 @@
 import { useEffect, useMemo, useState } from "react";
-import { AccountProvider } from "../account";
+import { AccountProvider, useAccount } from "../account";
 import { accountStore } from "../account/store";
 import { DictationProvider, useDictation } from "../dictation";
 import { mainDictation } from "../dictation/main";
@@ -39,12 +39,20 @@ export default function App() {
   );
 }
 
-/** Until the screens exist: the controller runs, and its readiness and phase show. */
+/** Until the screens exist: the controller runs, its readiness and phase show, and a signed-out user can sign in. */
 function DictationStatus() {
   const { dictation, state } = useDictation();
+  const { account, state: signIn } = useAccount();
   return (
-    <p data-dictation-phase={state.phase.type} data-online={state.online} data-outdated={state.outdated}>
-      {dictation.statusText}
-    </p>
+    <>
+      <p data-dictation-phase={state.phase.type} data-online={state.online} data-outdated={state.outdated}>
+        {dictation.statusText}
+      </p>
+      {signIn.loaded && !signIn.session && (
+        <button type="button" disabled={signIn.finishingSignIn} onClick={() => void account.signIn().catch((error: unknown) => console.warn("sign-in failed", error))}>
+          Sign in
+        </button>
+      )}
+    </>
   );
 }

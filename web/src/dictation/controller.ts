@@ -848,40 +848,41 @@ export class Dictation implements DictationController {
 
     const final = await result;
     if (!final) return;
-    const closing = await sending;
-    const since = (at: number) => Math.round(at - released);
-    const timings: Timings = {
-      session: id,
-      ...(app?.bundleId != null ? { bundleID: app.bundleId } : {}),
-      spoken: Math.round(spoken),
-      stopped: Math.round(closing.stopped),
-      sent: Math.round(closing.sent),
-      final: since(final.arrived),
-      previous: since(previous),
-      shown: 0,
-    };
-
-    const may = sameAtFirst && final.text !== "" && (await sameApp());
-    let answer: FieldProbe | undefined;
-    if (may && probe) {
-      answer = await Promise.race([probe, sleep(probeWaitMs).then(() => undefined)]);
-      if (answer) timings.checked = since(answer.read);
-    }
     let pasted = false;
     let shown = false;
     try {
+      const closing = await sending;
+      const since = (at: number) => Math.round(at - released);
+      const timings: Timings = {
+        session: id,
+        ...(app?.bundleId != null ? { bundleID: app.bundleId } : {}),
+        spoken: Math.round(spoken),
+        stopped: Math.round(closing.stopped),
+        sent: Math.round(closing.sent),
+        final: since(final.arrived),
+        previous: since(previous),
+        shown: 0,
+      };
+
+      const may = sameAtFirst && final.text !== "" && (await sameApp());
+      let answer: FieldProbe | undefined;
+      if (may && probe) {
+        answer = await Promise.race([probe, sleep(probeWaitMs).then(() => undefined)]);
+        if (answer) timings.checked = since(answer.read);
+      }
       if (may && answer?.canPaste !== false) {
-        await this.#native.pasteText(withLeadingSpace(final.text, answer?.before ?? ""));
+        const text = withLeadingSpace(final.text, answer?.before ?? "");
+        await this.#native.pasteText(text);
         pasted = true;
         timings.pasted = since(clock.monotonic());
-      }
-      if (pasted && answer?.field != null) {
-        this.learnEdits(answer.field, final.text);
-      } else if (pasted && answer === undefined && probe) {
-        // The probe was late: learn from its field when it comes, unless the next recording runs by then.
-        void probe.then((late) => {
-          if (late.field != null && this.#state.phase.type !== "recording") this.learnEdits(late.field, final.text);
-        });
+        if (answer?.field != null) {
+          this.learnEdits(answer.field, text);
+        } else if (answer === undefined && probe) {
+          // The probe was late: learn from its field when it comes, unless the next recording runs by then.
+          void probe.then((late) => {
+            if (late.field != null && this.#state.phase.type !== "recording") this.learnEdits(late.field, text);
+          });
+        }
       }
       if (final.send && clock.monotonic() - released < sendWindowMs && (await sameApp())) {
         if (await this.#native.canPaste().catch(() => false)) {
