@@ -1,6 +1,6 @@
 // The coaching blocks beside the pill: the word just learned, the words due for review, the news of new
 // suggestions, what was heard so far and the speed hint.
-import { useState } from "react";
+import { useMemo, useState } from "react";
 import { overlaySurface } from "../../../theme/styles";
 import { arrangeWords, Icon } from "../../../upgrade";
 import { sendAction } from "../events";
@@ -24,7 +24,10 @@ export function LearnedBanner({ term }: { term: { text: string } }) {
 
 export function DueWordsBlock({ due, alignment }: { due: readonly ShownDueWord[]; alignment: string }) {
   const translated = due.some((word) => word.native !== undefined);
-  const rows = arrangeWords(due);
+  // Snapshots come twenty a second while recording; the packing measures text, so it is redone only when
+  // the words change.
+  const words = due.map((word) => `${word.word.id} ${word.word.better} ${word.native ?? ""}`).join("\n");
+  const rows = useMemo(() => arrangeWords(due), [words]);
   return (
     <div className="ov-due" style={{ alignItems: alignment }} data-translated={translated}>
       {rows.map((row, index) => (
