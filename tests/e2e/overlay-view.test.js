@@ -153,8 +153,15 @@ describe("overlay page while dictating", () => {
       };
       const [card, onCopy] = await inOverlay(d.browser, async () => {
         await countPageClicks(d.browser);
-        await d.browser.waitUntil(() => box(d.browser, ".ov-copy"), { timeout: 5000, interval: 20, timeoutMsg: "no result card" });
-        await sleep(350); // the card slides in
+        // The card slides in (the engine may start that a little late): wait until it has arrived.
+        await d.browser.waitUntil(
+          () =>
+            d.browser.execute(() => {
+              const column = document.querySelector(".ov-result-enter");
+              return column !== null && column.getAnimations().every((animation) => animation.playState === "finished");
+            }),
+          { timeout: 5000, interval: 20, timeoutMsg: "no result card" },
+        );
         const [card, copy] = [await box(d.browser, ".ov-result"), await box(d.browser, ".ov-copy")];
         const onCopy = { x: at.x + copy.left + copy.width / 2, y: at.y + copy.top + copy.height / 2 };
         await pointTo(onCopy.x, onCopy.y);

@@ -103,9 +103,14 @@ export function useHitRects(change: unknown, root: RefObject<HTMLElement | null>
     });
     watchSizes();
     mutated.observe(element, layoutMutations);
+    // Entries and transitions move blocks without resizing them, and may run later than the change.
+    const moved = () => current.extend();
+    const motion = ["animationstart", "animationend", "transitionend"] as const;
+    for (const type of motion) element.addEventListener(type, moved);
     return () => {
       mutated.disconnect();
       resized.disconnect();
+      for (const type of motion) element.removeEventListener(type, moved);
     };
   }, [root]);
 }
