@@ -216,3 +216,99 @@ export function longHistoryFixture(days: number, perDay: number): HistoryEntry[]
   }
   return entries;
 }
+
+// ---- overlay snapshots ----
+// The main window's snapshots as the overlay receives them (JSON), with named scenes for tests and pictures.
+
+type Fields = Record<string, unknown>;
+
+/** A level window that rises and falls, the same every time. */
+export const speechLevels = [0.05, 0.2, 0.45, 0.7, 0.35, 0.9, 0.6, 0.3, 0.75, 0.5, 0.15, 0.4];
+
+export function calloutFixture(kind: string, fields: Fields = {}): Fields {
+  return { id: fixtureId(), kind, text: "splendid", detail: "", reviews: 0, end: 0, said: false, ...fields };
+}
+
+export function dueWordFixture(better: string, native?: string): Fields {
+  return { word: wireUpgrade({ better }), ...(native === undefined ? {} : { native }) };
+}
+
+export function sessionFixture(fields: Fields = {}): Fields {
+  return {
+    session: fixtureId(),
+    callouts: [],
+    chips: [],
+    struggling: false,
+    heard: "",
+    due: [],
+    news: false,
+    ...fields,
+  };
+}
+
+export function overlaySnapshotFixture(fields: Fields = {}): Fields {
+  return {
+    phase: { type: "idle" },
+    levels: Array<number>(12).fill(0),
+    expanded: false,
+    session: null,
+    online: true,
+    status: { speech: { ready: {} }, suggestions: { ready: {} } },
+    dismissAt: null,
+    learned: null,
+    known: ["splendid", "demonstrate"],
+    savedIds: { splendid: "00000000-0000-4000-8000-00000000a001", demonstrate: "00000000-0000-4000-8000-00000000a002" },
+    suggested: ["utilize", "make do", "apt"],
+    spellings: ["Nestwick"],
+    debug: false,
+    ...fields,
+  };
+}
+
+export const dictatedText = "Let's move the review to Thursday afternoon and invite the whole design team.";
+
+/** Named overlay scenes: one per phase, and the ways a phase can look. */
+export const overlayScenes = {
+  idle: () => overlaySnapshotFixture(),
+  recording: () => overlaySnapshotFixture({ phase: { type: "recording", handsFree: false }, levels: speechLevels }),
+  handsFree: () =>
+    overlaySnapshotFixture({ phase: { type: "recording", handsFree: true }, levels: speechLevels, expanded: true }),
+  waking: () => overlaySnapshotFixture({ phase: { type: "waking" } }),
+  offline: () => overlaySnapshotFixture({ phase: { type: "offline" } }),
+  transcribing: () => overlaySnapshotFixture({ phase: { type: "transcribing" } }),
+  transcribingOffline: () => overlaySnapshotFixture({ phase: { type: "transcribing" }, online: false }),
+  transcribingWaking: () =>
+    overlaySnapshotFixture({ phase: { type: "transcribing" }, status: { speech: { loading: { progress: 0.4 } }, suggestions: { off: {} } } }),
+  result: () => overlaySnapshotFixture({ phase: { type: "result", text: dictatedText } }),
+  resultLate: () => overlaySnapshotFixture({ phase: { type: "result", text: dictatedText, late: { count: 3, offline: false } } }),
+  resultOffline: () => overlaySnapshotFixture({ phase: { type: "result", text: dictatedText, late: { count: 1, offline: true } } }),
+  calloutIdle: () =>
+    overlaySnapshotFixture({ session: sessionFixture({ callouts: [calloutFixture("remembered", { reviews: 2 })] }) }),
+  learnedIdle: () => overlaySnapshotFixture({ learned: { id: fixtureId(), text: "Nestwick" } }),
+} satisfies Record<string, () => Fields>;
+export type OverlaySceneName = keyof typeof overlayScenes;
+
+/** One session with every coaching element the recording view shows. */
+export function coachingSessionFixture(fields: Fields = {}): Fields {
+  return sessionFixture({
+    callouts: [
+      calloutFixture("remembered", { text: "splendid", reviews: 2 }),
+      calloutFixture("misused", { text: "literally" }),
+      calloutFixture("upgrade", { text: "crucial", detail: "very important", suggestion: "crucial" }),
+      calloutFixture("translated", { text: "nevertheless", detail: "trotzdem" }),
+      calloutFixture("daily", { text: "meticulous" }),
+      calloutFixture("milestone", { text: "10,000", detail: "" }),
+      calloutFixture("streak", { text: "12" }),
+    ],
+    chips: [
+      { id: fixtureId(), text: "resilient" },
+      { id: fixtureId(), text: "robust" },
+      { id: fixtureId(), text: "sturdy" },
+    ],
+    heard: "so I think the plan for the launch is mostly settled and we only need",
+    names: ["Ann Example", "Bo Lindqvist"],
+    due: [dueWordFixture("demonstrate"), dueWordFixture("substantial"), dueWordFixture("splendid")],
+    speed: 212.4,
+    ...fields,
+  });
+}
