@@ -189,7 +189,7 @@ export interface HistoryGeometry {
   plotWidth: number;
   x(date: Date): number;
   y(value: number): number;
-  /** The time at pointer x. */
+  /** The time at pointer x, within the span. */
   timeAt(x: number): Date;
   ticks: number[];
   points: (Point & { day: Date; words: number })[];
@@ -208,7 +208,7 @@ export function historyGeometry(points: readonly VocabularyPoint[], width: numbe
   const left = historyInset;
   const right = plotWidth - historyInset;
   const x = (date: Date) => left + ((date.getTime() - first.getTime()) / span) * (right - left);
-  const timeAt = (px: number) => new Date(first.getTime() + ((px - left) / (right - left)) * span);
+  const timeAt = (px: number) => new Date(first.getTime() + ((Math.min(right, Math.max(left, px)) - left) / (right - left)) * span);
 
   const words = points.map((point) => point.words);
   const { low, high } = domain(Math.floor((Math.min(...words) * 0.85) / 1000) * 1000, Math.ceil((Math.max(...words) * 1.15) / 1000) * 1000);
