@@ -4,6 +4,7 @@ import "./playback.css";
 
 export * from "./appIcons";
 export * from "./AppIcon";
+export * from "./backend";
 export * from "./audio";
 export * from "./context";
 export * from "./ListenButton";
