@@ -20,7 +20,7 @@ function Progress({ value }: { value: number }) {
 function Headline({ view }: { view: Extract<EstimateView, { headline: string }> }) {
   return (
     <div className="q-estimate-headline">
-      <span className="q-estimate-number tabular">{view.headline}</span>
+      <span className="q-estimate-number q-figure tabular">{view.headline}</span>
       <span className="q-estimate-caption">{view.caption}</span>
     </div>
   );

@@ -1,10 +1,9 @@
-import type { MouseEvent } from "react";
 import type { VocabularyPoint } from "../../backend/records";
 import { useElementWidth } from "../../kit";
 import { startOfDay } from "../../upgrade";
 import { historyGeometry, historyHeight, historyLabelY, pointOn } from "./charts";
 import { monotoneCurve } from "./curve";
-import { ValueGrid } from "./ProjectionChart";
+import { PointerArea, ValueGrid } from "./ProjectionChart";
 
 export interface HistoryChartProps {
   points: readonly VocabularyPoint[];
@@ -22,9 +21,8 @@ export function HistoryChart({ points, selected, onHover }: HistoryChartProps) {
   if (width === 0) return <div ref={ref} className="q-chart" data-chart="history" />;
   const g = historyGeometry(points, width);
   const picked = selected ? pointOn(g.points, selected) : undefined;
-  const pointer = (event: MouseEvent<SVGRectElement>) => {
-    const box = event.currentTarget.getBoundingClientRect();
-    const time = g.timeAt(event.clientX - box.left).getTime();
+  const pointer = (x: number) => {
+    const time = g.timeAt(x).getTime();
     // The nearest whole day.
     onHover(startOfDay(new Date(time + 43_200_000)));
   };
@@ -52,15 +50,7 @@ export function HistoryChart({ points, selected, onHover }: HistoryChartProps) {
             <circle cx={g.x(selected)} cy={picked.y} r={5} />
           </g>
         )}
-        <rect
-          className="q-chart-pointer"
-          x={0}
-          y={0}
-          width={g.plotWidth}
-          height={historyHeight}
-          onMouseMove={pointer}
-          onMouseLeave={() => onHover(null)}
-        />
+        <PointerArea width={g.plotWidth} height={historyHeight} onMove={pointer} onLeave={() => onHover(null)} />
       </svg>
     </div>
   );

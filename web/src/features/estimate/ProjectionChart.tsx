@@ -62,9 +62,8 @@ function ProjectionDrawing({ points, ahead, likely, pace, selected, month, onHov
   // The end's labels stand right-aligned 4 px left of its dot.
   const endLabelX = g.end.x - 4 - 4;
 
-  const pointer = (event: MouseEvent<SVGRectElement>) => {
-    const box = event.currentTarget.getBoundingClientRect();
-    const pick = projectionPick(g, event.clientX - box.left);
+  const pointer = (x: number) => {
+    const pick = projectionPick(g, x);
     onHover(pick.day);
     onMonth(pick.month);
   };
@@ -125,19 +124,31 @@ function ProjectionDrawing({ points, ahead, likely, pace, selected, month, onHov
           saving {wordsPerWeek(pace)} words and phrases a week
         </text>
       </g>
-      <rect
-        className="q-chart-pointer"
-        x={0}
-        y={0}
+      <PointerArea
         width={g.plotWidth}
         height={projectionHeight}
-        onMouseMove={pointer}
-        onMouseLeave={() => {
+        onMove={pointer}
+        onLeave={() => {
           onHover(null);
           onMonth(null);
         }}
       />
     </svg>
+  );
+}
+
+/** The plot's one pointer target: reports the pointer's x in the plot, and its leaving. */
+export function PointerArea({ width, height, onMove, onLeave }: { width: number; height: number; onMove(x: number): void; onLeave(): void }) {
+  return (
+    <rect
+      className="q-chart-pointer"
+      x={0}
+      y={0}
+      width={width}
+      height={height}
+      onMouseMove={(event: MouseEvent<SVGRectElement>) => onMove(event.clientX - event.currentTarget.getBoundingClientRect().left)}
+      onMouseLeave={onLeave}
+    />
   );
 }
 

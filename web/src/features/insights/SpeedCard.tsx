@@ -20,7 +20,7 @@ export function SpeedCard({ wordsPerMinute: w, cap }: SpeedCardProps) {
     <Card className="q-insight-card" data-card="speed">
       <div className="q-insight-title">Speed</div>
       <div className="q-speed-head">
-        <span className="q-speed-headline">{headline}</span>
+        <span className="q-speed-headline q-figure">{headline}</span>
         <span className="q-speed-detail tabular">{detail}</span>
         {w > 0 && <PercentileBadge percent={speedPercentile(w)} />}
       </div>

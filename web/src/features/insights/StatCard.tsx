@@ -4,7 +4,7 @@ import { percentText } from "./maths";
 
 /** A green pill: "Top 5.0%". */
 export function PercentileBadge({ percent }: { percent: number }) {
-  return <span className="q-percentile tabular">Top {percentText(percent)}%</span>;
+  return <span className="q-percentile q-success-pill tabular">Top {percentText(percent)}%</span>;
 }
 
 export interface CardStat {
@@ -38,7 +38,7 @@ export function StatCard({ title, top, hero, stats, help, name }: StatCardProps)
       </div>
       {hero && (
         <div className="q-stat-hero">
-          <span className="q-stat-hero-value tabular">{hero.value}</span>
+          <span className="q-figure tabular">{hero.value}</span>
           <span className="q-stat-hero-label">{hero.label}</span>
         </div>
       )}

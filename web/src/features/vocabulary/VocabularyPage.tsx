@@ -64,7 +64,7 @@ export function VocabularyPage({ dictation, state, library }: VocabularyPageProp
               options={filters.map((option) => ({ ...option, count: counts[option.value] }))}
             />
           </SectionHeader>
-          <Card padding={false} className="q-words">
+          <Card padding={false} className="q-suggestion-card">
             {listed.length === 0 ? (
               <EmptyState search={search} />
             ) : (

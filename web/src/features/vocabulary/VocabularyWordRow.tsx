@@ -1,7 +1,7 @@
-import { useEffect, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
+import { useEffect, useRef, useState } from "react";
 import type { Library, Upgrade } from "../../backend/records";
 import type { DictationController } from "../../dictation";
-import { classes, ContextMenu, SmallLabel, useNow } from "../../kit";
+import { activateOnKey, classes, ContextMenu, SmallLabel, useNow, useRowMenu } from "../../kit";
 import { flagEmoji, formatRelative, Icon, nativeLanguageOf, upgradeStatus } from "../../upgrade";
 import { ListenButton } from "../playback";
 import { ExampleSentence, TranslationLine } from "../suggestions";
@@ -40,7 +40,7 @@ export interface VocabularyWordRowProps {
 /** A saved word: listen, its translation and note; opened, what it replaces, an example and when it comes back. */
 export function VocabularyWordRow({ dictation, library, upgrade, opened, now }: VocabularyWordRowProps) {
   const [expanded, setExpanded] = useState(false);
-  const [menuAt, setMenuAt] = useState<{ x: number; y: number } | null>(null);
+  const menu = useRowMenu();
   const row = useRef<HTMLDivElement>(null);
   const status = upgradeStatus(upgrade, now);
   const native = nativeLanguageOf(library);
@@ -54,34 +54,25 @@ export function VocabularyWordRow({ dictation, library, upgrade, opened, now }: 
   }, [opened]);
 
   const toggle = () => setExpanded((open) => !open);
-  const onKeyDown = (event: KeyboardEvent) => {
-    if (event.target !== event.currentTarget || (event.key !== "Enter" && event.key !== " ")) return;
-    event.preventDefault();
-    toggle();
-  };
-  const onContextMenu = (event: MouseEvent) => {
-    event.preventDefault();
-    setMenuAt({ x: event.clientX, y: event.clientY });
-  };
   const remove = () => dictation.send({ removeUpgrade: { id: upgrade.id } });
   const backAt = upgrade.shownAt ? upgrade.shownAt.getTime() + library.rules.shownCooldown * 1000 : null;
 
   return (
     <div
       ref={row}
-      className={classes("q-word", expanded && "q-word-expanded")}
+      className={classes("q-suggestion", expanded && "q-suggestion-selected")}
       data-word={upgrade.id}
       data-status={status.kind}
       role="button"
       tabIndex={0}
       aria-expanded={expanded}
       onClick={toggle}
-      onKeyDown={onKeyDown}
-      onContextMenu={onContextMenu}
+      onKeyDown={activateOnKey(toggle)}
+      onContextMenu={menu.onContextMenu}
     >
-      <div className="q-word-line">
+      <div className="q-suggestion-line">
         <ListenButton text={upgrade.better} prefetch={expanded || status.kind === "due"} />
-        <div className="q-word-text">
+        <div className="q-suggestion-text">
           {expanded ? (
             <div className="q-word-instead">
               <span className="q-word-better">{upgrade.better}</span>
@@ -108,7 +99,7 @@ export function VocabularyWordRow({ dictation, library, upgrade, opened, now }: 
         </div>
         <div className="q-word-state">
           {status.kind === "learned" ? (
-            <span className="q-learned">
+            <span className="q-learned q-success-pill">
               <Icon name="check" size={10} />
               Learned
             </span>
@@ -134,8 +125,8 @@ export function VocabularyWordRow({ dictation, library, upgrade, opened, now }: 
           {backAt !== null && <BackAtStart until={backAt} />}
         </div>
       )}
-      {menuAt && (
-        <ContextMenu at={menuAt} onClose={() => setMenuAt(null)} items={[{ label: "Remove", icon: "trash", destructive: true, onSelect: remove }]} />
+      {menu.menuAt && (
+        <ContextMenu at={menu.menuAt} onClose={menu.close} items={[{ label: "Remove", icon: "trash", destructive: true, onSelect: remove }]} />
       )}
     </div>
   );

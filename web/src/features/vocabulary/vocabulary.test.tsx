@@ -132,7 +132,7 @@ describe("vocabulary page", () => {
     expect(row.querySelector(".q-word-countdown")!.textContent).toBe("Back at start in 49:59");
     for (let second = 0; second < 50 * 60; second++) act(() => vi.advanceTimersByTime(1000));
     expect(row.querySelector(".q-word-countdown")).toBeNull();
-    fireEvent.click(row.querySelector(".q-word-line")!);
+    fireEvent.click(row.querySelector(".q-suggestion-line")!);
     expect(row.getAttribute("aria-expanded")).toBe("false");
   });
 
