@@ -3,7 +3,10 @@ import { AccountProvider, useAccount } from "../account";
 import { accountStore } from "../account/store";
 import { DictationProvider, useDictation } from "../dictation";
 import { mainDictation } from "../dictation/main";
-import { ViewFrame } from "../upgrade";
+import { InsightsPage } from "../features/insights";
+import { AudioPlaybackProvider, createMainPlayback } from "../features/playback";
+import { VocabularyPage } from "../features/vocabulary";
+import { Spinner, ViewFrame } from "../upgrade";
 import { nativeBridge } from "../native";
 import { useSettings } from "../settings";
 import { currentLabel } from "../shell/core";
@@ -14,6 +17,7 @@ export default function App() {
   const settings = useSettings();
   const page = useMemo(() => new URLSearchParams(window.location.search).get("page") ?? "home", []);
   const mainWindow = useMemo(() => new ShellWindow(currentLabel()), []);
+  const playback = useMemo(() => createMainPlayback(accountStore()), []);
   const [update, setUpdate] = useState<string | null>(null);
   useEffect(() => {
     const unlisten = nativeBridge.onUpdateReady(setUpdate);
@@ -33,6 +37,9 @@ export default function App() {
             }}
           />
           <DictationStatus />
+          <AudioPlaybackProvider store={playback}>
+            <PageView page={page} />
+          </AudioPlaybackProvider>
         </ViewFrame>
       </DictationProvider>
     </AccountProvider>
@@ -55,4 +62,14 @@ function DictationStatus() {
       )}
     </>
   );
+}
+
+/** Until the main window's shell exists: the screen the address names, of those built so far, under the strip. */
+function PageView({ page }: { page: string }) {
+  const { dictation, state } = useDictation();
+  let screen;
+  if (page === "insights") screen = <InsightsPage dictation={dictation} state={state} />;
+  else if (page === "vocabulary") screen = state.library ? <VocabularyPage dictation={dictation} state={state} library={state.library} /> : <Spinner />;
+  else return null;
+  return <div style={{ position: "fixed", inset: "36px 0 0 0" }}>{screen}</div>;
 }
