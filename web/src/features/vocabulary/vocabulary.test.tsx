@@ -130,7 +130,9 @@ describe("vocabulary page", () => {
     expect(row.querySelector(".q-word-countdown")!.textContent).toBe("Back at start in 50:00");
     act(() => vi.advanceTimersByTime(1000));
     expect(row.querySelector(".q-word-countdown")!.textContent).toBe("Back at start in 49:59");
-    for (let second = 0; second < 50 * 60; second++) act(() => vi.advanceTimersByTime(1000));
+    // The clock moves past the return; the next tick reads it.
+    vi.setSystemTime(FIXED_NOW.getTime() + 50 * 60_000);
+    act(() => vi.advanceTimersByTime(1000));
     expect(row.querySelector(".q-word-countdown")).toBeNull();
     fireEvent.click(row.querySelector(".q-suggestion-line")!);
     expect(row.getAttribute("aria-expanded")).toBe("false");
