@@ -48,7 +48,7 @@ export function createTestServices(options: TestServicesOptions = {}): TestServi
   const shell = installFakeShell(options.label ?? "main");
   answerStartQueries(shell);
   const network = new FakeNetwork(shell);
-  const named = options.library ?? "rich";
+  const named = options.library === undefined ? "rich" : options.library;
   const library = typeof named === "string" ? libraries[named]() : named;
   const dictation = createFakeDictation({
     library,
