@@ -8,6 +8,7 @@ import { nativeBridge } from "../native";
 import { useSettings } from "../settings";
 import { currentLabel } from "../shell/core";
 import { ShellWindow } from "../shell/window";
+import { LibraryPages } from "./LibraryPages";
 
 /** The main window's application; its first page comes from the address's "page" parameter. */
 export default function App() {
@@ -22,7 +23,7 @@ export default function App() {
   return (
     <AccountProvider store={accountStore()}>
       <DictationProvider create={mainDictation}>
-        <ViewFrame title="Quillo" view="main">
+        <ViewFrame title="Quillo" view="main" style={{ display: "flex", flexDirection: "column", height: "100%" }}>
           <div
             data-page={page}
             data-enabled={settings.enabled}
@@ -33,6 +34,7 @@ export default function App() {
             }}
           />
           <DictationStatus />
+          <LibraryPages initial={page} />
         </ViewFrame>
       </DictationProvider>
     </AccountProvider>
