@@ -39,7 +39,7 @@ export function answerStartQueries(shell: FakeShell): void {
 export function createTestServices(options: TestServicesOptions = {}): TestServices {
   const shell = installFakeShell(options.label ?? "main");
   answerStartQueries(shell);
-  const named = options.library ?? "rich";
+  const named = options.library === undefined ? "rich" : options.library;
   const library = typeof named === "string" ? libraries[named]() : named;
   const dictation = createFakeDictation({
     library,
