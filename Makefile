@@ -22,7 +22,7 @@ build-asan: deps
 	cmake --build build-asan -j $(JOBS) --target quillo_unit_tests
 
 run: build
-	$(BUILD)/quillo
+	scripts/run.sh $(BUILD)
 
 unit-test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

@@ -14,6 +14,7 @@ packages=(
   nodejs npm
   xvfb xauth x11-utils xdotool xclip trayer dbus-x11 xdg-utils
   pulseaudio pulseaudio-utils sox espeak-ng
+  libsqlite3-dev libpocketsphinx-dev pocketsphinx-en-us curl
   webkit2gtk-driver brotli gzip
   minisign
   fonts-inter fonts-noto-color-emoji

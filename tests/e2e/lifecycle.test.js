@@ -34,7 +34,16 @@ const opened = (log) => (existsSync(log) ? readFileSync(log, "utf8").split("\n")
 
 /** Top-level windows of the display as xwininfo lists them. */
 function windows() {
-  const tree = execFileSync("xwininfo", ["-root", "-tree"], { encoding: "utf8" });
+  // xwininfo fails when a window goes away while it walks the tree (a tray item being rebuilt, say):
+  // walk again.
+  let tree;
+  for (let attempt = 1; !tree; attempt++) {
+    try {
+      tree = execFileSync("xwininfo", ["-root", "-tree"], { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
+    } catch (error) {
+      if (attempt === 5) throw error;
+    }
+  }
   const found = [];
   for (const line of tree.split("\n")) {
     const m = line.match(/^\s*(0x[0-9a-f]+) "([^"]*)": \("([^"]*)" "([^"]*)"\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s+\+(-?\d+)\+(-?\d+)/);

@@ -1,0 +1,487 @@
+#include "core/backend.hpp"
+#include "core/backend_state.hpp"
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "core/crypto.hpp"
+#include "core/library.hpp"
+#include "core/local_time.hpp"
+#include "core/stats.hpp"
+#include "core/text.hpp"
+
+namespace backend {
+
+namespace {
+
+constexpr Millis kKeepFinished = 10 * 60 * 1000;  // a finished dictation answers replays this long
+constexpr Millis kKeepUnfinished = 2 * 3600 * 1000;  // an abandoned one is forgotten after this
+constexpr std::size_t kLogLimit = 20'000;
+
+std::string trimmed(std::string text) {
+  const auto first = text.find_first_not_of(" \t\n");
+  if (first == std::string::npos) return {};
+  const auto last = text.find_last_not_of(" \t\n");
+  return text.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+void SerialQueue::post(std::function<void()> task) {
+  {
+    std::lock_guard guard(lock_);
+    tasks_.push_back(std::move(task));
+    if (running_) return;
+    running_ = true;
+  }
+  executor_.post([self = shared_from_this()] { self->drain(); });
+}
+
+void SerialQueue::drain() {
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::lock_guard guard(lock_);
+      if (tasks_.empty()) {
+        running_ = false;
+        return;
+      }
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+    }
+    task();
+  }
+}
+
+std::unique_ptr<Utterance> SilentRecognizer::start() {
+  struct Silent : Utterance {
+    void feed(std::span<const std::int16_t>) override {}
+    std::string finish() override { return {}; }
+  };
+  return std::make_unique<Silent>();
+}
+
+Backend::Backend(Store& store, Recognizer& recognizer, Executor& loop, Executor& workers,
+                 BackendOptions options)
+    : store_(store),
+      recognizer_(recognizer),
+      loop_(loop),
+      workers_(workers),
+      options_(std::move(options)),
+      auth_(store, options_.auth) {}
+
+Backend::~Backend() {
+  *alive_ = false;
+}
+
+ConnectionId Backend::open(std::shared_ptr<ConnectionSink> sink) {
+  const ConnectionId id = nextConnection_++;
+  auto c = std::make_unique<Connection>();
+  c->id = id;
+  c->sink = std::move(sink);
+  c->framesLeft = knobs_.dropAfterFrames;
+  connections_[id] = std::move(c);
+  logReceived({{"connection", id}, {"kind", "open"}});
+  return id;
+}
+
+void Backend::closed(ConnectionId id, const std::string& why) {
+  if (connections_.erase(id)) logReceived({{"connection", id}, {"kind", "close"}, {"why", why}});
+}
+
+void Backend::ping(ConnectionId id) {
+  logReceived({{"connection", id}, {"kind", "ping"}});
+}
+
+void Backend::text(ConnectionId id, std::string_view text) {
+  const auto it = connections_.find(id);
+  if (it == connections_.end() || it->second->done) return;
+  Connection& c = *it->second;
+  if (!c.greeted) return hello(c, text);
+  const auto parsed = parseJson(text);
+  logReceived({{"connection", id},
+               {"kind", "message"},
+               {"message", parsed ? *parsed : Json(std::string(text.substr(0, 2000)))}});
+  auto message = readClientMessage(text);
+  if (!message) return logError(c, "ignored a message: " + message.error());
+  std::visit(
+      [&](const auto& m) {
+        using T = std::decay_t<decltype(m)>;
+        if constexpr (std::is_same_v<T, StartMessage>) start(c, m);
+        if constexpr (std::is_same_v<T, SessionMessage>) session(c, m);
+        if constexpr (std::is_same_v<T, CommandMessage>) command(c, m);
+        if constexpr (std::is_same_v<T, HistoryMessage>) history(c, m);
+        if constexpr (std::is_same_v<T, TimingsMessage>) {
+          if (auto kept = store_.putTimings(*c.account, nowMillis(), toText(m.body)); !kept) {
+            logError(c, "timings not stored: " + kept.error());
+          }
+        }
+      },
+      *message);
+}
+
+void Backend::binary(ConnectionId id, std::span<const std::uint8_t> bytes) {
+  const auto it = connections_.find(id);
+  if (it == connections_.end() || it->second->done) return;
+  Connection& c = *it->second;
+  if (!c.greeted) {
+    logError(c, "an audio frame before the hello");
+    c.done = true;
+    c.sink->close("the first message must be a hello");
+    return;
+  }
+  audio(c, bytes);
+  if (c.framesLeft && --*c.framesLeft <= 0) {
+    c.done = true;
+    c.sink->drop();
+  }
+}
+
+void Backend::hello(Connection& c, std::string_view text) {
+  auto hello = readHello(text);
+  if (!hello) {
+    logReceived({{"connection", c.id}, {"kind", "hello"}, {"error", hello.error()}});
+    logError(c, hello.error());
+    c.done = true;
+    c.sink->close(hello.error());
+    return;
+  }
+  Json entry = {{"connection", c.id},
+                {"kind", "hello"},
+                {"version", hello->version},
+                {"timeZone", hello->timeZone}};
+  // The token itself is a secret: the log keeps its hash, which tests can compute as well.
+  if (hello->token) entry["tokenHash"] = sha256Base64url(*hello->token);
+  logReceived(std::move(entry));
+  if (hello->version < knobs_.minVersion) return reject(c, "outdated");
+  const auto account = hello->token ? auth_.accountOf(*hello->token, nowMillis()) : std::nullopt;
+  if (!account) return reject(c, "unauthorized");
+  c.greeted = true;
+  c.account = *account;
+  timeZones_[*account] = hello->timeZone;
+  if (!knobs_.answerPings) c.sink->stopReading();
+  // The client goes live on its first event, so the first one goes out at once.
+  sendTo(c.id, statusEvent());
+  sendTo(c.id, libraryEvent(libraryFor(*account)));
+}
+
+void Backend::reject(Connection& c, const std::string& reason) {
+  c.sink->sendText(toText(closedEvent(reason)));
+  c.sink->close(reason);
+  c.done = true;
+}
+
+void Backend::start(Connection& c, const StartMessage& m) {
+  const Millis now = nowMillis();
+  sweep(now);
+  if (const auto it = dictations_.find(m.session); it != dictations_.end()) {
+    if (it->second->account != *c.account)
+      return logError(c, "start of another account's dictation");
+    it->second->owner = c.id;
+    it->second->touched = now;
+    return;  // a replayed start
+  }
+  auto d = std::make_unique<Dictation>();
+  d->id = m.session;
+  d->account = *c.account;
+  d->started = d->touched = now;
+  d->app = m.app;
+  d->bundleID = m.bundleID;
+  d->owner = c.id;
+  d->queue = std::make_shared<SerialQueue>(workers_);
+  // A replay of a dictation that was finished before a restart: answer with what was stored.
+  if (const auto stored = store_.entry(*c.account, m.session))
+    d->final = Final{stored->text, false};
+  dictations_[m.session] = std::move(d);
+}
+
+void Backend::session(Connection& c, const SessionMessage& m) {
+  const auto it = dictations_.find(m.session);
+  if (it == dictations_.end() || it->second->account != *c.account) {
+    return logError(c, m.kind + " for an unknown dictation " + m.session);
+  }
+  Dictation& d = *it->second;
+  d.owner = c.id;
+  d.touched = nowMillis();
+  if (m.kind == "context") {
+    const auto site = m.body.find("site");
+    if (site != m.body.end() && site->is_string()) d.site = site->get<std::string>();
+  } else if (m.kind == "finish") {
+    if (d.final) return deliverFinal(d, false);  // a replayed finish: the same final again
+    const auto samples = m.body["samples"].get<std::int64_t>();
+    if (samples > kMaxDictationSamples) {
+      return logError(c, "finish after " + std::to_string(samples) + " samples, past the limit");
+    }
+    d.finishAt = samples;
+    advance(d);
+  } else if (m.kind == "cancel") {
+    d.queue->post([u = d.utterance] { u->reset(); });
+    dictations_.erase(it);
+  }
+  // The coaching messages (choose, adopt, hold, …) have nothing to act on here.
+}
+
+void Backend::audio(Connection& c, std::span<const std::uint8_t> bytes) {
+  auto frame = readAudioFrame(bytes);
+  if (!frame) {
+    logReceived({{"connection", c.id}, {"kind", "audio"}, {"error", frame.error()}});
+    return logError(c, "ignored " + frame.error());
+  }
+  logReceived({{"connection", c.id},
+               {"kind", "audio"},
+               {"session", frame->session},
+               {"offset", frame->offset},
+               {"samples", frame->samples.size()}});
+  const auto it = dictations_.find(frame->session);
+  if (it == dictations_.end() || it->second->account != *c.account) {
+    return logError(c, "audio for an unknown dictation " + frame->session);
+  }
+  Dictation& d = *it->second;
+  d.owner = c.id;
+  d.touched = nowMillis();
+  if (d.final) return;  // a replay of audio already recognised
+  if (auto written = d.audio.write(frame->offset, frame->samples); !written) {
+    return logError(c, "ignored audio: " + written.error());
+  }
+  advance(d);
+}
+
+void Backend::advance(Dictation& d) {
+  if (d.final || d.finishing) return;
+  std::int64_t target = d.audio.contiguous();
+  if (d.finishAt) target = std::min(target, *d.finishAt);
+  if (target > d.fed) {
+    const auto all = d.audio.samples();
+    std::vector<std::int16_t> fresh(all.begin() + d.fed, all.begin() + target);
+    d.queue->post([u = d.utterance, r = &recognizer_, fresh = std::move(fresh)] {
+      if (!*u) *u = r->start();
+      (*u)->feed(fresh);
+    });
+    d.fed = target;
+  }
+  if (!d.finishAt || d.fed < *d.finishAt) return;
+  d.finishing = true;
+  d.queue->post([u = d.utterance, r = &recognizer_, loop = &loop_, alive = std::weak_ptr(alive_),
+                 id = d.id, self = this] {
+    if (!*u) *u = r->start();
+    std::string text = (*u)->finish();
+    u->reset();
+    loop->post([alive, self, id, text = std::move(text)]() mutable {
+      if (const auto live = alive.lock(); live && *live) self->recognised(id, std::move(text));
+    });
+  });
+}
+
+void Backend::recognised(const std::string& id, std::string heard) {
+  const auto it = dictations_.find(id);
+  if (it == dictations_.end()) return;  // cancelled meanwhile
+  Dictation& d = *it->second;
+  Json library = loadLibrary(d.account);
+  std::string text = knobs_.finalText ? *knobs_.finalText : heard;
+  text = applySnippets(text, snippetRules(library));
+  const bool send = settingOn(library, "sendIt", true) && takeSendIt(text);
+  if (settingOn(library, "format", true)) text = formatTranscript(text);
+  text = trimmed(std::move(text));
+  d.final = Final{text, send};
+
+  bool stored = false, recorded = false;
+  Json entry;
+  if (!text.empty()) {
+    const std::int64_t samples = d.finishAt.value_or(0);
+    const auto all = d.audio.samples();
+    entry = {{"id", d.id},
+             {"date", formatIsoMillis(d.started)},
+             {"text", text},
+             {"duration", static_cast<double>(samples) / kSampleRate}};
+    if (d.app) entry["app"] = *d.app;
+    if (d.bundleID) entry["bundleID"] = *d.bundleID;
+    if (d.site) entry["site"] = *d.site;
+    const TextFigures f = countText(text);
+    StoredEntry row{d.id, d.started, text,
+                    EntryFigures{d.started, static_cast<double>(samples) / kSampleRate, f.words,
+                                 f.fillers, f.repetitions, 0, d.app.value_or(""),
+                                 d.bundleID.value_or(""), d.site.value_or("")},
+                    toText(entry)};
+    if (auto kept = store_.putEntry(d.account, row); kept) {
+      stored = true;
+    } else {
+      std::fprintf(stderr, "backend: history entry %s not stored: %s\n", d.id.c_str(),
+                   kept.error().c_str());
+    }
+    if (stored && samples > 0 && settingOn(library, "saveRecordings", true)) {
+      const auto kept =
+          store_.putRecording(d.account, d.id, all.subspan(0, static_cast<std::size_t>(samples)));
+      recorded = static_cast<bool>(kept);
+      if (!kept)
+        std::fprintf(stderr, "backend: recording %s not stored: %s\n", d.id.c_str(),
+                     kept.error().c_str());
+    }
+    countSaidTerms(library, text, d.started);
+    saveLibrary(d.account, library);
+  }
+  d.audio.release();
+  // A dictation's samples can run to a hundred megabytes; hand them back to the system at once
+  // rather than keep the peak of the longest dictation for the life of the process.
+  malloc_trim(0);
+  deliverFinal(d, true);
+  if (stored) {
+    sendToAccount(d.account, entryEvent(std::move(entry), recorded));
+    sendLibrary(d.account);
+  }
+}
+
+void Backend::deliverFinal(Dictation& d, bool firstTime) {
+  const Json event = finalEvent(d.id, d.final->text, d.final->send);
+  if (!firstTime) return sendTo(d.owner, event);
+  if (knobs_.suppressFinals > 0) {
+    --knobs_.suppressFinals;
+    return;
+  }
+  const int copies = knobs_.duplicateFinals ? 2 : 1;
+  auto send = [this, owner = d.owner, event, copies] {
+    for (int i = 0; i < copies; ++i) sendTo(owner, event);
+  };
+  if (knobs_.finalDelayMs <= 0) return send();
+  loop_.postAfter(std::chrono::milliseconds(knobs_.finalDelayMs),
+                  [alive = std::weak_ptr(alive_), send] {
+                    if (const auto live = alive.lock(); live && *live) send();
+                  });
+}
+
+void Backend::command(Connection& c, const CommandMessage& m) {
+  const AccountId account = *c.account;
+  const Millis now = nowMillis();
+  // A command resent after a reconnect carries the id it was first sent with: it is answered again
+  // but applied once.
+  const bool fresh = store_.rememberCommand(account, m.id, now);
+  if (!fresh) logReceived({{"connection", c.id}, {"kind", "duplicate"}, {"id", m.id}});
+  if (m.kind == "addWord") {
+    auto id = idField(m.body, "id");
+    if (!id) return logError(c, "addWord." + id.error());
+    // Finding a stronger word needs the coaching engine, which this backend does not have.
+    return sendTo(
+        c.id,
+        {{"wordAdded", {{"id", *id}, {"word", nullptr}, {"reason", "Word suggestions are off"}}}});
+  }
+  if (m.kind == "retry") return sendTo(c.id, statusEvent());
+  if (m.kind == "deleteEntry") {
+    auto id = idField(m.body, "id");
+    if (!id) return logError(c, "deleteEntry." + id.error());
+    if (fresh) {
+      if (auto done = store_.deleteEntry(account, *id); !done) logError(c, done.error());
+    }
+    sendToAccount(account, {{"deleted", {{"id", *id}}}});
+    return sendLibrary(account);
+  }
+  if (m.kind == "clearHistory") {
+    if (fresh) {
+      if (auto done = store_.clearHistory(account); !done) logError(c, done.error());
+    }
+    sendToAccount(account, {{"cleared", Json::object()}});
+    return sendLibrary(account);
+  }
+  if (fresh) {
+    Json library = loadLibrary(account);
+    if (auto applied = applyLibraryCommand(library, m, now); !applied) {
+      logError(c, "command " + m.kind + " not applied: " + applied.error());
+    } else {
+      saveLibrary(account, library);
+    }
+  }
+  sendLibrary(account);
+}
+
+void Backend::history(Connection& c, const HistoryMessage& m) {
+  PageRequest request;
+  request.kind = m.page == "jump"    ? PageKind::jump
+                 : m.page == "older" ? PageKind::older
+                 : m.page == "newer" ? PageKind::newer
+                                     : PageKind::latest;
+  request.at = m.at;
+  request.search = m.search;
+  request.limit = static_cast<int>(std::clamp<std::int64_t>(m.limit.value_or(50), 1, 1000));
+  const Page page = store_.page(*c.account, request);
+  Json entries = Json::array(), recordings = Json::array();
+  for (const auto& e : page.entries) {
+    auto entry = parseJson(e.json);
+    if (!entry) continue;
+    entries.push_back(std::move(*entry));
+    if (store_.hasRecording(*c.account, e.id)) recordings.push_back(e.id);
+  }
+  sendTo(c.id, {{"page",
+                 {{"query", m.query},
+                  {"entries", std::move(entries)},
+                  {"recordings", std::move(recordings)},
+                  {"older", page.older},
+                  {"newer", page.newer}}}});
+}
+
+void Backend::sendTo(ConnectionId id, const Json& event) {
+  const auto it = connections_.find(id);
+  if (it == connections_.end() || it->second->done || !it->second->greeted) return;
+  it->second->sink->sendText(toText(event));
+}
+
+void Backend::sendToAccount(AccountId account, const Json& event) {
+  for (auto& [id, c] : connections_) {
+    if (c->account == account) sendTo(id, event);
+  }
+}
+
+void Backend::sendLibrary(AccountId account) {
+  sendToAccount(account, libraryEvent(libraryFor(account)));
+}
+
+Json Backend::loadLibrary(AccountId account) {
+  Json library = defaultLibrary();
+  if (const auto text = store_.library(account)) {
+    // Over the defaults, so a document written by an older backend still has every part.
+    if (auto stored = parseJson(*text); stored && stored->is_object()) library.update(*stored);
+  }
+  return library;
+}
+
+void Backend::saveLibrary(AccountId account, const Json& library) {
+  if (auto kept = store_.setLibrary(account, toText(library)); !kept) {
+    std::fprintf(stderr, "backend: library not stored: %s\n", kept.error().c_str());
+  }
+}
+
+Json Backend::libraryFor(AccountId account) {
+  const auto figures = store_.figures(account);
+  const auto zone = timeZones_.find(account);
+  Json stats;
+  withTimeZone(zone == timeZones_.end() ? "UTC" : zone->second,
+               [&](const OffsetAt& offset) { stats = computeStats(figures, nowMillis(), offset); });
+  return libraryRecord(loadLibrary(account), std::move(stats));
+}
+
+void Backend::logError(Connection& c, const std::string& message) {
+  std::fprintf(stderr, "backend: connection %llu: %s\n", static_cast<unsigned long long>(c.id),
+               message.c_str());
+  logReceived({{"connection", c.id}, {"kind", "error"}, {"error", message}});
+}
+
+void Backend::logReceived(Json entry) {
+  if (!options_.control) return;
+  entry["seq"] = ++logSeq_;
+  entry["at"] = formatIsoMillis(nowMillis());
+  log_.push_back(std::move(entry));
+  while (log_.size() > kLogLimit) log_.pop_front();
+}
+
+void Backend::sweep(Millis now) {
+  for (auto it = dictations_.begin(); it != dictations_.end();) {
+    const Millis keep = it->second->final ? kKeepFinished : kKeepUnfinished;
+    if (it->second->touched + keep < now) {
+      it->second->queue->post([u = it->second->utterance] { u->reset(); });
+      it = dictations_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+}  // namespace backend

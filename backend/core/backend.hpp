@@ -1,0 +1,145 @@
+#pragma once
+// The backend's state and behaviour, apart from sockets: the WebSocket sessions (hello, dictations,
+// commands, history), the HTTP endpoints, the sign-in service and the test knobs. Everything here
+// runs on the network thread; recognition runs on workers and comes back through the loop executor.
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "core/audio.hpp"
+#include "core/auth.hpp"
+#include "core/http.hpp"
+#include "core/protocol.hpp"
+#include "core/recognizer.hpp"
+#include "core/store.hpp"
+
+namespace backend {
+
+class Executor {
+ public:
+  virtual ~Executor() = default;
+  virtual void post(std::function<void()> task) = 0;
+  virtual void postAfter(std::chrono::milliseconds delay, std::function<void()> task) = 0;
+};
+
+// Runs tasks one after another on an executor's threads: the steps of one utterance keep their
+// order.
+class SerialQueue : public std::enable_shared_from_this<SerialQueue> {
+ public:
+  explicit SerialQueue(Executor& executor) : executor_(executor) {}
+  void post(std::function<void()> task);
+
+ private:
+  void drain();
+  Executor& executor_;
+  std::mutex lock_;
+  std::deque<std::function<void()>> tasks_;
+  bool running_ = false;
+};
+
+// One WebSocket connection as the backend drives it.
+class ConnectionSink {
+ public:
+  virtual ~ConnectionSink() = default;
+  virtual void sendText(std::string text) = 0;
+  virtual void close(std::string reason) = 0;  // a normal close handshake
+  virtual void drop() = 0;                     // the TCP connection cut, no handshake
+  virtual void stopReading() = 0;              // unread pings go unanswered
+  virtual void resumeReading() = 0;
+};
+
+struct BackendOptions {
+  AuthSettings auth;
+  bool control = false;    // the test knobs' endpoint
+  std::string dataFolder;  // shown by /health
+  std::function<Result<std::string>(const std::string&)> speak;
+};
+
+// Knobs of the WebSocket side (the sign-in service has its own).
+struct SessionKnobs {
+  std::optional<std::int64_t> dropAfterFrames;  // cut each connection after this many more frames
+  bool answerPings = true;
+  std::int64_t finalDelayMs = 0;
+  std::int64_t suppressFinals = 0;  // leave out this many finals
+  bool duplicateFinals = false;
+  std::optional<std::string> finalText;
+  std::int64_t minVersion = kProtocolVersion;
+};
+
+using ConnectionId = std::uint64_t;
+
+class Backend {
+ public:
+  Backend(Store& store, Recognizer& recognizer, Executor& loop, Executor& workers,
+          BackendOptions options);
+  ~Backend();
+
+  ConnectionId open(std::shared_ptr<ConnectionSink> sink);
+  void text(ConnectionId connection, std::string_view text);
+  void binary(ConnectionId connection, std::span<const std::uint8_t> bytes);
+  void ping(ConnectionId connection);
+  void closed(ConnectionId connection, const std::string& why);
+
+  HttpResponse http(const HttpRequest& request);
+
+  // For tests and the benchmark: the number of dictations held in memory.
+  std::size_t dictationsHeld() const { return dictations_.size(); }
+
+ private:
+  struct Connection;
+  struct Dictation;
+  struct Final {
+    std::string text;
+    bool send = false;
+  };
+
+  void hello(Connection& c, std::string_view text);
+  void start(Connection& c, const StartMessage& m);
+  void session(Connection& c, const SessionMessage& m);
+  void command(Connection& c, const CommandMessage& m);
+  void history(Connection& c, const HistoryMessage& m);
+  void audio(Connection& c, std::span<const std::uint8_t> bytes);
+  void advance(Dictation& d);
+  void recognised(const std::string& id, std::string text);
+  void deliverFinal(Dictation& d, bool firstTime);
+  void sendTo(ConnectionId id, const Json& event);
+  void sendToAccount(AccountId account, const Json& event);
+  void sendLibrary(AccountId account);
+  void reject(Connection& c, const std::string& reason);
+  void logReceived(Json entry);
+  void logError(Connection& c, const std::string& message);
+  void sweep(Millis now);
+
+  Json loadLibrary(AccountId account);
+  Json libraryFor(AccountId account);
+  void saveLibrary(AccountId account, const Json& library);
+
+  HttpResponse api(const HttpRequest& request, AccountId account);
+  HttpResponse control(const HttpRequest& request);
+  HttpResponse seedHistory(const Json& body);
+  void deleteAccount(AccountId account);
+
+  Store& store_;
+  Recognizer& recognizer_;
+  Executor& loop_;
+  Executor& workers_;
+  BackendOptions options_;
+  AuthService auth_;
+  SessionKnobs knobs_;
+  std::map<ConnectionId, std::unique_ptr<Connection>> connections_;
+  std::map<std::string, std::unique_ptr<Dictation>> dictations_;
+  std::map<AccountId, std::string> timeZones_;  // the latest hello's zone of each account
+  std::deque<Json> log_;
+  std::int64_t logSeq_ = 0;
+  ConnectionId nextConnection_ = 1;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace backend

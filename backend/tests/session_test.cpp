@@ -1,0 +1,382 @@
+// The backend's sessions and endpoints driven as the client drives them, without sockets: executors
+// run at once and a fake recogniser records what it was fed.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <numeric>
+
+#include "core/backend.hpp"
+
+namespace backend {
+namespace {
+
+struct InlineExecutor : Executor {
+  void post(std::function<void()> task) override { task(); }
+  void postAfter(std::chrono::milliseconds, std::function<void()> task) override {
+    delayed.push_back(std::move(task));
+  }
+  std::vector<std::function<void()>> delayed;
+};
+
+struct Sink : ConnectionSink {
+  void sendText(std::string text) override { events.push_back(Json::parse(text)); }
+  void close(std::string reason) override { closed = reason.empty() ? "closed" : reason; }
+  void drop() override { dropped = true; }
+  void stopReading() override { reading = false; }
+  void resumeReading() override { reading = true; }
+  bool reading = true;
+  std::vector<Json> events;
+  std::string closed;
+  bool dropped = false;
+  std::vector<Json> kind(const std::string& name) const {
+    std::vector<Json> out;
+    for (const auto& e : events) {
+      if (e.contains(name)) out.push_back(e[name]);
+    }
+    return out;
+  }
+};
+
+struct FakeRecognizer : Recognizer {
+  struct Fake : Utterance {
+    explicit Fake(FakeRecognizer& r) : owner(r) {}
+    void feed(std::span<const std::int16_t> s) override {
+      owner.fed.insert(owner.fed.end(), s.begin(), s.end());
+    }
+    std::string finish() override { return owner.text; }
+    FakeRecognizer& owner;
+  };
+  std::unique_ptr<Utterance> start() override { return std::make_unique<Fake>(*this); }
+  std::vector<std::int16_t> fed;
+  std::string text = "hello world";
+};
+
+constexpr const char* kSession = "0f8fad5b-d9cb-469f-a165-70867728950e";
+
+std::vector<std::uint8_t> frame(const std::string& session, std::int64_t offset,
+                                std::span<const std::int16_t> samples) {
+  std::vector<std::uint8_t> bytes;
+  for (std::size_t i = 0; i < session.size(); ++i) {
+    if (session[i] == '-') continue;
+    bytes.push_back(static_cast<std::uint8_t>(std::stoi(session.substr(i, 2), nullptr, 16)));
+    ++i;
+  }
+  for (int i = 0; i < 8; ++i)
+    bytes.push_back(static_cast<std::uint8_t>(static_cast<std::uint64_t>(offset) >> (8 * i)));
+  for (const auto s : samples) {
+    bytes.push_back(static_cast<std::uint8_t>(s & 0xff));
+    bytes.push_back(static_cast<std::uint8_t>((static_cast<std::uint16_t>(s) >> 8) & 0xff));
+  }
+  return bytes;
+}
+
+class Session : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = std::filesystem::temp_directory_path() /
+             ("backend-test-" + std::to_string(::getpid()) + "-" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    boot();
+    accessToken = (*parseJson(http("POST", "/control/token").body))["access_token"];
+  }
+  void TearDown() override {
+    backend.reset();
+    store.reset();
+    std::filesystem::remove_all(folder);
+  }
+  void boot() {
+    backend.reset();
+    store.reset();
+    auto opened = Store::open((folder / "backend.sqlite3").string());
+    ASSERT_TRUE(opened) << opened.error();
+    store = std::move(*opened);
+    BackendOptions options;
+    options.auth = {"pk_test", "dev@example.com", "Dev"};
+    options.control = true;
+    backend = std::make_unique<Backend>(*store, recognizer, loop, workers, options);
+  }
+
+  HttpResponse http(const std::string& method, const std::string& target,
+                    const std::string& body = "", bool withToken = false) {
+    HttpRequest r;
+    r.method = method;
+    EXPECT_TRUE(parseTarget(target, r.path, r.query));
+    r.body = body;
+    if (withToken) r.headers["authorization"] = "Bearer " + accessToken;
+    return backend->http(r);
+  }
+
+  std::pair<ConnectionId, std::shared_ptr<Sink>> connect(Json hello) {
+    auto sink = std::make_shared<Sink>();
+    const ConnectionId id = backend->open(sink);
+    backend->text(id, hello.dump());
+    return {id, sink};
+  }
+  std::pair<ConnectionId, std::shared_ptr<Sink>> connect() {
+    return connect({{"version", 0}, {"timeZone", "UTC"}, {"token", accessToken}});
+  }
+  void send(ConnectionId id, const Json& message) { backend->text(id, message.dump()); }
+  void sendAudio(ConnectionId id, std::int64_t offset, std::span<const std::int16_t> samples,
+                 const std::string& session = kSession) {
+    const auto bytes = frame(session, offset, samples);
+    backend->binary(id, bytes);
+  }
+  static Json finish(std::int64_t samples) {
+    return {{"session", {{"id", kSession}, {"message", {{"finish", {{"samples", samples}}}}}}}};
+  }
+  static Json start() {
+    return {
+        {"start",
+         {{"_0",
+           {{"session", kSession}, {"app", "editor"}, {"debug", false}, {"formatModel", "q7"}}}}}};
+  }
+  std::vector<Json> log() { return (*parseJson(http("GET", "/control/log").body))["entries"]; }
+
+  std::filesystem::path folder;
+  InlineExecutor loop, workers;
+  FakeRecognizer recognizer;
+  std::unique_ptr<Store> store;
+  std::unique_ptr<Backend> backend;
+  std::string accessToken;
+};
+
+TEST_F(Session, HelloIsCheckedThenStatusAndLibraryGoOutAtOnce) {
+  struct Case {
+    Json hello;
+    std::string closedWith;
+  } cases[] = {
+      {{{"version", 0}, {"timeZone", "UTC"}}, "unauthorized"},
+      {{{"version", 0}, {"token", "not-a-token"}}, "unauthorized"},
+      {{{"version", -1}, {"token", accessToken}}, "outdated"},
+  };
+  for (const auto& c : cases) {
+    auto [id, sink] = connect(c.hello);
+    ASSERT_EQ(sink->events.size(), 1u) << c.hello;
+    EXPECT_EQ(sink->events[0]["closed"]["reason"], c.closedWith);
+    EXPECT_EQ(sink->closed, c.closedWith);
+  }
+  auto [bad, badSink] = connect(Json("not a hello"));
+  EXPECT_TRUE(badSink->events.empty());
+  EXPECT_FALSE(badSink->closed.empty());
+
+  auto [id, sink] = connect();
+  ASSERT_EQ(sink->events.size(), 2u);
+  EXPECT_TRUE(sink->events[0]["status"]["status"]["speech"].contains("ready"));
+  EXPECT_TRUE(sink->events[0]["status"]["status"]["suggestions"].contains("off"));
+  const Json library = sink->events[1]["library"]["library"];
+  EXPECT_EQ(library["stats"]["dictations"], 0);
+  EXPECT_EQ(library["settings"]["format"], true);
+  EXPECT_TRUE(sink->closed.empty());
+}
+
+TEST_F(Session, FinalOnceEverySampleArrivedAndOnceMoreForAReplay) {
+  auto [id, sink] = connect();
+  send(id, start());
+  send(id, start());  // idempotent
+  std::vector<std::int16_t> samples(4000);
+  std::iota(samples.begin(), samples.end(), 1);
+  const std::span all(samples);
+  sendAudio(id, 0, all.subspan(0, 800));
+  sendAudio(id, 1600, all.subspan(1600, 2400));
+  send(id, finish(4000));
+  EXPECT_TRUE(sink->kind("final").empty());  // samples 800..1600 are missing
+  sendAudio(id, 800, all.subspan(800, 800));
+  ASSERT_EQ(sink->kind("final").size(), 1u);
+  EXPECT_EQ(sink->kind("final")[0], Json({{"session", kSession}, {"text", "Hello world"}}));
+  EXPECT_EQ(recognizer.fed, samples);
+  ASSERT_EQ(sink->kind("entry").size(), 1u);
+  EXPECT_EQ(sink->kind("entry")[0]["recorded"], true);
+  EXPECT_DOUBLE_EQ(sink->kind("entry")[0]["entry"]["duration"].get<double>(), 0.25);
+  EXPECT_EQ(sink->kind("library").back()["library"]["stats"]["dictations"], 1);
+
+  // The connection dropped before the final arrived: the client replays everything on a new one.
+  backend->closed(id, "dropped");
+  auto [again, replayed] = connect();
+  send(again, start());
+  sendAudio(again, 0, all);
+  send(again, finish(4000));
+  EXPECT_EQ(replayed->kind("final").size(), 1u);
+  EXPECT_EQ(recognizer.fed.size(), samples.size());  // nothing recognised twice
+  EXPECT_EQ(replayed->kind("entry").size(), 0u);
+
+  const auto wav = http("GET", std::string("/v1/recordings/") + kSession, "", true);
+  ASSERT_EQ(wav.status, 200);
+  ASSERT_EQ(wav.body.size(), 44 + samples.size() * 2);
+  EXPECT_EQ(std::memcmp(wav.body.data() + 44, samples.data(), samples.size() * 2), 0);
+  EXPECT_EQ(http("GET", std::string("/v1/recordings/") + kSession).status, 401);
+  EXPECT_EQ(http("GET", "/v1/recordings/0f8fad5b-d9cb-469f-a165-000000000000", "", true).status,
+            404);
+}
+
+TEST_F(Session, SnippetsSendItAndKnobsShapeTheFinal) {
+  ASSERT_EQ(
+      http(
+          "POST", "/control/library",
+          R"({"snippets":[{"id":"11111111-2222-3333-4444-555555555555","trigger":"my sign off","text":"Best, Dev"}]})")
+          .status,
+      204);
+  recognizer.text = "thanks my sign off send it";
+  auto [id, sink] = connect();
+  send(id, start());
+  send(id, finish(0));
+  ASSERT_EQ(sink->kind("final").size(), 1u);
+  EXPECT_EQ(sink->kind("final")[0]["text"], "Thanks Best, Dev");
+  EXPECT_EQ(sink->kind("final")[0]["send"], true);
+
+  http("POST", "/control/knobs", R"({"finalText":"fixed","duplicateFinals":true})");
+  send(id, {{"start",
+             {{"_0",
+               {{"session", "0f8fad5b-d9cb-469f-a165-000000000001"},
+                {"debug", false},
+                {"formatModel", "q7"}}}}}});
+  send(id, {{"session",
+             {{"id", "0f8fad5b-d9cb-469f-a165-000000000001"},
+              {"message", {{"finish", {{"samples", 0}}}}}}}});
+  ASSERT_EQ(sink->kind("final").size(), 3u);
+  EXPECT_EQ(sink->kind("final")[2]["text"], "Fixed");
+}
+
+TEST_F(Session, PingKnobStopsAndResumesReadingOfLiveAndNewConnections) {
+  auto [id, sink] = connect();
+  http("POST", "/control/knobs", R"({"answerPings":false})");
+  EXPECT_FALSE(sink->reading);
+  auto [later, laterSink] = connect();
+  EXPECT_FALSE(laterSink->reading);  // after its hello, so it still goes live
+  EXPECT_EQ(laterSink->events.size(), 2u);
+  http("POST", "/control/knobs", R"({"answerPings":true})");
+  EXPECT_TRUE(sink->reading);
+  EXPECT_TRUE(laterSink->reading);
+  EXPECT_EQ(http("POST", "/control/knobs", R"({"answerPings":"no"})").status, 400);
+  EXPECT_EQ(http("POST", "/control/knobs", R"({"bogus":1})").status, 400);
+}
+
+TEST_F(Session, CommandsAreAppliedOncePerIdAndAnswered) {
+  auto [id, sink] = connect();
+  const Json addTerm = {
+      {"command",
+       {{"id", "aaaaaaaa-0000-4000-8000-000000000001"},
+        {"_0",
+         {{"addTerm",
+           {{"term", {{"id", "AAAAAAAA-0000-4000-8000-0000000000AA"}, {"text", "Quillo"}}}}}}}}}};
+  send(id, addTerm);
+  send(id, addTerm);
+  const auto libraries = sink->kind("library");
+  ASSERT_EQ(libraries.size(), 3u);  // hello, then one per command
+  ASSERT_EQ(libraries.back()["library"]["terms"].size(), 1u);
+  EXPECT_EQ(libraries.back()["library"]["terms"][0]["id"], "aaaaaaaa-0000-4000-8000-0000000000aa");
+
+  send(id,
+       {{"command",
+         {{"id", "aaaaaaaa-0000-4000-8000-000000000002"},
+          {"_0",
+           {{"addWord", {{"id", "bbbbbbbb-0000-4000-8000-000000000002"}, {"text", "big"}}}}}}}});
+  ASSERT_EQ(sink->kind("wordAdded").size(), 1u);
+  EXPECT_EQ(sink->kind("wordAdded")[0]["id"], "bbbbbbbb-0000-4000-8000-000000000002");
+  EXPECT_TRUE(sink->kind("wordAdded")[0]["word"].is_null());
+  send(id, {{"command",
+             {{"id", "aaaaaaaa-0000-4000-8000-000000000003"},
+              {"_0", {{"clearHistory", Json::object()}}}}}});
+  EXPECT_EQ(sink->kind("cleared").size(), 1u);
+  send(id,
+       {{"command",
+         {{"id", "aaaaaaaa-0000-4000-8000-000000000004"}, {"_0", {{"retry", Json::object()}}}}}});
+  EXPECT_EQ(sink->kind("status").size(), 2u);
+}
+
+TEST_F(Session, HistoryPagesPassEntriesThatShareASecond) {
+  const Json seed = Json::array({
+      {{"id", "00000000-0000-4000-8000-000000000001"},
+       {"date", "2024-05-01T11:59:59.000Z"},
+       {"text", "one"}},
+      {{"id", "00000000-0000-4000-8000-000000000002"},
+       {"date", "2024-05-01T12:00:00.100Z"},
+       {"text", "two"}},
+      {{"id", "00000000-0000-4000-8000-000000000003"},
+       {"date", "2024-05-01T12:00:00.500Z"},
+       {"text", "three"}},
+      {{"id", "00000000-0000-4000-8000-000000000004"},
+       {"date", "2024-05-01T12:00:00.900Z"},
+       {"text", "four"}},
+      {{"id", "00000000-0000-4000-8000-000000000005"},
+       {"date", "2024-05-01T12:00:01.000Z"},
+       {"text", "five"}},
+  });
+  ASSERT_EQ(http("POST", "/control/history", seed.dump()).status, 200);
+  auto [id, sink] = connect();
+  auto page = [&](Json pageVariant, std::string search = "") {
+    send(id, {{"history", {{"_0", {{"search", search}, {"page", pageVariant}, {"limit", 2}}}}}});
+    const Json p = sink->kind("page").back();
+    std::string texts;
+    for (const auto& e : p["entries"]) texts += e["text"].get<std::string>() + " ";
+    return std::tuple(texts, p["older"].get<bool>(), p["newer"].get<bool>());
+  };
+  EXPECT_EQ(page({{"latest", Json::object()}}), std::tuple("five four ", true, false));
+  EXPECT_EQ(page({{"older", {{"than", "2024-05-01T12:00:00Z"}}}}),
+            std::tuple("four three two one ", false, true));
+  EXPECT_EQ(page({{"newer", {{"than", "2024-05-01T11:59:59Z"}}}}),
+            std::tuple("three two one ", false, true));
+  EXPECT_EQ(page({{"jump", {{"to", "2024-05-01T12:00:00Z"}}}}),
+            std::tuple("four three ", true, true));
+  EXPECT_EQ(page({{"latest", Json::object()}}, "THR"), std::tuple("three ", false, false));
+  EXPECT_EQ(sink->kind("page").back()["query"]["search"], "THR");
+}
+
+TEST_F(Session, BadInputIsIgnoredWithAnErrorAndTheConnectionStays) {
+  auto [id, sink] = connect();
+  backend->text(id, "{not json");
+  backend->text(id, R"({"dance":{}})");
+  backend->text(
+      id,
+      R"({"session":{"id":"0f8fad5b-d9cb-469f-a165-70867728950e","message":{"finish":{"samples":1}}}})");
+  const std::vector<std::int16_t> few(10);
+  sendAudio(id, 0, few);  // unknown session
+  send(id, start());
+  sendAudio(id, kMaxDictationSamples, few);
+  sendAudio(id, -5, few);
+  const std::vector<std::uint8_t> shortFrame(7);
+  backend->binary(id, shortFrame);
+  EXPECT_EQ(http("GET", "/v1/%FF%FE").status, 401);  // a path that is no UTF-8 ends up in the log
+  send(id, {{"history", {{"_0", {{"search", ""}, {"page", {{"latest", Json::object()}}}}}}}});
+  EXPECT_EQ(sink->kind("page").size(), 1u);
+  EXPECT_TRUE(sink->closed.empty());
+  EXPECT_FALSE(sink->dropped);
+  int errors = 0;
+  for (const auto& e : log()) errors += e["kind"] == "error";
+  EXPECT_EQ(errors, 7);
+}
+
+TEST_F(Session, HistoryRecordingsLibraryAndTokensSurviveARestart) {
+  {
+    auto [id, sink] = connect();
+    send(id, {{"command",
+               {{"id", "aaaaaaaa-0000-4000-8000-000000000001"},
+                {"_0",
+                 {{"addSnippet",
+                   {{"snippet",
+                     {{"id", "aaaaaaaa-0000-4000-8000-0000000000aa"},
+                      {"trigger", "t"},
+                      {"text", "x"}}}}}}}}}});
+    send(id, start());
+    const std::vector<std::int16_t> samples(1600, 7);
+    sendAudio(id, 0, samples);
+    send(id, finish(1600));
+    ASSERT_EQ(sink->kind("final").size(), 1u);
+  }
+  boot();
+  auto [id, sink] = connect();
+  ASSERT_EQ(sink->events.size(), 2u);
+  const Json library = sink->events[1]["library"]["library"];
+  EXPECT_EQ(library["stats"]["dictations"], 1);
+  EXPECT_EQ(library["snippets"].size(), 1u);
+  EXPECT_EQ(http("GET", std::string("/v1/recordings/") + kSession, "", true).status, 200);
+  // A replay of the finished dictation after the restart gets the stored text.
+  send(id, start());
+  send(id, finish(1600));
+  ASSERT_EQ(sink->kind("final").size(), 1u);
+  EXPECT_EQ(sink->kind("final")[0]["text"], "Hello world");
+}
+
+}  // namespace
+}  // namespace backend

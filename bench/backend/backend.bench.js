@@ -1,0 +1,118 @@
+// The local backend: time from `finish` to `final` for 1 s, 3 s and 10 s utterances streamed in real
+// time, against the recogniser's own time on the whole file in the same run; and the backend's memory
+// once it stores an hour of audio. Goals: the final within 300 ms of finish for 3 s of speech; memory
+// growth under a quarter of the audio stored (recordings live in SQLite, not in memory).
+// Run: tests/e2e/run.sh <build> bench/backend/backend.bench.js (bench/run.sh does).
+import { execFile } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { after, before, it } from "node:test";
+import { promisify } from "node:util";
+import { messages, openSession, startBackend } from "../../tests/e2e/lib/backend.js";
+
+const run = promisify(execFile);
+const model = "/usr/share/pocketsphinx/model/en-us";
+const reference = join(dirname(process.env.QUILLO_BACKEND), "..", "bench", "backend", "recognise_file");
+const text =
+  "please send the quarterly report to the marketing team before friday and copy everyone who joined " +
+  "the planning meeting last week so that we can agree on the budget for the next quarter";
+
+let scratch;
+before(() => (scratch = mkdtempSync(join(tmpdir(), "quillo-backend-bench-"))));
+after(() => rmSync(scratch, { recursive: true, force: true }));
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const rssKb = (pid) => Number(readFileSync(`/proc/${pid}/status`, "utf8").match(/VmRSS:\s+(\d+)/)[1]);
+
+async function utterance(seconds) {
+  const wav = join(scratch, "speech.wav"), raw = join(scratch, `speech-${seconds}.raw`);
+  await run("espeak-ng", ["-v", "en-us+m3", "-w", wav, text]);
+  // Cut to the length, padded with silence when the speech is shorter.
+  await run("sox", [wav, "-r", "16000", "-c", "1", "-b", "16", "-e", "signed-integer", "-t", "raw", raw,
+    "pad", "0", String(seconds), "trim", "0", String(seconds)]);
+  const bytes = readFileSync(raw);
+  return { raw, samples: new Int16Array(bytes.buffer, bytes.byteOffset, bytes.length / 2) };
+}
+
+async function streamed(backend, samples) {
+  const session = await openSession(backend);
+  await session.waitFor((e) => "library" in e);
+  const id = crypto.randomUUID();
+  session.send(messages.start(id));
+  const begun = performance.now();
+  for (let offset = 0, frame = 0; offset < samples.length; offset += 800, frame++) {
+    // 800 samples every 50 ms, as the recorder sends them.
+    const due = begun + frame * 50;
+    if (due > performance.now()) await new Promise((r) => setTimeout(r, due - performance.now()));
+    session.sendAudio(id, offset, samples.subarray(offset, offset + 800));
+  }
+  const finishedAt = performance.now();
+  session.send(messages.finish(id, samples.length));
+  await session.waitFor((e) => "final" in e && e.final.session === id, 60000);
+  const ms = performance.now() - finishedAt;
+  session.close();
+  return ms;
+}
+
+it("finish to final, streamed in real time, against the recogniser on the whole file", async (t) => {
+  const backend = await startBackend();
+  try {
+    for (const seconds of [1, 3, 10]) {
+      const { raw, samples } = await utterance(seconds);
+      const latencies = [];
+      for (let i = 0; i < 3; i++) latencies.push(await streamed(backend, samples));
+      const own = JSON.parse((await run(reference, [model, raw])).stdout).ms;
+      const latency = median(latencies);
+      t.diagnostic(
+        `${seconds} s: finish → final ${latency.toFixed(0)} ms (median of 3); recogniser on the whole file ` +
+          `${own.toFixed(0)} ms; ratio ${(latency / own).toFixed(2)}`,
+      );
+      if (seconds === 3) {
+        t.diagnostic(`goal for 3 s: final within 300 ms of finish: ${latency <= 300 ? "ok" : "MISSED"}`);
+        if (latency > 300) console.log("MISSED");
+      }
+    }
+  } finally {
+    await backend.stop();
+  }
+});
+
+it("memory with one hour of stored audio", async (t) => {
+  const backend = await startBackend({ recognizer: "silent" });
+  try {
+    await backend.fixFinalText("an hour of audio");
+    const pid = (await backend.request("GET", "/health")).pid;
+    const session = await openSession(backend);
+    await session.waitFor((e) => "library" in e);
+    const before = rssKb(pid);
+    const minutes = 5, dictations = 12;  // 12 × 5 minutes
+    const samples = new Int16Array(minutes * 60 * 16000);
+    for (let i = 0; i < samples.length; i++) samples[i] = Math.round(3000 * Math.sin(i / 7));
+    let peak = before;
+    for (let d = 0; d < dictations; d++) {
+      const id = crypto.randomUUID();
+      session.send(messages.start(id));
+      for (let offset = 0; offset < samples.length; offset += 16000) {
+        session.sendAudio(id, offset, samples.subarray(offset, offset + 16000));
+        while (session.ws.bufferedAmount > 4 << 20) await new Promise((r) => setTimeout(r, 5));
+      }
+      session.send(messages.finish(id, samples.length));
+      await session.waitFor((e) => "entry" in e && e.entry.entry.id === id, 60000);
+      peak = Math.max(peak, rssKb(pid));
+    }
+    const afterKb = rssKb(pid);
+    const storedMb = (dictations * samples.length * 2) / 1e6;
+    const growthMb = (afterKb - before) / 1024;
+    const ratio = growthMb / storedMb;
+    t.diagnostic(
+      `resident ${(before / 1024).toFixed(1)} MiB before, ${(afterKb / 1024).toFixed(1)} MiB after ` +
+        `(peak ${(peak / 1024).toFixed(1)} MiB) with ${storedMb.toFixed(1)} MB of audio stored`,
+    );
+    t.diagnostic(`growth / audio stored: ${ratio.toFixed(3)} (goal <= 0.25): ${ratio <= 0.25 ? "ok" : "MISSED"}`);
+    if (ratio > 0.25) console.log("MISSED");
+    session.close();
+  } finally {
+    await backend.stop();
+  }
+});

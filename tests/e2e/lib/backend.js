@@ -1,0 +1,235 @@
+// A private local backend for one test file: its own data folder, a free port, and the control
+// endpoint's knobs as functions. Also a minimal WebSocket client of the backend's session protocol.
+//
+//   const backend = await startBackend();           // { port, url, wsUrl, data, clientKey, … }
+//   await backend.seedHistory("history-300");        // a fixture of tests/fixtures, or a list
+//   await backend.knobs({ finalText: "hello" });     // any knob; the helpers below set one each
+//   await backend.stop();
+import { spawn } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
+import { fileURLToPath } from "node:url";
+import WebSocket from "ws";
+
+const fixtures = fileURLToPath(new URL("../../fixtures/", import.meta.url));
+
+/** The backend executable: QUILLO_BACKEND, else beside the program under test. */
+export function backendBinary() {
+  const binary =
+    process.env.QUILLO_BACKEND ??
+    (process.env.QUILLO_BINARY && join(dirname(process.env.QUILLO_BINARY), "backend", "quillo-backend"));
+  if (!binary) throw new Error("QUILLO_BACKEND is not set: run the suite through tests/e2e/run.sh");
+  return binary;
+}
+
+/** The build's service settings: { backendUrl, authUrl, clientKey }. */
+export function buildSettings() {
+  return JSON.parse(readFileSync(join(dirname(backendBinary()), "settings.json"), "utf8"));
+}
+
+/** A JSON fixture of tests/fixtures by name (without ".json"). */
+export function fixture(name) {
+  return JSON.parse(readFileSync(join(fixtures, `${name}.json`), "utf8"));
+}
+
+function launch(binary, args) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(binary, args, { stdio: ["pipe", "pipe", "pipe"] });
+    let stderr = "";
+    let stdout = "";
+    child.stderr.on("data", (chunk) => (stderr += chunk));
+    child.stdout.on("data", (chunk) => {
+      stdout += chunk;
+      const match = stdout.match(/listening (\d+)/);
+      if (match) resolve({ child, port: Number(match[1]), stderr: () => stderr });
+    });
+    child.on("exit", (code) => reject(new Error(`quillo-backend ended with ${code} before listening: ${stderr}`)));
+    child.on("error", reject);
+  });
+}
+
+/**
+ * Starts a backend with the control endpoint on. Options: `port` (0 = a free one), `data` (a data
+ * folder to use; by default a fresh one, removed by stop()), `recognizer` ("pocketsphinx" or "silent"),
+ * `args` (more command-line arguments).
+ */
+export async function startBackend({ port = 0, data, recognizer = "pocketsphinx", args = [] } = {}) {
+  const binary = backendBinary();
+  const ownData = !data;
+  const folder = data ?? mkdtempSync(join(tmpdir(), "quillo-backend-"));
+  const argv = (p) => [
+    "--port", String(p), "--data", folder, "--control", "--exit-with-stdin", "--recognizer", recognizer, ...args,
+  ];
+  let running = await launch(binary, argv(port));
+  const url = () => `http://127.0.0.1:${running.port}`;
+
+  async function request(method, path, body) {
+    const response = await fetch(url() + path, {
+      method,
+      headers: body === undefined ? {} : { "content-type": "application/json" },
+      body: body === undefined ? undefined : typeof body === "string" ? body : JSON.stringify(body),
+    });
+    const text = await response.text();
+    if (!response.ok) throw new Error(`${method} ${path}: ${response.status} ${text}`);
+    return text ? JSON.parse(text) : null;
+  }
+  const knobs = (values) => request("POST", "/control/knobs", values);
+
+  async function stopChild() {
+    const { child } = running;
+    if (child.exitCode !== null) return;
+    const exited = new Promise((resolve) => child.once("exit", resolve));
+    child.stdin.end();
+    const timer = setTimeout(() => child.kill("SIGKILL"), 5000);
+    await exited;
+    clearTimeout(timer);
+  }
+
+  const backend = {
+    get port() { return running.port; },
+    get url() { return url(); },
+    get wsUrl() { return `ws://127.0.0.1:${running.port}/v1/connect`; },
+    data: folder,
+    clientKey: buildSettings().clientKey,
+    /** What the backend wrote on its standard error (its errors about bad input, say). */
+    stderr: () => running.stderr(),
+    request,
+    /** Sets knobs by name (see the README); answers all of them. */
+    knobs,
+    /** Cuts every live connection now, without a close handshake. */
+    dropNow: () => request("POST", "/control/drop"),
+    /** Cuts each connection after it received `n` more audio frames (null: never). */
+    dropAfterFrames: (n) => knobs({ dropAfterFrames: n }),
+    /** Stops reading live connections, so their pings go unanswered (true: read again). */
+    answerPings: (on) => knobs({ answerPings: on }),
+    delayFinals: (ms) => knobs({ finalDelayMs: ms }),
+    suppressFinals: (count = 1) => knobs({ suppressFinals: count }),
+    duplicateFinals: (on = true) => knobs({ duplicateFinals: on }),
+    /** Every final carries this text (null: what was recognised). */
+    fixFinalText: (text) => knobs({ finalText: text }),
+    /** A hello with a lower protocol version is answered "outdated". */
+    minVersion: (version) => knobs({ minVersion: version }),
+    refuseNextToken: (count = 1) => knobs({ refuseTokens: count }),
+    /** The next `times` refresh grants are answered with `status` (429, 503, …). */
+    refreshAnswers: (status, times = 1) => knobs({ refreshStatus: status, refreshStatusTimes: times }),
+    /** The lifetime, in seconds, of the access tokens issued from now on. */
+    expiresIn: (seconds) => knobs({ expiresIn: seconds }),
+    /** Sends a text frame as it stands to every live session. */
+    sendRaw: (text) => request("POST", "/control/send", { raw: text }),
+    /** Sends `closed` with the reason to every live session and closes them. */
+    sendClosed: (reason) => request("POST", "/control/send", { closed: reason }),
+    seedLibrary: (library) => request("POST", "/control/library", typeof library === "string" ? fixture(library) : library),
+    seedHistory: (entries) =>
+      request("POST", "/control/history", typeof entries === "string" ? fixture(entries) : { entries }),
+    /** A fresh token pair for the local account, as the token endpoint answers it. */
+    token: () => request("POST", "/control/token"),
+    /** Everything received, oldest first: open, hello, message, audio, ping, close, http, error, duplicate. */
+    log: async (since = 0) => (await request("GET", `/control/log?since=${since}`)).entries,
+    clearLog: () => request("DELETE", "/control/log"),
+    /** Waits until the log holds an entry for which `test` is true; answers it. */
+    async waitForLog(test, timeoutMs = 10000) {
+      const deadline = Date.now() + timeoutMs;
+      for (;;) {
+        const found = (await backend.log()).find(test);
+        if (found) return found;
+        if (Date.now() > deadline) throw new Error("the backend never received what was expected");
+        await sleep(50);
+      }
+    },
+    /** Knobs back to their defaults and the log emptied. */
+    reset: () => request("POST", "/control/reset"),
+    /** Stops and starts again on the same port with the same data. */
+    async restart() {
+      const port = running.port;
+      await stopChild();
+      running = await launch(binary, argv(port));
+    },
+    async stop() {
+      await stopChild();
+      if (ownData) rmSync(folder, { recursive: true, force: true });
+    },
+  };
+  return backend;
+}
+
+/** 16 bytes of session id, a signed 64-bit little-endian offset, then 16-bit samples. */
+export function audioFrame(session, offset, samples) {
+  const bytes = Buffer.alloc(24 + samples.length * 2);
+  Buffer.from(session.replace(/-/g, ""), "hex").copy(bytes, 0);
+  bytes.writeBigInt64LE(BigInt(offset), 16);
+  for (let i = 0; i < samples.length; i++) bytes.writeInt16LE(samples[i], 24 + 2 * i);
+  return bytes;
+}
+
+/**
+ * A session on the backend's WebSocket as the desktop client speaks it. `token` null sends none.
+ * Answers { ws, events, send(message), sendAudio(session, offset, samples), waitFor(test), closed, close() }.
+ */
+export async function openSession(backend, { token, version = 0, timeZone = "UTC" } = {}) {
+  const ws = new WebSocket(backend.wsUrl, { maxPayload: 64 * 1024 * 1024 });
+  await new Promise((resolve, reject) => {
+    ws.once("open", resolve);
+    ws.once("error", reject);
+  });
+  const events = [];
+  const waiters = new Set();
+  const session = {
+    ws,
+    events,
+    closed: null,
+    send: (message) => ws.send(JSON.stringify(message)),
+    sendAudio: (id, offset, samples) => ws.send(audioFrame(id, offset, samples)),
+    /** Resolves with the first event (in order of arrival) for which `test` is true. */
+    waitFor(test, timeoutMs = 15000) {
+      const found = events.find(test);
+      if (found) return Promise.resolve(found);
+      return new Promise((resolve, reject) => {
+        const timer = setTimeout(() => {
+          waiters.delete(waiter);
+          reject(new Error(`no such event among ${events.map((e) => Object.keys(e)[0]).join(", ")}`));
+        }, timeoutMs);
+        const waiter = {
+          test,
+          resolve: (event) => {
+            clearTimeout(timer);
+            resolve(event);
+          },
+        };
+        waiters.add(waiter);
+      });
+    },
+    close: () => ws.close(),
+  };
+  ws.on("message", (data, binary) => {
+    if (binary) return;
+    const event = JSON.parse(String(data));
+    events.push(event);
+    for (const waiter of [...waiters]) {
+      if (waiter.test(event)) {
+        waiters.delete(waiter);
+        waiter.resolve(event);
+      }
+    }
+  });
+  session.ended = new Promise((resolve) =>
+    ws.on("close", (code, reason) => {
+      session.closed = { code, reason: String(reason) };
+      resolve(session.closed);
+    }),
+  );
+  const hello = { version, timeZone, device: crypto.randomUUID(), launch: crypto.randomUUID(), platform: "linux" };
+  if (token !== null) hello.token = token ?? (await backend.token()).access_token;
+  ws.send(JSON.stringify(hello));
+  return session;
+}
+
+/** Message builders for the session protocol. */
+export const messages = {
+  start: (session, app) => ({ start: { _0: { session, app, debug: false, formatModel: "q7" } } }),
+  finish: (session, samples) => ({ session: { id: session, message: { finish: { samples } } } }),
+  cancel: (session) => ({ session: { id: session, message: { cancel: {} } } }),
+  command: (id, command) => ({ command: { _0: command, id } }),
+  history: (page, { search = "", limit } = {}) => ({ history: { _0: { search, page, limit } } }),
+};
