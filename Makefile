@@ -27,8 +27,9 @@ run: build
 unit-test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The account store's cases against the local sign-in service use the built backend when there is one.
 web-test: deps
-	cd web && npx vitest run
+	cd web && QUILLO_BACKEND=$(abspath $(BUILD))/backend/quillo-backend npx vitest run
 
 e2e-test: build
 	tests/e2e/run.sh $(BUILD)

@@ -1,5 +1,6 @@
 /// <reference types="vitest/config" />
 import { defineConfig } from "vite";
+import { serviceDefines } from "./src/backend/configDefines";
 
 // Tests see dates in one zone, with daylight saving, the same one the harness pages run in.
 process.env.TZ = "America/New_York";
@@ -24,6 +25,7 @@ function chunkFor(id: string): string | undefined {
 
 export default defineConfig({
   base: "/",
+  define: serviceDefines,
   server: { port: 1420, strictPort: true, host: "127.0.0.1" },
   esbuild: { jsx: "automatic" },
   build: {

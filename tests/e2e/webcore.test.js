@@ -44,8 +44,10 @@ async function expectEmbeddedView(browser, label, viewModule) {
 describe("front-end core", () => {
   let program;
   let browser;
+  // A test build takes a test's own backend and sign-in addresses, on this machine only.
+  const services = { QUILLO_TEST_BACKEND_URL: "http://127.0.0.1:40123", QUILLO_TEST_AUTH_URL: "http://auth.example:40124" };
   before(async () => {
-    program = await startProgram();
+    program = await startProgram({ env: services });
     browser = program.browser;
   });
   after(async () => program?.stop());
@@ -90,6 +92,16 @@ describe("front-end core", () => {
     await switchToLabel(browser, "guides");
     await waitForAttribute(browser, "data-slot", null);
     assert.equal((await invoke(browser, "plugin:window|is_visible")).value, false);
+  });
+
+  it("hands every page the test's loopback service address, and no other", async () => {
+    for (const label of ["main", "overlay"]) {
+      await switchToLabel(browser, label);
+      assert.deepEqual(await browser.execute(() => window.__QUILLO_INIT__), {
+        label,
+        backendUrl: services.QUILLO_TEST_BACKEND_URL,
+      });
+    }
   });
 
   it("carries a settings change from one window to the other's views", async () => {

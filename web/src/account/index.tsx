@@ -1,17 +1,21 @@
 // The signed-in account as the screens see it: the store's contract, and the context that hands the one
 // store to the main window's screens (the real store in the application, a fake in tests).
 import { createContext, useCallback, useContext, useSyncExternalStore, type ReactNode } from "react";
+import { z } from "zod";
+import { opt, parseIsoDate } from "../backend/wire";
 
-/** The stored session. */
-export interface AccountSession {
-  accessToken: string;
-  refreshToken: string;
-  /** ISO-8601 date-time text. */
-  expiresAt: string;
-  email?: string;
-  name?: string;
-  avatar?: string;
-}
+/** The stored session: the account file's text is its JSON. Absent optional fields are left out. */
+export const AccountSession = z.object({
+  accessToken: z.string(),
+  refreshToken: z.string(),
+  /** When the access token expires: ISO-8601 date-time text with "Z" or a numeric offset. */
+  expiresAt: z.string().refine((text) => parseIsoDate(text) !== undefined, "expected an ISO-8601 date-time with a zone"),
+  email: opt(z.string()),
+  name: opt(z.string()),
+  /** Address of the user's picture. */
+  avatar: opt(z.string()),
+});
+export type AccountSession = z.output<typeof AccountSession>;
 
 export interface AccountState {
   session: AccountSession | null;
@@ -24,10 +28,18 @@ export interface AccountState {
 export interface AccountStore {
   subscribe(listener: () => void): () => void;
   getSnapshot(): AccountState;
+  /** Runs the browser sign-in; settles once the new session is saved, or fails with the reason. */
   signIn(): Promise<void>;
+  /** Forgets the session. */
   signOut(): Promise<void>;
+  /** Deletes the account at the backend, then `forgetDeleted`; a failed deletion stops before the clean-up. */
   delete(): Promise<void>;
-  /** A usable access token, or null while signed out. */
+  /** The local clean-up once the account is gone: its interface state, then `signOut`. */
+  forgetDeleted(): Promise<void>;
+  /**
+   * A usable access token, or null while signed out. Refreshed shortly before it expires, or now when
+   * `force`d; fails when a refresh fails for another reason than a refusal (a refusal signs out).
+   */
   token(force?: boolean): Promise<string | null>;
 }
 

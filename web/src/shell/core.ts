@@ -1,7 +1,8 @@
 // The shell's core script interface: command invocation and native-to-page channels.
 //
 // Wire contract with the native shell (src/shell):
-// - The shell injects, before any page script runs, `window.__QUILLO_INIT__ = { label }`.
+// - The shell injects, before any page script runs, `window.__QUILLO_INIT__ = { label }` (a test build may
+//   add `backendUrl` and `authUrl`, loopback addresses of a test's own services).
 // - invoke: POST to `quillo-ipc://localhost/<command>` with a JSON body (Content-Type application/json)
 //   or a raw body (application/octet-stream) plus the caller's headers. The answer is 200 with JSON
 //   (application/json) or bytes (application/octet-stream); any other status carries the error as
@@ -26,7 +27,8 @@ export interface Transport {
 
 declare global {
   interface Window {
-    __QUILLO_INIT__?: { label: string };
+    /** Set by the shell before any page script runs; a test build may add its services' addresses. */
+    __QUILLO_INIT__?: { label: string; backendUrl?: string; authUrl?: string };
     __quilloDispatch?: (message: NativeMessage) => void;
   }
 }

@@ -117,6 +117,10 @@ export function createFakeAccount(fields: Partial<AccountState> = {}): FakeAccou
     record("delete", []);
     fake.set({ session: null });
   };
+  fake.forgetDeleted = async () => {
+    record("forgetDeleted", []);
+    fake.set({ session: null });
+  };
   fake.token = async (force = false) => {
     record("token", [force]);
     return fake.getSnapshot().session?.accessToken ?? null;
