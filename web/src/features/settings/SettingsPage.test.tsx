@@ -195,6 +195,8 @@ describe("the Developer tab", () => {
     localStorage.setItem("ui.onboardedAccounts", JSON.stringify({ "ann@example.com": true }));
     const { dictation, user } = await renderSettings({ tab: "developer", answers: { "plugin:app|version": "82.0.0" } });
     expect(await screen.findByText("82.0.0 (development build)")).toBeTruthy();
+    // This build talks to the local development backend.
+    expect((screen.getByRole("combobox", { name: "Backend" }) as HTMLSelectElement).value).toBe("local");
     const restart = screen.getByRole("button", { name: "Restart Onboarding" }) as HTMLButtonElement;
     await user.click(restart);
     expect(localStorage.getItem("ui.onboardingStep")).toBe('"welcome"');

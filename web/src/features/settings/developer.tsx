@@ -1,8 +1,9 @@
 // The "Developer" tab: the version, what each kind of app lets dictation read, debug mode, the backend, and the
 // resets.
 import { useEffect, useState } from "react";
-import { classes, SettingRow, Switch, useAccountUiPref, useUiPref } from "../../kit";
-import { settingsStore, useSettings } from "../../settings";
+import { backendUrl, localBackendUrl } from "../../backend/config";
+import { classes, Select, SettingRow, Switch, useAccountUiPref, useUiPref } from "../../kit";
+import { pageStorage, settingsStore, storageKeys, useSettings } from "../../settings";
 import { appVersion } from "../../shell/app";
 import { Icon } from "../../upgrade";
 import { SettingsButton, SettingsSection } from "./blocks";
@@ -22,6 +23,7 @@ export function DeveloperTab() {
       <SettingRow title="Debug mode" detail="Shows what the speech recognizer hears while you dictate." dev hammer={false}>
         <Switch label="Debug mode" on={debug} onChange={(on) => settingsStore.set({ debug: on })} />
       </SettingRow>
+      <BackendRow />
       <SettingRow title="Reset" dev hammer={false}>
         <div className="q-settings-buttons">
           <SettingsButton
@@ -58,6 +60,31 @@ function VersionRow() {
   return (
     <SettingRow title="Version" dev hammer={false}>
       {version !== null && <span className="q-settings-value selectable">{version} (development build)</span>}
+    </SettingRow>
+  );
+}
+
+/**
+ * The local backend or the build's. A choice other than the build's is kept under "serverURL" and the window
+ * reloads; the connection still goes to the build's address, as nothing reads that key.
+ */
+function BackendRow() {
+  return (
+    <SettingRow title="Backend" dev hammer={false}>
+      <Select
+        label="Backend"
+        value={backendUrl === localBackendUrl ? "local" : "cloud"}
+        options={[
+          { value: "local", label: "Local" },
+          { value: "cloud", label: "Cloud" },
+        ]}
+        onChange={(choice) => {
+          const url = choice === "local" ? localBackendUrl : backendUrl;
+          if (url === backendUrl) return;
+          pageStorage().setItem(storageKeys.serverUrl, url);
+          window.location.reload();
+        }}
+      />
     </SettingRow>
   );
 }
