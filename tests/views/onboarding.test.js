@@ -38,7 +38,7 @@ describe("onboarding", () => {
     assert.equal(await shownStep(view), "signIn");
     assert.equal(await view.run(() => document.querySelectorAll(".q-progress-done").length), 1);
     assert.equal(await view.run(() => document.querySelector(".q-onboarding-footer").children.length), 0);
-    await press("GContinue with Google");
+    await press("Continue with Google");
     assert.equal(await shownStep(view), "welcome");
     assert.deepEqual(await view.run((h) => h.account.calls.map((call) => call.method)), ["signIn"]);
 

@@ -36,9 +36,7 @@ export function SignInPanel({ onSignIn }: { onSignIn: () => void }) {
       />
       <div className="q-step-actions">
         <PrimaryButton onClick={signIn}>
-          <span className="q-google" aria-hidden="true">
-            G
-          </span>
+          <span className="q-google" aria-hidden="true" />
           Continue with Google
         </PrimaryButton>
         {error !== null ? (
