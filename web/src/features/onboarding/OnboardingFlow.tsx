@@ -103,14 +103,14 @@ export function OnboardingFlow({ onDone }: { onDone: () => void }) {
       <div className="q-onboarding-header" {...dragRegion}>
         {!onboarded && !busy && <ProgressBar shown={shown} />}
       </div>
-      <div className="q-onboarding-body">
+      <div className="q-onboarding-body q-step-page">
         {busy ? (
           <div className="q-onboarding-busy">
             <Spinner />
             {!state.online && <p className="q-step-faint">Offline, reconnecting</p>}
           </div>
         ) : (
-          <div key={shown} className="q-onboarding-panel q-entrance">
+          <div key={shown} className="q-step-column q-onboarding-panel q-entrance">
             {panel(shown)}
           </div>
         )}

@@ -24,7 +24,15 @@ export function StepHeader({ title, detail, hero = false, icon }: StepHeaderProp
   );
 }
 
-export function FeatureRow({ icon, title, detail }: { icon: IconName; title: ReactNode; detail: ReactNode }) {
+export interface FeatureRowProps {
+  icon: IconName;
+  title: ReactNode;
+  detail: ReactNode;
+  /** At the right of the row. */
+  children?: ReactNode;
+}
+
+export function FeatureRow({ icon, title, detail, children }: FeatureRowProps) {
   return (
     <div className="q-feature-row">
       <Icon name={icon} size={16} className="q-feature-icon" />
@@ -32,6 +40,7 @@ export function FeatureRow({ icon, title, detail }: { icon: IconName; title: Rea
         <div className="q-feature-title">{title}</div>
         <div className="q-feature-detail">{detail}</div>
       </div>
+      {children}
     </div>
   );
 }
@@ -46,12 +55,7 @@ export interface PermissionRowProps {
 
 export function PermissionRow({ icon, title, detail, done, onAllow }: PermissionRowProps) {
   return (
-    <div className="q-feature-row">
-      <Icon name={icon} size={16} className="q-feature-icon" />
-      <div className="q-feature-text">
-        <div className="q-feature-title">{title}</div>
-        <div className="q-feature-detail">{detail}</div>
-      </div>
+    <FeatureRow icon={icon} title={title} detail={detail}>
       {done ? (
         <span className="q-allowed q-entrance">Allowed</span>
       ) : (
@@ -59,7 +63,7 @@ export function PermissionRow({ icon, title, detail, done, onAllow }: Permission
           Allow
         </button>
       )}
-    </div>
+    </FeatureRow>
   );
 }
 

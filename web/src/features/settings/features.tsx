@@ -1,6 +1,6 @@
 // The "Features" and "Experimental" tabs: the account-wide switches, sent back whole through the controller.
 import { useDictation } from "../../dictation";
-import { Select, SettingRow } from "../../kit";
+import { Select, SettingRow, type SettingRowProps } from "../../kit";
 import { developerMode, formatModels, settingsStore, useSettings } from "../../settings";
 import {
   flagEmoji,
@@ -17,7 +17,7 @@ import {
 import { LearningLanguageRow, NativeLanguageRow } from "../onboarding";
 import { LibrarySwitchRow, SettingsButton, SettingsSection, TagRow } from "./blocks";
 import { useLibrary } from "./library";
-import { formatModelOf } from "./model";
+import { formatModelOf, type SwitchSetting } from "./model";
 
 /** The models the backend runs, named for developers; there is nothing to choose yet. */
 const speechModel = "Quillo Speech 2";
@@ -65,6 +65,11 @@ export function FeaturesTab() {
 
 const english = `${flagEmoji("en")} English`;
 
+/** A switch where the feature applies to this user; else, with `tag`, a word on whom it is for. */
+function SwitchOrTagRow({ tag, setting, ...row }: { title: string; tag: string | null; setting: SwitchSetting } & Omit<SettingRowProps, "title" | "children">) {
+  return tag === null ? <LibrarySwitchRow {...row} setting={setting} /> : <TagRow {...row} tag={tag} />;
+}
+
 export function ExperimentalTab() {
   const { dictation } = useDictation();
   const library = useLibrary();
@@ -84,59 +89,35 @@ export function ExperimentalTab() {
         )}
       </SettingsSection>
       <SettingsSection>
-        {learnsEnglish(settings) && !englishNative ? (
-          <LibrarySwitchRow
-            number={2}
-            title={`On-the-spot translation (${english})`}
-            detail={`Translates ${nativeText} words you slip in, not whole sentences.`}
-            setting="translation"
-          />
-        ) : (
-          <TagRow
-            number={2}
-            title={`On-the-spot translation (${english})`}
-            detail={`Translates ${nativeText} words you slip in, not whole sentences.`}
-            tag={englishNative ? "Learners only" : "English only"}
-          />
-        )}
+        <SwitchOrTagRow
+          number={2}
+          title={`On-the-spot translation (${english})`}
+          detail={`Translates ${nativeText} words you slip in, not whole sentences.`}
+          setting="translation"
+          tag={learnsEnglish(settings) && !englishNative ? null : englishNative ? "Learners only" : "English only"}
+        />
         {translationOn(settings) && developerMode && (
           <LibrarySwitchRow secondary dev title="Advanced fallback" detail="Catches more words, slower and costlier." setting="advancedFallback" />
         )}
       </SettingsSection>
       <SettingsSection>
-        {suggestionsOn(settings) ? (
-          <LibrarySwitchRow
-            number={3}
-            title={`Vocabulary game (${english})`}
-            detail="Counts your vocabulary and offers stronger words."
-            setting="vocabularyGame"
-          />
-        ) : (
-          <TagRow
-            number={3}
-            title={`Vocabulary game (${english})`}
-            detail="Counts your vocabulary and offers stronger words."
-            tag="English only"
-          />
-        )}
+        <SwitchOrTagRow
+          number={3}
+          title={`Vocabulary game (${english})`}
+          detail="Counts your vocabulary and offers stronger words."
+          setting="vocabularyGame"
+          tag={suggestionsOn(settings) ? null : "English only"}
+        />
         {vocabularyGameOn(settings) && (
           <>
-            {native ? (
-              <LibrarySwitchRow
+            {(native || englishNative) && (
+              <SwitchOrTagRow
                 secondary
                 title="Translate words to practice"
-                detail={`Shows each due word in ${nativeText} under it as a recording starts.`}
+                detail={`Shows each due word in ${native ? nativeText : "your language"} under it as a recording starts.`}
                 setting="dueTranslations"
+                tag={native ? null : "Learners only"}
               />
-            ) : (
-              englishNative && (
-                <TagRow
-                  secondary
-                  title="Translate words to practice"
-                  detail="Shows each due word in your language under it as a recording starts."
-                  tag="Learners only"
-                />
-              )
             )}
             {developerMode && (
               <>

@@ -1,6 +1,6 @@
 // The settings screen's rules apart from its components: the tabs, the library shown before one arrives, what
 // an account-wide switch shows, what the pickers store, the delete confirmation and the app-support table.
-import type { Library, LibrarySettings } from "../../backend/records";
+import { emptyStats, type Library, type LibrarySettings } from "../../backend/records";
 import type { Microphone } from "../../native";
 import { slots, type FormatModel, type Slot, type Style } from "../../settings";
 import type { IconName } from "../../upgrade";
@@ -26,8 +26,6 @@ export function tabLabel(key: SettingsTab): string {
   return key.charAt(0).toUpperCase() + key.slice(1);
 }
 
-const noWeek = { words: 0, fillers: 0, repetitions: 0, struggles: 0, listened: 0 };
-
 /** What the account-wide rows show until the first library arrives. */
 export const placeholderLibrary: Library = {
   terms: [],
@@ -38,18 +36,7 @@ export const placeholderLibrary: Library = {
   spellings: [],
   analyzing: false,
   wordsUntilAnalysis: 0,
-  stats: {
-    totalWords: 0,
-    dictations: 0,
-    spokenSeconds: 0,
-    wordsPerMinute: 0,
-    streak: 0,
-    longestStreak: 0,
-    days: [],
-    appUsage: [],
-    thisWeek: noWeek,
-    lastWeek: noWeek,
-  },
+  stats: emptyStats(),
   wordListMissing: false,
   settings: {
     suggestions: true,

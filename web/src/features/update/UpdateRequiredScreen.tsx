@@ -17,8 +17,8 @@ export function UpdateRequiredScreen() {
     </button>
   );
   return (
-    <div className="q-update">
-      <div className="q-update-column">
+    <div className="q-update q-step-page">
+      <div className="q-step-column">
         <StepHeader
           icon="download"
           title="Update Quillo"
