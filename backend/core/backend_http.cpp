@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include "core/backend.hpp"
 #include "core/backend_state.hpp"
@@ -228,14 +230,15 @@ HttpResponse Backend::control(const HttpRequest& request) {
     return noContent();
   }
   if (name == "drop") {
-    int dropped = 0;
+    // Dropping a connection ends it at once, which takes it out of `connections_`: pick them first.
+    std::vector<std::shared_ptr<ConnectionSink>> live;
     for (auto& [id, c] : connections_) {
       if (c->done) continue;
       c->done = true;
-      c->sink->drop();
-      ++dropped;
+      live.push_back(c->sink);
     }
-    return jsonResponse(200, {{"dropped", dropped}});
+    for (const auto& sink : live) sink->drop();
+    return jsonResponse(200, {{"dropped", live.size()}});
   }
   if (name == "send") {
     int sent = 0;

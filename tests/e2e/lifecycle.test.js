@@ -209,11 +209,11 @@ describe("notification-area icon", () => {
     const quillo = spawn(binary, [], { env: programEnv(home), stdio: "ignore" });
     const exited = new Promise((resolve) => quillo.on("exit", (code) => resolve(code)));
     try {
+      // The tray docks the icon first and sizes it to its image a moment later, on a busy machine.
       const icon = await until(
-        () => windows().find((w) => w.name === "Quillo" && w.cls[1] === "quillo"),
-        "the tray icon",
+        () => windows().find((w) => w.name === "Quillo" && w.cls[1] === "quillo" && w.w > 1),
+        "the tray icon showing the application's image",
       );
-      assert.ok(icon.w > 1, "the icon shows the application's image");
       const main = await until(() => windows().find((w) => w.name === "Quillo" && w.w === 1060), "main");
       await until(() => mapState(main.id) === "IsViewable", "main shown");
       execFileSync(xclose, [main.id]);

@@ -98,11 +98,16 @@ export async function startPasteWindow({ multiline = false } = {}) {
     stdio: ["ignore", "pipe", "inherit"],
   });
   const state = { windowId: null, text: "", activations: 0, exited: false };
+  // Who waits for an exact text, resolved with the moment its report arrived (performance.now()).
+  const watchers = new Set();
   child.once("exit", () => (state.exited = true));
   createInterface({ input: child.stdout, crlfDelay: Infinity }).on("line", (line) => {
     if (line.startsWith("ready ")) state.windowId = Number(line.slice(6));
-    else if (line.startsWith("text ")) state.text = Buffer.from(line.slice(5), "hex").toString("utf8");
-    else if (line === "activate") state.activations += 1;
+    else if (line.startsWith("text ")) {
+      state.text = Buffer.from(line.slice(5), "hex").toString("utf8");
+      const at = performance.now();
+      for (const watcher of watchers) if (watcher.text === state.text) watcher.resolve(at);
+    } else if (line === "activate") state.activations += 1;
   });
   await until(() => state.windowId !== null || state.exited, "the test window to take the focus");
   if (state.exited) throw new Error("the test window ended before it was ready");
@@ -121,6 +126,22 @@ export async function startPasteWindow({ multiline = false } = {}) {
     /** Waits until the field holds exactly `expected`. */
     async waitForText(expected, timeoutMs = 10000) {
       await until(() => state.text === expected, `the field to hold ${JSON.stringify(expected.slice(0, 60))}`, timeoutMs);
+    },
+    /**
+     * Resolves with the moment (performance.now()) the field reports holding exactly `expected`, which
+     * must happen after the call; for timing, where polling would blur the figure.
+     */
+    whenText(expected) {
+      return new Promise((resolve) => {
+        const watcher = {
+          text: expected,
+          resolve: (at) => {
+            watchers.delete(watcher);
+            resolve(at);
+          },
+        };
+        watchers.add(watcher);
+      });
     },
     /** Waits until Return has been pressed in the field `count` times in all. */
     async waitForActivations(count, timeoutMs = 10000) {

@@ -85,12 +85,18 @@ export async function switchToLabel(browser, label, timeoutMs = 10000) {
   throw new Error(`no web view labelled ${label}`);
 }
 
-/** Waits until the current page has loaded its front end. */
+/** Waits until the current page has loaded its front end and rendered its view (each view loads lazily). */
 export async function waitForPage(browser) {
-  await browser.waitUntil(() => browser.execute(() => document.readyState === "complete" && !!window.__quilloDispatch), {
-    timeout: 10000,
-    interval: 50,
-  });
+  await browser.waitUntil(
+    () =>
+      browser.execute(
+        () =>
+          document.readyState === "complete" &&
+          !!window.__quilloDispatch &&
+          (document.getElementById("root")?.childElementCount ?? 0) > 0,
+      ),
+    { timeout: 10000, interval: 50 },
+  );
 }
 
 /**

@@ -76,7 +76,7 @@ describe("modules loaded for each view", () => {
   it.each([
     ["Overlay", ["Overlay", "jsx-runtime", "core", "event", "settings", "upgrade", "backend", "styles"]],
     ["Guides", ["Guides", "jsx-runtime", "core", "native", "event", "settings", "styles"]],
-    ["App", ["App", "jsx-runtime", "core", "window", "event", "native", "settings", "upgrade", "backend"]],
+    ["App", ["App", "jsx-runtime", "core", "window", "event", "native", "settings", "upgrade", "backend", "account", "dictation", "kit"]],
     ["webviewWindow", ["webviewWindow", "core", "window", "event"]],
   ])("%s", (view, modules) => {
     expect(closure(view)).toEqual([...modules].sort());

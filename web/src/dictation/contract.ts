@@ -48,20 +48,14 @@ export interface DictationState {
   pageRequest: { page: Page; at: number } | null;
 }
 
-export function initialDictationState(settings: { enabled: boolean; shortcut: string }): DictationState {
+/** The speech engine's status before the backend told anything. */
+export function unknownStatus(): ServiceStatus {
+  return { speech: { loading: { progress: 0 } }, suggestions: { off: {} } };
+}
+
+/** The library and history as they are before anything arrived, and again after an account change. */
+export function emptyLibraryState() {
   return {
-    phase: { type: "idle" },
-    levels: Array<number>(levelCount).fill(0),
-    expanded: false,
-    online: true,
-    outdated: false,
-    status: { speech: { loading: { progress: 0 } }, suggestions: { off: {} } },
-    session: null,
-    enabled: settings.enabled,
-    shortcut: settings.shortcut,
-    capturingShortcut: false,
-    dismissAt: null,
-    learned: null,
     library: null,
     loaded: false,
     entries: [],
@@ -69,6 +63,24 @@ export function initialDictationState(settings: { enabled: boolean; shortcut: st
     hasOlder: false,
     hasNewer: false,
     search: "",
+  } satisfies Partial<DictationState>;
+}
+
+export function initialDictationState(settings: { enabled: boolean; shortcut: string }): DictationState {
+  return {
+    phase: { type: "idle" },
+    levels: Array<number>(levelCount).fill(0),
+    expanded: false,
+    online: true,
+    outdated: false,
+    status: unknownStatus(),
+    session: null,
+    enabled: settings.enabled,
+    shortcut: settings.shortcut,
+    capturingShortcut: false,
+    dismissAt: null,
+    learned: null,
+    ...emptyLibraryState(),
     paging: false,
     wordRequest: null,
     typedWord: null,

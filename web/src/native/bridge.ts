@@ -192,7 +192,8 @@ export const nativeBridge = {
   onSystem: (callback: (event: SystemEvent) => void) => listenChecked("system", SystemEvent, callback),
 
   // edits, permissions, media, sounds
-  editsField: () => call<null>("edits_field"),
+  /** The focused field's id for a later `editsWatch`; null when there is none to watch. */
+  editsField: () => call<number | null>("edits_field"),
   editsWatch: (id: number, pasted: string) => checked(EditsResult.nullable(), "edits_watch", { id, pasted }),
   editsCancel: () => call<null>("edits_cancel"),
   permissions: () => checked(Permissions, "permissions_status"),
