@@ -46,7 +46,9 @@ describe("entry page", () => {
   });
 
   it("makes the page transparent under the overlay class", () => {
-    const css = asset(".css").replace(/\s/g, "");
+    // The entry page's own style sheet; the views' style sheets come with their chunks.
+    const sheet = /<link rel="stylesheet"[^>]* href="\/([^"]+)"/.exec(asset("index.html"))![1]!;
+    const css = asset(sheet).replace(/\s/g, "");
     expect(css).toMatch(/html\.overlay,html\.overlaybody\{background:(transparent|#0000)\}/);
   });
 

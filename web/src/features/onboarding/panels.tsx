@@ -8,7 +8,8 @@ import { Card, platformText, PrimaryButton, Switch, type PermissionsView } from 
 import { nativeBridge } from "../../native";
 import { Icon, Spinner, translationOn, vocabularyGameOn } from "../../upgrade";
 import { FeatureRow, LearningLanguageRow, NativeLanguageRow, PermissionRow, StarterToggle, StepHeader } from "./blocks";
-import { speechStatusText, starterPicks } from "./rules";
+import { speechStatusText } from "../../dictation/labels";
+import { starterPicks } from "./rules";
 
 /** The text a sign-in that a newer one replaced fails with: not the user's concern. */
 const replacedSignIn = "sign-in started again";

@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { Library } from "../../backend/records";
 import { historyEntryFixture, libraries, libraryFixture, upgradeFixture } from "../../testing/fixtures";
 import { FIXED_NOW } from "../../testing/time";
+import { speechStatusText } from "../../dictation/labels";
 import {
   continueLabel,
   needsOnboarding,
@@ -9,7 +10,6 @@ import {
   nextStep,
   onboardingBusy,
   shownStep,
-  speechStatusText,
   stepDone,
   triedIt,
   type OnboardingStep,

@@ -1,6 +1,6 @@
 // The onboarding's rules, apart from the screens: whether onboarding is needed at all, when each step counts
 // as done, which step shows, where Continue leads, and whether a dictation has been tried.
-import type { HistoryEntry, SpeechStatus } from "../../backend/messages";
+import type { HistoryEntry } from "../../backend/messages";
 import type { Library } from "../../backend/records";
 import { suggestionsOn, vocabularyGameOn } from "../../upgrade";
 
@@ -40,14 +40,6 @@ export function needsOnboarding({ onboarded, signedIn, permissionsGranted, libra
   const languageSettled = !library || library.natives.length === 0 || library.settings.nativeLanguage !== undefined;
   const wordsSettled = !library || !needsStarterPick(library);
   return !(onboarded && signedIn && permissionsGranted && languageSettled && wordsSettled);
-}
-
-/** One line on the speech engine while it is not ready; null once it is. */
-export function speechStatusText(speech: SpeechStatus): string | null {
-  if ("asleep" in speech) return "Speech engine asleep";
-  if ("loading" in speech) return "Waking up the speech engine…";
-  if ("failed" in speech) return "Speech model failed to load";
-  return null;
 }
 
 /** When the try-it step first showed, and which entries were held then. */
