@@ -10,7 +10,7 @@ import { setTimeout as sleep } from "node:timers/promises";
 import { makeSpeech, play } from "./lib/audio.js";
 import { startBackend } from "./lib/backend.js";
 import { accountFile, dictationView, keyDown, keyUp, serviceEnv } from "./lib/dictation.js";
-import { makeHome, startProgram, switchToLabel, waitForPage } from "./lib/program.js";
+import { makeHome, removeHome, startProgram, switchToLabel, waitForPage } from "./lib/program.js";
 import { browserStandIn, choose, press, screen, waitForScreen, waitForStep } from "./lib/screens.js";
 
 const scratch = mkdtempSync(join(tmpdir(), "quillo-onboarding-"));
@@ -97,7 +97,7 @@ describe("onboarding", () => {
       assert.deepEqual(browserStub.opened(), [authorize]);
     } finally {
       await program.stop();
-      rmSync(home.root, { recursive: true, force: true });
+      await removeHome(home);
     }
   });
 });

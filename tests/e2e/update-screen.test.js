@@ -1,12 +1,12 @@
 // The update screen in the real program: the backend refuses this version, the loopback update feed offers a
 // newer signed build, and the screen's button installs it: the program restarts as the new build.
 import assert from "node:assert/strict";
-import { readFileSync, rmSync, statSync } from "node:fs";
+import { readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { describe, it } from "node:test";
 import { startBackend } from "./lib/backend.js";
 import { seedAccount, serviceEnv } from "./lib/dictation.js";
-import { makeHome, startProgram, switchToLabel, waitForPage } from "./lib/program.js";
+import { makeHome, removeHome, startProgram, switchToLabel, waitForPage } from "./lib/program.js";
 import { button, waitForScreen } from "./lib/screens.js";
 import { copyProgram, endProgram, processImage, programPid, startUpdateServer, waitFor } from "./lib/update.js";
 
@@ -49,8 +49,7 @@ describe("update screen", () => {
       await endProgram(pid, program);
       server.stop();
       await backend.stop();
-      // The ended program's web processes may still be writing their caches for a moment.
-      rmSync(home.root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+      await removeHome(home);
     }
   });
 });
