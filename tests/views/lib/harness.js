@@ -87,7 +87,11 @@ export function viewRig() {
           interval: 50,
         });
       }
-      await browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
+      // Two painted frames (a page whose clock stands still keeps the engine's frames for this).
+      await browser.executeAsync((done) => {
+        const frame = (then) => (window.__harness.clock ? window.__harness.clock.painted(then) : requestAnimationFrame(() => then()));
+        frame(() => frame(done));
+      });
       return new ViewPage(browser);
     },
   };

@@ -10,6 +10,7 @@ import { dragRegion } from "../kit";
 import { nativeBridge } from "../native";
 import { useSettings } from "../settings";
 import { ViewFrame } from "../upgrade";
+import { LibraryPages } from "./LibraryPages";
 
 const fill = { height: "100%", display: "flex", flexDirection: "column" } as const;
 
@@ -31,8 +32,8 @@ type Screen = "update" | "onboarding" | "settings" | "main" | "";
 
 /**
  * Until the main window's shell exists: the update screen once the backend refused this version, onboarding
- * while it is needed, the settings for the page "settings", else the dictation's status. The status line is
- * always there for the tests, shown only on the last.
+ * while it is needed, the settings for the page "settings", else the dictation's status over the library
+ * screens. The status line is always there for the tests, shown only on the last.
  */
 function Screens({ page }: { page: string }) {
   const { dictation, state } = useDictation();
@@ -69,6 +70,7 @@ function Screens({ page }: { page: string }) {
       {screen === "update" && <UpdateRequiredScreen />}
       {screen === "onboarding" && <OnboardingFlow onDone={gate.finish} />}
       {screen === "settings" && <SettingsPage />}
+      {screen === "main" && <LibraryPages initial={page} />}
     </div>
   );
 }

@@ -46,8 +46,8 @@ describe("entry page", () => {
   });
 
   it("makes the page transparent under the overlay class", () => {
-    // The entry page's own style sheet; the views' style sheets come with their chunks.
-    const sheet = /<link rel="stylesheet"[^>]* href="\/([^"]+)"/.exec(asset("index.html"))![1]!;
+    // The entry page's own style sheet: the views' style sheets load with them.
+    const sheet = /<link rel="stylesheet" crossorigin href="\/([^"]+)">/.exec(asset("index.html"))![1]!;
     const css = asset(sheet).replace(/\s/g, "");
     expect(css).toMatch(/html\.overlay,html\.overlaybody\{background:(transparent|#0000)\}/);
   });
@@ -76,7 +76,7 @@ describe("modules loaded for each view", () => {
   }
 
   it.each([
-    ["Overlay", ["Overlay", "jsx-runtime", "core", "event", "settings", "upgrade", "backend", "styles"]],
+    ["Overlay", ["Overlay", "jsx-runtime", "core", "event", "native", "settings", "upgrade", "backend", "styles"]],
     ["Guides", ["Guides", "jsx-runtime", "core", "native", "event", "settings", "styles"]],
     ["App", ["App", "jsx-runtime", "core", "window", "event", "native", "settings", "upgrade", "backend", "account", "dictation", "kit"]],
     ["webviewWindow", ["webviewWindow", "core", "window", "event"]],

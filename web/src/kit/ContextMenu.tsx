@@ -56,7 +56,19 @@ export function ContextMenu({ at, items, onClose }: ContextMenuProps) {
   };
   const { left, top } = contextMenuPosition(at, items.length, { width: window.innerWidth, height: window.innerHeight });
   return (
-    <div ref={menu} role="menu" className="q-menu" style={{ left, top }} onKeyDown={onKeyDown}>
+    // Clicks inside stay inside: a menu opened from a clickable row does not also click the row.
+    <div
+      ref={menu}
+      role="menu"
+      className="q-menu"
+      style={{ left, top }}
+      onKeyDown={onKeyDown}
+      onClick={(event) => event.stopPropagation()}
+      onContextMenu={(event) => {
+        event.preventDefault();
+        event.stopPropagation();
+      }}
+    >
       {items.map((item) => (
         <button
           key={item.label}

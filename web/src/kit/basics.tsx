@@ -1,5 +1,5 @@
 // Small presentational pieces of the main window's screens.
-import type { ReactNode } from "react";
+import type { MouseEvent, ReactNode } from "react";
 import { Icon, type IconName } from "../upgrade";
 
 function classes(...names: (string | false | undefined)[]): string {
@@ -121,5 +121,31 @@ export function SettingRow({ title, number, detail, secondary = false, dev = fal
       </div>
       {children !== undefined && <div className="q-setting-control">{children}</div>}
     </div>
+  );
+}
+
+export interface IconButtonProps {
+  /** Its title and accessible name. */
+  label: string;
+  className?: string;
+  onClick?: (event: MouseEvent<HTMLButtonElement>) => void;
+  children?: ReactNode;
+}
+
+/** A small round button holding an icon; its click does not reach the row it sits in. */
+export function IconButton({ label, className, onClick, children }: IconButtonProps) {
+  return (
+    <button
+      type="button"
+      className={classes("q-round-button", className)}
+      title={label}
+      aria-label={label}
+      onClick={(event) => {
+        event.stopPropagation();
+        onClick?.(event);
+      }}
+    >
+      {children}
+    </button>
   );
 }

@@ -12,4 +12,5 @@ export * from "./Modal";
 export * from "./PageLayout";
 export * from "./platformText";
 export * from "./SearchField";
+export * from "./textSearch";
 export * from "./uiPrefs";

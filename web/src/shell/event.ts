@@ -38,3 +38,23 @@ export function emit(event: string, payload?: unknown): Promise<void> {
 export function emitTo(target: string, event: string, payload?: unknown): Promise<void> {
   return invoke("plugin:event|emit_to", { target, event, payload: payload ?? null });
 }
+
+/**
+ * The clean-up of a listener whose registration may still be under way: it stops the listener at once when
+ * registered, or as soon as the registration completes. A failed registration leaves nothing to stop.
+ */
+export function unlistenWhenReady(pending: Promise<UnlistenFn>): UnlistenFn {
+  let stop: UnlistenFn | undefined;
+  let stopped = false;
+  pending.then(
+    (unlisten) => {
+      if (stopped) unlisten();
+      else stop = unlisten;
+    },
+    () => {},
+  );
+  return () => {
+    stopped = true;
+    stop?.();
+  };
+}

@@ -53,7 +53,10 @@ function fakeKeyLabel(name: string): string {
 export type FakeDictation = FakeStore<DictationState> & DictationController & {
   /** What `statusText` answers. */
   status: string;
-  /** What the methods with an answer give back; `addWord` answers a fresh id unless set. */
+  /**
+   * What the methods with an answer give back when set; otherwise the dismissals answer the restore command of
+   * a listed suggestion (null for another id), and `addWord` a fresh id.
+   */
   answers: { dismissUpgrade?: Command | null; dismissSpelling?: Command | null; addWord?: string };
 };
 
@@ -64,8 +67,19 @@ export function createFakeDictation(fields: Partial<DictationState> = {}): FakeD
   fake.answers = {};
   let typed = 0;
   const answerOf: Partial<Record<string, (args: unknown[]) => unknown>> = {
-    dismissUpgrade: () => fake.answers.dismissUpgrade ?? null,
-    dismissSpelling: () => fake.answers.dismissSpelling ?? null,
+    // Unless told otherwise, answered as the controller does: the restore command of a listed suggestion.
+    dismissUpgrade: ([id]) => {
+      if (fake.answers.dismissUpgrade !== undefined) return fake.answers.dismissUpgrade;
+      const list = fake.getSnapshot().library?.suggested ?? [];
+      const at = list.findIndex((upgrade) => upgrade.id === id);
+      return at < 0 ? null : { restoreUpgrade: { upgrade: list[at]!, at } };
+    },
+    dismissSpelling: ([id]) => {
+      if (fake.answers.dismissSpelling !== undefined) return fake.answers.dismissSpelling;
+      const list = fake.getSnapshot().library?.spellings ?? [];
+      const at = list.findIndex((spelling) => spelling.id === id);
+      return at < 0 ? null : { restoreSpelling: { spelling: list[at]!, at } };
+    },
     addWord: () => fake.answers.addWord ?? `00000000-0000-4000-8000-${String(++typed).padStart(12, "0")}`,
     keyLabel: (args) => fakeKeyLabel(String(args[0])),
     // As the controller does: merged into the library's settings at once; nothing without a library.

@@ -1,7 +1,7 @@
 // Library fixtures for tests and harness pages, in one place: the wire form the backend sends, the records the
 // client reads from it, and named libraries ("empty", "rich") dated around FIXED_NOW.
 import { HistoryEntry } from "../backend/messages";
-import { emptyStats, Library, Upgrade } from "../backend/records";
+import { emptyStats, Library, Snippet, Spelling, Term, Upgrade } from "../backend/records";
 import { daysFromNow } from "./time";
 
 let counter = 0;
@@ -26,6 +26,18 @@ export function wireUpgrade(fields: Record<string, unknown> = {}): Record<string
 
 export function upgradeFixture(fields: Partial<Upgrade> = {}): Upgrade {
   return { ...Upgrade.parse(wireUpgrade()), ...fields };
+}
+
+export function spellingFixture(fields: Partial<Spelling> = {}): Spelling {
+  return { ...Spelling.parse({ id: fixtureId(), word: "Nestwick", heard: "nest wick", reason: "a name you use" }), ...fields };
+}
+
+export function termFixture(fields: Partial<Term> = {}): Term {
+  return { ...Term.parse({ id: fixtureId(), text: "Nestwick" }), ...fields };
+}
+
+export function snippetFixture(fields: Partial<Snippet> = {}): Snippet {
+  return { ...Snippet.parse({ id: fixtureId(), trigger: "my email", text: "ann@example.com" }), ...fields };
 }
 
 const week = { words: 10, fillers: 1, repetitions: 0, struggles: 0, listened: 12.5 };
@@ -165,4 +177,126 @@ export function historyFixture(): HistoryEntry[] {
     historyEntryFixture({ date: iso(daysFromNow(0, -2)), text: "The build is a little bit slower now, I think.", app: "chat" }),
     historyEntryFixture({ date: iso(daysFromNow(-1, -3)), text: "Please send the notes to the whole team.", app: "mail" }),
   ];
+}
+
+const sampleTexts = [
+  "Please send the quarterly report to the marketing team before Friday.",
+  "Thanks for the update, I will review the draft tonight.",
+  "Can we move the meeting to three o'clock?",
+  "The build is green again after the fix landed.",
+  "Let's schedule a quick call tomorrow morning.",
+  "I think the new design looks great.",
+];
+
+/** A longer history, newest first: `perDay` entries on each of `days` days back from FIXED_NOW. */
+export function longHistoryFixture(days: number, perDay: number): HistoryEntry[] {
+  const entries: HistoryEntry[] = [];
+  for (let day = 0; day < days; day++) {
+    for (let i = 0; i < perDay; i++) {
+      entries.push(
+        historyEntryFixture({
+          date: iso(daysFromNow(-day, -1 - i)),
+          text: sampleTexts[(day * perDay + i) % sampleTexts.length],
+          app: "editor",
+        }),
+      );
+    }
+  }
+  return entries;
+}
+
+// ---- overlay snapshots ----
+// The main window's snapshots as the overlay receives them (JSON), with named scenes for tests and pictures.
+
+type Fields = Record<string, unknown>;
+
+/** A level window that rises and falls, the same every time. */
+export const speechLevels = [0.05, 0.2, 0.45, 0.7, 0.35, 0.9, 0.6, 0.3, 0.75, 0.5, 0.15, 0.4];
+
+export function calloutFixture(kind: string, fields: Fields = {}): Fields {
+  return { id: fixtureId(), kind, text: "splendid", detail: "", reviews: 0, end: 0, said: false, ...fields };
+}
+
+export function dueWordFixture(better: string, native?: string): Fields {
+  return { word: wireUpgrade({ better }), ...(native === undefined ? {} : { native }) };
+}
+
+export function sessionFixture(fields: Fields = {}): Fields {
+  return {
+    session: fixtureId(),
+    callouts: [],
+    chips: [],
+    struggling: false,
+    heard: "",
+    due: [],
+    news: false,
+    ...fields,
+  };
+}
+
+export function overlaySnapshotFixture(fields: Fields = {}): Fields {
+  return {
+    phase: { type: "idle" },
+    levels: Array<number>(12).fill(0),
+    expanded: false,
+    session: null,
+    online: true,
+    status: { speech: { ready: {} }, suggestions: { ready: {} } },
+    dismissAt: null,
+    learned: null,
+    known: ["splendid", "demonstrate"],
+    savedIds: { splendid: "00000000-0000-4000-8000-00000000a001", demonstrate: "00000000-0000-4000-8000-00000000a002" },
+    suggested: ["utilize", "make do", "apt"],
+    spellings: ["Nestwick"],
+    debug: false,
+    ...fields,
+  };
+}
+
+export const dictatedText = "Let's move the review to Thursday afternoon and invite the whole design team.";
+
+/** Named overlay scenes: one per phase, and the ways a phase can look. */
+export const overlayScenes = {
+  idle: () => overlaySnapshotFixture(),
+  recording: () => overlaySnapshotFixture({ phase: { type: "recording", handsFree: false }, levels: speechLevels }),
+  handsFree: () =>
+    overlaySnapshotFixture({ phase: { type: "recording", handsFree: true }, levels: speechLevels, expanded: true }),
+  waking: () => overlaySnapshotFixture({ phase: { type: "waking" } }),
+  offline: () => overlaySnapshotFixture({ phase: { type: "offline" } }),
+  transcribing: () => overlaySnapshotFixture({ phase: { type: "transcribing" } }),
+  transcribingOffline: () => overlaySnapshotFixture({ phase: { type: "transcribing" }, online: false }),
+  transcribingWaking: () =>
+    overlaySnapshotFixture({ phase: { type: "transcribing" }, status: { speech: { loading: { progress: 0.4 } }, suggestions: { off: {} } } }),
+  result: () => overlaySnapshotFixture({ phase: { type: "result", text: dictatedText } }),
+  resultLate: () => overlaySnapshotFixture({ phase: { type: "result", text: dictatedText, late: { count: 3, offline: false } } }),
+  resultOffline: () => overlaySnapshotFixture({ phase: { type: "result", text: dictatedText, late: { count: 1, offline: true } } }),
+  calloutIdle: () =>
+    overlaySnapshotFixture({ session: sessionFixture({ callouts: [calloutFixture("remembered", { reviews: 2 })] }) }),
+  learnedIdle: () => overlaySnapshotFixture({ learned: { id: fixtureId(), text: "Nestwick" } }),
+} satisfies Record<string, () => Fields>;
+export type OverlaySceneName = keyof typeof overlayScenes;
+
+/** One session with every coaching element the recording view shows. */
+export function coachingSessionFixture(fields: Fields = {}): Fields {
+  return sessionFixture({
+    callouts: [
+      calloutFixture("remembered", { text: "splendid", reviews: 2 }),
+      calloutFixture("misused", { text: "literally" }),
+      calloutFixture("upgrade", { text: "crucial", detail: "very important", suggestion: "crucial" }),
+      calloutFixture("translated", { text: "nevertheless", detail: "trotzdem" }),
+      calloutFixture("daily", { text: "meticulous" }),
+      calloutFixture("milestone", { text: "10,000", detail: "" }),
+      calloutFixture("streak", { text: "12" }),
+    ],
+    chips: [
+      { id: fixtureId(), text: "resilient" },
+      { id: fixtureId(), text: "robust" },
+      { id: fixtureId(), text: "sturdy" },
+    ],
+    heard: "so I think the plan for the launch is mostly settled and we only need",
+    names: ["Ann Example", "Bo Lindqvist"],
+    due: [dueWordFixture("demonstrate"), dueWordFixture("substantial"), dueWordFixture("splendid")],
+    speed: 212.4,
+    ...fields,
+  });
 }

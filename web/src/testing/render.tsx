@@ -2,7 +2,7 @@
 // and Testing Library's queries. The shell is put back after the test by the setup file.
 import { render, type RenderResult } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import type { ReactElement } from "react";
+import type { ReactElement, ReactNode } from "react";
 import { vi } from "vitest";
 import { createTestServices, ServicesProvider, type TestServices, type TestServicesOptions } from "./services";
 import { FIXED_NOW } from "./time";
@@ -20,8 +20,10 @@ export function renderView(ui: ReactElement, options: TestServicesOptions = {}):
   const services = createTestServices(options);
   installed.push(services);
   const user = userEvent.setup(vi.isFakeTimers() ? { advanceTimers: (ms) => vi.advanceTimersByTime(ms) } : {});
-  const result = render(<ServicesProvider services={services}>{ui}</ServicesProvider>);
-  return { ...result, ...services, user };
+  const wrap = (element: ReactNode) => <ServicesProvider services={services}>{element}</ServicesProvider>;
+  const result = render(wrap(ui));
+  // A re-render keeps the services around the new element.
+  return { ...result, rerender: (next: ReactNode) => result.rerender(wrap(next)), ...services, user };
 }
 
 /** Fake timers with the clock at `now` (FIXED_NOW by default); `vi.useRealTimers()` undoes it. */

@@ -5,14 +5,22 @@ import { AccountProvider, type AccountState } from "../account";
 import type { HistoryEntry } from "../backend/messages";
 import type { Library } from "../backend/records";
 import { DictationProvider, type DictationState } from "../dictation";
+import { AudioPlayback } from "../features/playback/audio";
+import { AudioPlaybackProvider } from "../features/playback/context";
 import { installFakeShell, type FakeShell } from "../shell/fake";
+import { FakeNetwork } from "../shell/fakeNetwork";
 import { createFakeAccount, createFakeDictation, type FakeAccount, type FakeDictation } from "./fakes";
 import { historyFixture, libraries, type LibraryName } from "./fixtures";
+import { createFakeMedia, createFakePlaybackBackend, type FakeMedia, type FakePlaybackBackend } from "./playback";
 
 export interface TestServices {
   shell: FakeShell & { uninstall(): void };
+  /** The shell's HTTP and WebSocket components, answered in memory (every request 404 until told). */
+  network: FakeNetwork;
   dictation: FakeDictation;
   account: FakeAccount;
+  /** The real playback store over a fake backend and a fake sound output. */
+  playback: { store: AudioPlayback; backend: FakePlaybackBackend; media: FakeMedia };
 }
 
 export interface TestServicesOptions {
@@ -39,6 +47,7 @@ export function answerStartQueries(shell: FakeShell): void {
 export function createTestServices(options: TestServicesOptions = {}): TestServices {
   const shell = installFakeShell(options.label ?? "main");
   answerStartQueries(shell);
+  const network = new FakeNetwork(shell);
   const named = options.library === undefined ? "rich" : options.library;
   const library = typeof named === "string" ? libraries[named]() : named;
   const dictation = createFakeDictation({
@@ -49,14 +58,19 @@ export function createTestServices(options: TestServicesOptions = {}): TestServi
     ...options.dictation,
   });
   const account = createFakeAccount(options.account);
-  return { shell, dictation, account };
+  const backend = createFakePlaybackBackend();
+  const media = createFakeMedia();
+  const playback = { store: new AudioPlayback(backend, media), backend, media };
+  return { shell, network, dictation, account, playback };
 }
 
 /** Provides the fake stores to the views below. */
 export function ServicesProvider({ services, children }: { services: TestServices; children?: ReactNode }) {
   return (
     <AccountProvider store={services.account}>
-      <DictationProvider create={() => services.dictation}>{children}</DictationProvider>
+      <DictationProvider create={() => services.dictation}>
+        <AudioPlaybackProvider store={services.playback.store}>{children}</AudioPlaybackProvider>
+      </DictationProvider>
     </AccountProvider>
   );
 }

@@ -1,5 +1,4 @@
 // Word counting and the packing of due words into chip rows.
-import type { DueWord } from "../backend/messages";
 import { fontSans } from "../theme/fonts";
 
 export const FILLER_WORDS: ReadonlySet<string> = new Set([
@@ -45,6 +44,12 @@ export function measureTextWidth(text: string, font: string): number {
 
 export type MeasureText = (text: string, font: string) => number;
 
+/** What the packing reads of a due word: its shown text and its translation line, if any. */
+export interface PackedWord {
+  word: { better: string };
+  native?: string | undefined;
+}
+
 
 const maxRowWidth = 360;
 const gap = 6;
@@ -52,7 +57,7 @@ const maxRows = 3;
 const fillTolerance = 0.03;
 
 /** Each due word's chip width in pixels, in the given order. */
-export function chipWidths(due: readonly DueWord[], measure: MeasureText = measureTextWidth): number[] {
+export function chipWidths(due: readonly PackedWord[], measure: MeasureText = measureTextWidth): number[] {
   const natives = due.some((word) => word.native !== undefined);
   // Measured in the stack the chips are drawn in, so the widths are the drawn widths.
   const wordFont = `500 ${natives ? 12 : 13}px ${fontSans}`;
@@ -108,7 +113,7 @@ function bestSplit(widths: readonly number[]): Split | undefined {
  * Packs due words into at most three rows of chips no wider than 360 px: the most words that fit, in the
  * given order of preference, arranged narrowest first in the fullest, then smallest, block.
  */
-export function arrangeWords(due: readonly DueWord[], measure: MeasureText = measureTextWidth): DueWord[][] {
+export function arrangeWords<T extends PackedWord>(due: readonly T[], measure: MeasureText = measureTextWidth): T[][] {
   const widths = chipWidths(due, measure);
   // No row holds more chips than the narrowest chips can fill, so larger counts cannot fit: skip them.
   const narrowest = Math.min(...widths);
@@ -120,7 +125,7 @@ export function arrangeWords(due: readonly DueWord[], measure: MeasureText = mea
       .sort((a, b) => a.width - b.width);
     const split = bestSplit(chosen.map((chip) => chip.width));
     if (!split) continue;
-    const rows: DueWord[][] = [];
+    const rows: T[][] = [];
     let start = 0;
     for (const length of split.rows) {
       rows.push(chosen.slice(start, start + length).map((chip) => chip.word));
@@ -132,6 +137,6 @@ export function arrangeWords(due: readonly DueWord[], measure: MeasureText = mea
 }
 
 /** How many due words `arrangeWords` places: what the overlay is showing. */
-export function countArrangedWords(due: readonly DueWord[], measure: MeasureText = measureTextWidth): number {
+export function countArrangedWords(due: readonly PackedWord[], measure: MeasureText = measureTextWidth): number {
   return arrangeWords(due, measure).reduce((sum, row) => sum + row.length, 0);
 }

@@ -1,6 +1,7 @@
 // The harness page: renders the view named by "view" over the test services, in a stage of the view's size.
 // Query parameters: view, library ("rich", "empty" or "none"), now (ISO date-time; FIXED_NOW by default),
-// still ("0" keeps animations running). Tests drive it through window.__harness.
+// still ("0" keeps animations running), clock ("manual": time stands still until __harness.clock.advance).
+// Tests drive it through window.__harness.
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "../../theme/theme.css";
@@ -8,7 +9,7 @@ import "./harness.css";
 import type { LibraryName } from "../fixtures";
 import { createTestServices, ServicesProvider, type TestServices } from "../services";
 import { FIXED_NOW } from "../time";
-import { installFixedClock } from "./clock";
+import { installFixedClock, installManualClock, type ManualClock } from "./clock";
 import type { HarnessView, HarnessViews } from "./views";
 
 declare global {
@@ -19,6 +20,7 @@ declare global {
       size: { width: number; height: number };
       ready: boolean;
       error?: string;
+      clock?: ManualClock;
     };
   }
 }
@@ -28,7 +30,8 @@ const views: HarnessViews = Object.assign({}, ...Object.values(modules).map((mod
 
 const params = new URLSearchParams(location.search);
 const name = params.get("view") ?? "gallery";
-installFixedClock(new Date(params.get("now") ?? FIXED_NOW.toISOString()));
+const startAt = new Date(params.get("now") ?? FIXED_NOW.toISOString());
+const clock = params.get("clock") === "manual" ? installManualClock(startAt) : (installFixedClock(startAt), undefined);
 if (params.get("still") !== "0") document.documentElement.classList.add("harness-still");
 
 function start(view: HarnessView): void {
@@ -40,16 +43,15 @@ function start(view: HarnessView): void {
   const stage = document.getElementById("root")!;
   stage.style.cssText = `width:${view.width}px;height:${view.height}px;position:relative;overflow:hidden`;
   const size = { width: view.width, height: view.height };
-  window.__harness = { ...services, view: name, views: Object.keys(views), size, ready: false };
+  window.__harness = { ...services, view: name, views: Object.keys(views), size, ready: false, clock };
   createRoot(stage).render(
     <StrictMode>
       <ServicesProvider services={services}>{view.render({ ...services, params })}</ServicesProvider>
     </StrictMode>,
   );
   // Ready once fonts are in and the first frame is painted.
-  void document.fonts.ready.then(() =>
-    requestAnimationFrame(() => requestAnimationFrame(() => (window.__harness!.ready = true))),
-  );
+  const frame = (then: () => void) => (clock ? clock.painted(then) : requestAnimationFrame(() => then()));
+  void document.fonts.ready.then(() => frame(() => frame(() => (window.__harness!.ready = true))));
 }
 
 const view = views[name];

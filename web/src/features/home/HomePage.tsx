@@ -1,0 +1,141 @@
+import { useLayoutEffect, useRef, type ReactNode } from "react";
+import type { Library } from "../../backend/records";
+import type { DictationController, DictationState, Page } from "../../dictation";
+import { Card, EmptyState, Keycap, PageLayout } from "../../kit";
+import { formatCompact, formatNumber, Icon, Spinner, suggestionsOn } from "../../upgrade";
+import { useStopPlaybackOnUnmount } from "../playback";
+import { SuggestedSpellingsSection, SuggestedUpgradesSection } from "../suggestions";
+import { DayHeader } from "./DayHeader";
+import { HistoryEntryRow } from "./HistoryEntryRow";
+import { daySummary, emptyKind, entriesToShow, greeting, groupByDay, isoDay, nextMidnight } from "./history";
+import { LoadMoreSentinel } from "./LoadMoreSentinel";
+import { useHistorySearch } from "./useHistorySearch";
+
+function StatValue({ value, label, icon }: { value: string; label: string; icon?: ReactNode }) {
+  return (
+    <span className="q-stat">
+      <span className="q-stat-value tabular">
+        {icon}
+        {value}
+      </span>
+      <span className="q-stat-label">{label}</span>
+    </span>
+  );
+}
+
+/** How to dictate, or why dictating is not possible yet. */
+function Subtitle({ dictation, state }: { dictation: DictationController; state: DictationState }) {
+  if ("ready" in state.status.speech && state.online) {
+    const key = dictation.keyLabel(state.shortcut);
+    return (
+      <span className="q-home-how">
+        Hold <Keycap name={key} /> in any app and speak. <Keycap name={key} />
+        <Keycap name={key} /> for hands-free.
+      </span>
+    );
+  }
+  return (
+    <span className="q-home-how">
+      {"loading" in state.status.speech && <Spinner size={11} />}
+      {dictation.statusText}
+    </span>
+  );
+}
+
+export interface HomePageProps {
+  dictation: DictationController;
+  state: DictationState;
+  library: Library;
+  onOpen: (page: Page) => void;
+}
+
+/** The first page: a greeting, the headline numbers, the newest suggestions and the history by day. */
+export function HomePage({ dictation, state, library, onOpen }: HomePageProps) {
+  const [typed, setTyped] = useHistorySearch(dictation, state.search);
+  useStopPlaybackOnUnmount();
+  const searching = typed !== "";
+  const shown = entriesToShow(typed, state);
+  const groups = groupByDay(shown);
+  const empty = emptyKind(shown.length, typed, state.search);
+
+  const column = useRef<HTMLDivElement>(null);
+  const scrollTarget = useRef<Date | "first" | null>(null);
+  // A changed search starts at the top.
+  useLayoutEffect(() => {
+    column.current?.closest(".q-page")?.scrollTo({ top: 0 });
+  }, [state.search]);
+  // Newer entries above, or a jump: the day that was to be on top is put back there.
+  useLayoutEffect(() => {
+    const target = scrollTarget.current;
+    if (target === null) return;
+    scrollTarget.current = null;
+    const selector = target === "first" ? "[data-day]" : `[data-day="${isoDay(target)}"]`;
+    column.current?.querySelector(selector)?.scrollIntoView({ block: "start" });
+  }, [shown]);
+
+  const days = library.stats.days;
+  const first = days.length > 0 ? new Date(Math.min(...days.map((d) => d.day.getTime()))) : undefined;
+  const jump = (day: Date) => {
+    scrollTarget.current = "first";
+    dictation.showHistory({ search: "", page: { jump: { to: nextMidnight(day) } } });
+  };
+  const { stats } = library;
+
+  return (
+    <PageLayout
+      title={searching ? undefined : greeting(new Date())}
+      subtitle={searching ? undefined : <Subtitle dictation={dictation} state={state} />}
+      accessory={
+        searching ? undefined : (
+          <button type="button" className="q-stats-button" onClick={() => onOpen("insights")}>
+            <StatValue value={formatCompact(stats.totalWords)} label="words" />
+            <StatValue value={formatNumber(Math.round(stats.wordsPerMinute))} label="wpm" />
+            <StatValue value={formatNumber(stats.streak)} label="day streak" icon={<Icon name="flame" size={14} className="q-flame" />} />
+          </button>
+        )
+      }
+      search={{ value: typed, onChange: setTyped, prompt: "Search dictations" }}
+    >
+      <div ref={column} className="q-home">
+        {!searching && suggestionsOn(library.settings) && library.suggested.length > 0 && (
+          <SuggestedUpgradesSection dictation={dictation} library={library} seeAll={() => onOpen("vocabulary")} />
+        )}
+        {!searching && library.spellings.length > 0 && (
+          <SuggestedSpellingsSection dictation={dictation} library={library} seeAll={() => onOpen("dictionary")} />
+        )}
+        {empty === "noResults" && <EmptyState search={typed} />}
+        {empty === "noDictations" && <EmptyState icon="waveform" title="No dictations yet" detail="Your dictations show up here." />}
+        {shown.length > 0 && (
+          <div className="q-history">
+            {state.hasNewer && (
+              <LoadMoreSentinel
+                generation={shown.length}
+                onVisible={() => {
+                  scrollTarget.current = groups[0]!.day;
+                  dictation.loadNewer();
+                }}
+              />
+            )}
+            {groups.map((group) => (
+              <section key={group.day.getTime()} className="q-day" data-day={isoDay(group.day)}>
+                <DayHeader day={group.day} summary={daySummary(group.entries)} first={first} onPick={searching ? undefined : jump} />
+                <Card padding={false} className="q-day-card">
+                  {group.entries.map((entry) => (
+                    <HistoryEntryRow
+                      key={entry.id}
+                      dictation={dictation}
+                      entry={entry}
+                      recorded={state.recordings.includes(entry.id)}
+                      search={typed}
+                    />
+                  ))}
+                </Card>
+              </section>
+            ))}
+            {state.hasOlder && <LoadMoreSentinel generation={shown.length} onVisible={() => dictation.loadOlder()} />}
+          </div>
+        )}
+      </div>
+    </PageLayout>
+  );
+}
