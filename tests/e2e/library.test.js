@@ -179,6 +179,8 @@ describe("playback", () => {
       await clickRowButton(short.id, "Play");
       const playing = () => page(() => [...document.querySelectorAll("button[title=Stop]")].map((b) => b.closest("[data-entry]").dataset.entry));
       await browser().waitUntil(async () => JSON.stringify(await playing()) === JSON.stringify([short.id]), { timeout: 10000 });
+      // The switch can leave a pause longer than the quiet below; measure once the second one ended.
+      await browser().waitUntil(async () => (await playing()).length === 0, { timeout: 15000 });
       const sound = await speakers.waitForSound(from, { quiet: 0.3, timeoutMs: 15000 });
       const seconds = (sound.end - sound.start) / speakers.rate;
       // Had the long one kept playing, the sound would have lasted its whole length at least.

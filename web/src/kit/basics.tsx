@@ -1,5 +1,5 @@
 // Small presentational pieces of the main window's screens.
-import type { MouseEvent, ReactNode } from "react";
+import type { HTMLAttributes, MouseEvent, ReactNode } from "react";
 import { Icon, type IconName } from "../upgrade";
 
 function classes(...names: (string | false | undefined)[]): string {
@@ -7,8 +7,18 @@ function classes(...names: (string | false | undefined)[]): string {
 }
 export { classes };
 
-export function Card({ padding = true, className, children }: { padding?: boolean; className?: string; children?: ReactNode }) {
-  return <div className={classes("q-card", padding && "q-card-padded", className)}>{children}</div>;
+export interface CardProps extends HTMLAttributes<HTMLDivElement> {
+  padding?: boolean;
+  [data: `data-${string}`]: string | undefined;
+}
+
+/** A panel; other attributes (a tooltip, data attributes) go to its element. */
+export function Card({ padding = true, className, children, ...rest }: CardProps) {
+  return (
+    <div {...rest} className={classes("q-card", padding && "q-card-padded", className)}>
+      {children}
+    </div>
+  );
 }
 
 export interface EmptyStateProps {

@@ -1,6 +1,8 @@
 // Hooks the main window's screens share.
 import { useCallback, useEffect, useRef, useState } from "react";
+import type { Upgrade } from "../backend/records";
 import { nativeBridge } from "../native";
+import { upgradeStatus } from "../upgrade";
 
 /**
  * A ref callback to attach to an element, and the element's content width as a resize observer reports it:
@@ -61,4 +63,36 @@ export function usePermissions(): PermissionsView {
     };
   }, []);
   return view;
+}
+
+/**
+ * The current time in milliseconds, read again every `everyMs`, and also at the moment `nextAfter` names when it
+ * comes sooner, so that what depends on the time (a word falling due) changes without other news.
+ */
+export function useNow(everyMs: number, nextAfter?: (now: number) => number | null): number {
+  const [clock, setClock] = useState(() => ({ now: Date.now() }));
+  const next = nextAfter?.(clock.now) ?? null;
+  useEffect(() => {
+    const until = next !== null && next > clock.now ? next - clock.now : Number.POSITIVE_INFINITY;
+    // A new record each time, so the component renders (and the timer is set again) even when the
+    // milliseconds have not moved.
+    const timer = setTimeout(() => setClock({ now: Date.now() }), Math.min(everyMs, until));
+    return () => clearTimeout(timer);
+  }, [clock, everyMs, next]);
+  return clock.now;
+}
+
+/** The next moment after `now` at which a saved word's review status changes (a word falls due); null for none. */
+export function nextStatusChange(saved: readonly Upgrade[], now: number): number | null {
+  let next: number | null = null;
+  for (const upgrade of saved) {
+    const status = upgradeStatus(upgrade, now);
+    if (status.kind === "cooldown" && (next === null || status.until.getTime() < next)) next = status.until.getTime();
+  }
+  return next;
+}
+
+/** The time for review states: read every minute and at the moment the next saved word falls due. */
+export function useReviewClock(saved: readonly Upgrade[]): number {
+  return useNow(60_000, (now) => nextStatusChange(saved, now));
 }

@@ -1,8 +1,8 @@
 // Library fixtures for tests and harness pages, in one place: the wire form the backend sends, the records the
 // client reads from it, and named libraries ("empty", "rich") dated around FIXED_NOW.
 import { HistoryEntry } from "../backend/messages";
-import { emptyStats, Library, Snippet, Spelling, Term, Upgrade } from "../backend/records";
-import { daysFromNow } from "./time";
+import { ActiveVocabulary, DictationStats, emptyStats, Library, Snippet, Spelling, Term, Upgrade } from "../backend/records";
+import { daysFromNow, FIXED_NOW } from "./time";
 
 let counter = 0;
 /** A fresh, valid, lower-case UUID for a fixture. */
@@ -99,6 +99,11 @@ export function historyEntryFixture(fields: Record<string, unknown> = {}): Histo
 
 const iso = (date: Date) => date.toISOString();
 
+/** A record's wire form: its dates as ISO text. */
+function wireOf(record: unknown): unknown {
+  return JSON.parse(JSON.stringify(record));
+}
+
 /** A library a new account starts with: nothing said, saved or suggested yet. */
 function emptyLibrary(): Record<string, unknown> {
   return wireLibrary({
@@ -145,9 +150,11 @@ function richLibrary(): Record<string, unknown> {
         { name: "mail", words: 6_200 },
         { name: "chat", words: 3_250 },
       ],
+      languages: { englishWords: 16_020, englishOnly: 540, nativeOnly: 31 },
       thisWeek: { words: 2_400, fillers: 31, repetitions: 4, struggles: 2, listened: 1_010 },
       lastWeek: { words: 2_050, fillers: 40, repetitions: 6, struggles: 3, listened: 880 },
     },
+    activeVocabulary: wireOf(activeVocabularyFixture()),
     settings: {
       suggestions: true,
       triggerPhrases: "",
@@ -160,6 +167,93 @@ function richLibrary(): Record<string, unknown> {
       speedLimit: false,
       learning: "en",
     },
+  });
+}
+
+/** Local midnight `days` from FIXED_NOW's day (negative: earlier), as the backend dates its days. */
+export function fixtureDay(days: number): Date {
+  return new Date(FIXED_NOW.getFullYear(), FIXED_NOW.getMonth(), FIXED_NOW.getDate() + days);
+}
+
+/**
+ * Statistics of two months of dictation: gaps in the days, a five-day streak, seven places (three of them web
+ * sites), English and German, and a week better than the one before.
+ */
+export function statsFixture(fields: Partial<Record<keyof DictationStats, unknown>> = {}): DictationStats {
+  const quiet = new Set([5, 6, 12, 19, 20, 26, 33, 34, 40, 47, 48, 55]);
+  const days = Array.from({ length: 60 }, (_, i) => 59 - i)
+    .filter((back) => !quiet.has(back))
+    .map((back) => ({ day: iso(fixtureDay(-back)), words: 120 + ((back * 97) % 23) * 41, dictations: 4 + (back % 7) }));
+  return DictationStats.parse({
+    totalWords: 48_210,
+    dictations: 1_873,
+    spokenSeconds: 20_400,
+    wordsPerMinute: 131.6,
+    streak: 5,
+    longestStreak: 17,
+    days,
+    appUsage: [
+      { name: "code", app: "code", bundleID: "code", words: 17_400 },
+      { name: "mail.example.com", app: "firefox", bundleID: "firefox", site: "mail.example.com", words: 11_950 },
+      { name: "slack", app: "slack", bundleID: "slack", words: 8_020 },
+      { name: "docs.example.com", app: "firefox", bundleID: "firefox", site: "docs.example.com", words: 5_310 },
+      { name: "gedit", app: "gedit", bundleID: "gedit", words: 3_480 },
+      { name: "terminal", app: "kitty", bundleID: "net.kovidgoyal.kitty", words: 1_640 },
+      { name: "notes.example.com", app: "firefox", bundleID: "firefox", site: "notes.example.com", words: 410 },
+    ],
+    languages: { englishWords: 41_930, englishOnly: 1_512, nativeOnly: 96 },
+    thisWeek: { words: 3_310, fillers: 41, repetitions: 9, struggles: 14, listened: 1_502 },
+    lastWeek: { words: 2_870, fillers: 52, repetitions: 7, struggles: 16, listened: 1_318 },
+    ...fields,
+  });
+}
+
+/**
+ * A settled estimate: 24 points over six weeks from about 9,800 words to 11,240, a likely range, a year's
+ * projection a month at a time (dated every 30 days) and the developer detail.
+ */
+export function activeVocabularyFixture(fields: Partial<Record<keyof ActiveVocabulary, unknown>> = {}): ActiveVocabulary {
+  const points = Array.from({ length: 24 }, (_, i) => {
+    const back = 41 - Math.round((i * 41) / 23);
+    return { day: iso(fixtureDay(-back)), words: 9_800 + Math.round(i * 62.6 + ((i * 37) % 5) * 18) };
+  });
+  const last = points.at(-1)!.words;
+  const ahead = Array.from({ length: 12 }, (_, m) => {
+    const words = last + 210 * (m + 1);
+    return { day: iso(fixtureDay(30 * (m + 1))), words, high: Math.round(words * (1.03 + 0.012 * m)) };
+  });
+  return ActiveVocabulary.parse({
+    points,
+    words: last,
+    needed: 25_000,
+    likely: { low: last - 640, high: last + 590 },
+    ahead,
+    pace: 1.5,
+    detail: {
+      stretches: [52, 61, 58, 66, 49, 71, 63, 60],
+      live: 38,
+      spans: [
+        { start: iso(fixtureDay(-40)), end: iso(fixtureDay(-36)) },
+        { start: iso(fixtureDay(-35)), end: iso(fixtureDay(-30)) },
+        { start: iso(fixtureDay(-29)), end: iso(fixtureDay(-24)) },
+        { start: iso(fixtureDay(-23)), end: iso(fixtureDay(-19)) },
+        { start: iso(fixtureDay(-18)), end: iso(fixtureDay(-14)) },
+        { start: iso(fixtureDay(-13)), end: iso(fixtureDay(-9)) },
+        { start: iso(fixtureDay(-8)), end: iso(fixtureDay(-4)) },
+        { start: iso(fixtureDay(-3)), end: iso(fixtureDay(-3)) },
+      ],
+      since: iso(fixtureDay(-40)),
+      days: 31,
+      dictations: 1_240,
+      content: 8_620,
+      words: last,
+      error: 0.054,
+      floor: 2_400,
+      double: 41.5,
+      cap: 40_000,
+      window: 42,
+    },
+    ...fields,
   });
 }
 

@@ -1,5 +1,5 @@
-import { useState, type ReactNode } from "react";
-import { classes, ContextMenu, IconButton } from "../../kit";
+import type { ReactNode } from "react";
+import { classes, ContextMenu, IconButton, useRowMenu } from "../../kit";
 import { Icon } from "../../upgrade";
 
 export interface DeletableRowProps {
@@ -13,21 +13,15 @@ export interface DeletableRowProps {
  * focus in it), and "Delete" in the row's context menu.
  */
 export function DeletableRow({ className, onDelete, children }: DeletableRowProps) {
-  const [menuAt, setMenuAt] = useState<{ x: number; y: number } | null>(null);
+  const menu = useRowMenu();
   return (
-    <div
-      className={classes("q-deletable", menuAt !== null && "q-deletable-menu", className)}
-      onContextMenu={(event) => {
-        event.preventDefault();
-        setMenuAt({ x: event.clientX, y: event.clientY });
-      }}
-    >
+    <div className={classes("q-deletable", menu.menuAt !== null && "q-deletable-menu", className)} onContextMenu={menu.onContextMenu}>
       {children}
       <IconButton label="Delete" className="q-delete-button" onClick={onDelete}>
         <Icon name="trash" size={14} />
       </IconButton>
-      {menuAt && (
-        <ContextMenu at={menuAt} onClose={() => setMenuAt(null)} items={[{ label: "Delete", icon: "trash", destructive: true, onSelect: onDelete }]} />
+      {menu.menuAt && (
+        <ContextMenu at={menu.menuAt} onClose={menu.close} items={[{ label: "Delete", icon: "trash", destructive: true, onSelect: onDelete }]} />
       )}
     </div>
   );

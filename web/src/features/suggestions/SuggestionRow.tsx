@@ -1,5 +1,5 @@
-import { useState, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
-import { classes, ContextMenu, IconButton, PillButton, type PillTone } from "../../kit";
+import type { ReactNode } from "react";
+import { activateOnKey, classes, ContextMenu, IconButton, PillButton, useRowMenu, type PillTone } from "../../kit";
 import { Icon } from "../../upgrade";
 import { ListenButton } from "../playback";
 
@@ -22,16 +22,7 @@ export interface SuggestionRowProps {
 
 /** One suggestion: plain → better with its note, accept and dismiss at the right; selected, its detail below. */
 export function SuggestionRow({ before, after, note, tone, strike = false, action, selected, detail, onSelect, onAdd, onDismiss }: SuggestionRowProps) {
-  const [menuAt, setMenuAt] = useState<{ x: number; y: number } | null>(null);
-  const onKeyDown = (event: KeyboardEvent) => {
-    if (event.target !== event.currentTarget || (event.key !== "Enter" && event.key !== " ")) return;
-    event.preventDefault();
-    onSelect?.();
-  };
-  const onContextMenu = (event: MouseEvent) => {
-    event.preventDefault();
-    setMenuAt({ x: event.clientX, y: event.clientY });
-  };
+  const menu = useRowMenu();
   return (
     <div
       className={classes("q-suggestion", selected && "q-suggestion-selected")}
@@ -39,8 +30,8 @@ export function SuggestionRow({ before, after, note, tone, strike = false, actio
       tabIndex={0}
       aria-expanded={selected}
       onClick={onSelect}
-      onKeyDown={onKeyDown}
-      onContextMenu={onContextMenu}
+      onKeyDown={activateOnKey(() => onSelect?.())}
+      onContextMenu={menu.onContextMenu}
     >
       <div className="q-suggestion-line">
         <div className="q-suggestion-text">
@@ -64,10 +55,10 @@ export function SuggestionRow({ before, after, note, tone, strike = false, actio
           <ListenButton text={after} prefetch />
         </div>
       )}
-      {menuAt && (
+      {menu.menuAt && (
         <ContextMenu
-          at={menuAt}
-          onClose={() => setMenuAt(null)}
+          at={menu.menuAt}
+          onClose={menu.close}
           items={[
             { label: action, icon: "plus", onSelect: onAdd },
             { label: "Dismiss", icon: "x", onSelect: onDismiss },
