@@ -1,10 +1,10 @@
 // The self-update in the real program against the loopback feed (tests/servers/update-server.mjs),
 // which signs what it serves with the test key the build trusts.
 import assert from "node:assert/strict";
-import { chmodSync, readFileSync, rmSync, statSync } from "node:fs";
+import { chmodSync, readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { describe, it } from "node:test";
-import { invoke, makeHome, startProgram, switchToLabel, waitForPage } from "./lib/program.js";
+import { invoke, makeHome, removeHome, startProgram, switchToLabel, waitForPage } from "./lib/program.js";
 import {
   checkUntilFeedAsked,
   copyProgram,
@@ -86,7 +86,7 @@ describe("self-update", () => {
       await app?.stop().catch(() => {});
       await endProgram(pid, program);
       server.stop();
-      rmSync(home.root, { recursive: true, force: true });
+      await removeHome(home);
     }
   });
 
@@ -162,7 +162,7 @@ describe("self-update", () => {
       await app?.stop();
       server.stop();
       chmodSync(folder, 0o755);
-      rmSync(home.root, { recursive: true, force: true });
+      await removeHome(home);
     }
   });
 });

@@ -57,12 +57,16 @@ export function accountText(tokens, now = Date.now()) {
   return JSON.stringify(session);
 }
 
+/** The account file of the program living in `home`. */
+export function accountFile(home) {
+  return join(home.data, identifier, "account.json");
+}
+
 /** Signs the program in `home` into the backend's local account; answers the token answer. */
 export async function seedAccount(home, backend) {
   const tokens = await backend.token();
-  const folder = join(home.data, identifier);
-  mkdirSync(folder, { recursive: true, mode: 0o700 });
-  writeFileSync(join(folder, "account.json"), accountText(tokens), { mode: 0o600 });
+  mkdirSync(join(home.data, identifier), { recursive: true, mode: 0o700 });
+  writeFileSync(accountFile(home), accountText(tokens), { mode: 0o600 });
   return tokens;
 }
 

@@ -3,7 +3,7 @@
 // The runner (run.sh) provides the desktop: DISPLAY, a private XDG_RUNTIME_DIR with PulseAudio in
 // it, and QUILLO_BINARY. Each program gets its own data folders unless the test passes some.
 import { spawn } from "node:child_process";
-import { chmodSync, mkdtempSync, mkdirSync } from "node:fs";
+import { chmodSync, mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
@@ -43,6 +43,38 @@ export function programEnv(home, env = {}) {
     PULSE_SERVER: `unix:${process.env.XDG_RUNTIME_DIR}/pulse/native`,
     ...env,
   };
+}
+
+/** The processes living in `home`: the program and its web processes (they inherit its runtime folder). */
+export function processesIn(home) {
+  const marker = `\0XDG_RUNTIME_DIR=${home.runtime}\0`;
+  return readdirSync("/proc")
+    .filter((name) => /^\d+$/.test(name))
+    .filter((pid) => {
+      try {
+        return `\0${readFileSync(`/proc/${pid}/environ`, "latin1")}`.includes(marker);
+      } catch {
+        return false; // gone meanwhile, or another user's
+      }
+    })
+    .map(Number);
+}
+
+/**
+ * Removes `home` once nothing runs in it any more: a program restarted outside the driver, and the web
+ * processes of an ended one, go on writing their caches for a moment. What still runs after 10 s is killed.
+ */
+export async function removeHome(home) {
+  const deadline = Date.now() + 10000;
+  while (processesIn(home).length > 0 && Date.now() < deadline) await sleep(50);
+  for (const pid of processesIn(home)) {
+    try {
+      process.kill(pid, "SIGKILL");
+    } catch {
+      // ended meanwhile
+    }
+  }
+  rmSync(home.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 }
 
 /** Runs the program directly (a second launch, say); answers its exit code. */

@@ -1,60 +1,76 @@
 import { useEffect, useMemo, useState } from "react";
-import { AccountProvider, useAccount } from "../account";
+import { AccountProvider } from "../account";
 import { accountStore } from "../account/store";
 import { DictationProvider, useDictation } from "../dictation";
 import { mainDictation } from "../dictation/main";
-import { ViewFrame } from "../upgrade";
+import { OnboardingFlow, useOnboardingGate } from "../features/onboarding";
+import { SettingsPage } from "../features/settings";
+import { UpdateRequiredScreen } from "../features/update";
+import { dragRegion } from "../kit";
 import { nativeBridge } from "../native";
 import { useSettings } from "../settings";
-import { currentLabel } from "../shell/core";
-import { ShellWindow } from "../shell/window";
+import { ViewFrame } from "../upgrade";
 import { LibraryPages } from "./LibraryPages";
+
+const fill = { height: "100%", display: "flex", flexDirection: "column" } as const;
 
 /** The main window's application; its first page comes from the address's "page" parameter. */
 export default function App() {
-  const settings = useSettings();
   const page = useMemo(() => new URLSearchParams(window.location.search).get("page") ?? "home", []);
-  const mainWindow = useMemo(() => new ShellWindow(currentLabel()), []);
-  const [update, setUpdate] = useState<string | null>(null);
-  useEffect(() => {
-    const unlisten = nativeBridge.onUpdateReady(setUpdate);
-    return () => void unlisten.then((stop) => stop());
-  }, []);
   return (
     <AccountProvider store={accountStore()}>
       <DictationProvider create={mainDictation}>
-        <ViewFrame title="Quillo" view="main" style={{ display: "flex", flexDirection: "column", height: "100%" }}>
-          <div
-            data-page={page}
-            data-enabled={settings.enabled}
-            data-update={update ?? undefined}
-            style={{ height: 36 }}
-            onMouseDown={(event) => {
-              if (event.button === 0) void mainWindow.startDragging().catch(() => {});
-            }}
-          />
-          <DictationStatus />
-          <LibraryPages initial={page} />
+        <ViewFrame title="" view="main" style={fill}>
+          <Screens page={page} />
         </ViewFrame>
       </DictationProvider>
     </AccountProvider>
   );
 }
 
-/** Until the screens exist: the controller runs, its readiness and phase show, and a signed-out user can sign in. */
-function DictationStatus() {
+type Screen = "update" | "onboarding" | "settings" | "main" | "";
+
+/**
+ * Until the main window's shell exists: the update screen once the backend refused this version, onboarding
+ * while it is needed, the settings for the page "settings", else the dictation's status over the library
+ * screens. The status line is always there for the tests, shown only on the last.
+ */
+function Screens({ page }: { page: string }) {
   const { dictation, state } = useDictation();
-  const { account, state: signIn } = useAccount();
+  const gate = useOnboardingGate();
+  const settings = useSettings();
+  const [update, setUpdate] = useState<string | null>(null);
+  useEffect(() => {
+    const unlisten = nativeBridge.onUpdateReady(setUpdate);
+    return () => void unlisten.then((stop) => stop());
+  }, []);
+
+  const screen: Screen = state.outdated
+    ? "update"
+    : !gate.ready
+      ? ""
+      : gate.showing
+        ? "onboarding"
+        : page === "settings"
+          ? "settings"
+          : "main";
   return (
-    <>
-      <p data-dictation-phase={state.phase.type} data-online={state.online} data-outdated={state.outdated}>
+    <div data-screen={screen} style={{ ...fill, flex: 1, minHeight: 0 }}>
+      <div
+        data-page={page}
+        data-enabled={settings.enabled}
+        data-update={update ?? undefined}
+        hidden={screen !== "main"}
+        style={{ height: 36, flexShrink: 0 }}
+        {...dragRegion}
+      />
+      <p hidden={screen !== "main"} data-dictation-phase={state.phase.type} data-online={state.online} data-outdated={state.outdated}>
         {dictation.statusText}
       </p>
-      {signIn.loaded && !signIn.session && (
-        <button type="button" disabled={signIn.finishingSignIn} onClick={() => void account.signIn().catch((error: unknown) => console.warn("sign-in failed", error))}>
-          Sign in
-        </button>
-      )}
-    </>
+      {screen === "update" && <UpdateRequiredScreen />}
+      {screen === "onboarding" && <OnboardingFlow onDone={gate.finish} />}
+      {screen === "settings" && <SettingsPage />}
+      {screen === "main" && <LibraryPages initial={page} />}
+    </div>
   );
 }

@@ -14,6 +14,9 @@ function withoutTrailingSlash(url: string): string {
 /** The transcription backend's base address: a web address of a host with an optional port. */
 export const backendUrl = withoutTrailingSlash(testAddresses?.backendUrl ?? __QUILLO_BACKEND_URL__);
 
+/** The local development backend's address (`make run` starts it), offered beside the build's on the developer screen. */
+export const localBackendUrl = "http://127.0.0.1:18790";
+
 /** The sign-in service's base address. */
 export const authServiceUrl = withoutTrailingSlash(testAddresses?.authUrl ?? __QUILLO_AUTH_URL__);
 

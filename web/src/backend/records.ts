@@ -79,6 +79,23 @@ export const DictationStats = z.object({
 });
 export type DictationStats = z.output<typeof DictationStats>;
 
+/** The statistics of an account that has dictated nothing yet. */
+export function emptyStats(): DictationStats {
+  const week = { words: 0, fillers: 0, repetitions: 0, struggles: 0, listened: 0 };
+  return {
+    totalWords: 0,
+    dictations: 0,
+    spokenSeconds: 0,
+    wordsPerMinute: 0,
+    streak: 0,
+    longestStreak: 0,
+    days: [],
+    appUsage: [],
+    thisWeek: week,
+    lastWeek: week,
+  };
+}
+
 export const VocabularyPoint = z.object({ day: date, words: int, high: opt(int) });
 export type VocabularyPoint = z.output<typeof VocabularyPoint>;
 

@@ -1,6 +1,6 @@
 // Texts and small rules of the dictation: how a hot key is named, the one-line readiness text, where a pasted
 // text needs a space in front, and how a microphone level shows as a bar.
-import type { ServiceStatus } from "../backend/messages";
+import type { ServiceStatus, SpeechStatus } from "../backend/messages";
 import { platformText, type Modifier, type PlatformWording } from "../kit/platformText";
 
 const modifiers: readonly Modifier[] = ["command", "option", "control", "shift"];
@@ -32,7 +32,12 @@ export function statusText(
   if (!state.enabled) return "Quillo is off";
   if (!state.online) return "Offline, reconnecting";
   const speech = state.status.speech;
-  if ("ready" in speech) return `Hold ${label(state.shortcut)} to dictate`;
+  return speechStatusText(speech) ?? `Hold ${label(state.shortcut)} to dictate`;
+}
+
+/** One line on the speech engine while it is not ready; null once it is. */
+export function speechStatusText(speech: SpeechStatus): string | null {
+  if ("ready" in speech) return null;
   if ("asleep" in speech) return "Speech engine asleep";
   if ("loading" in speech) return "Waking up the speech engine…";
   return "Speech model failed to load";

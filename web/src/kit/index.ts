@@ -3,6 +3,7 @@ import "./kit.css";
 
 export * from "./basics";
 export * from "./controls";
+export * from "./drag";
 export * from "./ContextMenu";
 export * from "./hooks";
 export * from "./layers";

@@ -34,3 +34,8 @@ export function useEscapeLayer(onEscape: (() => void) | undefined): void {
     };
   }, [order]);
 }
+
+/** A dialog or menu is open: keys meant for the page underneath leave it alone. */
+export function anyLayerOpen(): boolean {
+  return open.size > 0;
+}

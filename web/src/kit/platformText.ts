@@ -19,6 +19,8 @@ export interface PlatformWording {
   signInDetail: string;
   /** The permissions panel's detail. */
   permissionsDetail: string;
+  /** Ends the accessibility permission's detail: where the user grants it (nothing where nothing opens). */
+  accessibilityHint: string;
   /** The onboarding feature row on better words, with the keys that pick a suggestion. */
   sharperDetail: string;
   /** Under the download button of the update screen. */
@@ -37,6 +39,7 @@ const mac: PlatformWording = {
   showRecording: "Show in Finder",
   signInDetail: signInMac,
   permissionsDetail: "macOS asks before any app can hear you or type for you.",
+  accessibilityHint: " Turn on Quillo in the list that opens.",
   sharperDetail: sharperMac,
   installHint: "Drag it into Applications, then open it from there.",
   downloadPath: "",
@@ -50,6 +53,7 @@ const wording: Readonly<Record<Desktop, PlatformWording>> = {
     showRecording: "Show in Folder",
     signInDetail: "Your dictations, words and progress stay in it, on every computer you sign in on.",
     permissionsDetail: "Your desktop may ask before any app can hear you or type for you.",
+    accessibilityHint: "",
     sharperDetail: "Lean on a plain phrase and Quillo offers the stronger word. Alt+1 to Alt+5 picks one.",
     installHint: "Replace Quillo with the downloaded file, then open it.",
     downloadPath: "/linux",

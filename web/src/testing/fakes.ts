@@ -82,6 +82,11 @@ export function createFakeDictation(fields: Partial<DictationState> = {}): FakeD
     },
     addWord: () => fake.answers.addWord ?? `00000000-0000-4000-8000-${String(++typed).padStart(12, "0")}`,
     keyLabel: (args) => fakeKeyLabel(String(args[0])),
+    // As the controller does: merged into the library's settings at once; nothing without a library.
+    updateSettings: (args) => {
+      const library = fake.getSnapshot().library;
+      if (library) fake.set({ library: { ...library, settings: { ...library.settings, ...(args[0] as object) } } });
+    },
   };
   for (const method of controllerMethods) {
     (fake as unknown as Record<string, unknown>)[method] = (...args: unknown[]) => {

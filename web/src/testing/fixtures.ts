@@ -1,7 +1,7 @@
 // Library fixtures for tests and harness pages, in one place: the wire form the backend sends, the records the
 // client reads from it, and named libraries ("empty", "rich") dated around FIXED_NOW.
 import { HistoryEntry } from "../backend/messages";
-import { ActiveVocabulary, DictationStats, Library, Snippet, Spelling, Term, Upgrade } from "../backend/records";
+import { ActiveVocabulary, DictationStats, emptyStats, Library, Snippet, Spelling, Term, Upgrade } from "../backend/records";
 import { daysFromNow, FIXED_NOW } from "./time";
 
 let counter = 0;
@@ -106,22 +106,10 @@ function wireOf(record: unknown): unknown {
 
 /** A library a new account starts with: nothing said, saved or suggested yet. */
 function emptyLibrary(): Record<string, unknown> {
-  const week = { words: 0, fillers: 0, repetitions: 0, struggles: 0, listened: 0 };
   return wireLibrary({
     terms: [],
     suggested: [],
-    stats: {
-      totalWords: 0,
-      dictations: 0,
-      spokenSeconds: 0,
-      wordsPerMinute: 0,
-      streak: 0,
-      longestStreak: 0,
-      days: [],
-      appUsage: [],
-      thisWeek: week,
-      lastWeek: week,
-    },
+    stats: emptyStats(),
     starters: [
       { id: fixtureId(), plain: "good", better: "excellent" },
       { id: fixtureId(), plain: "big", better: "substantial" },

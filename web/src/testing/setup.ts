@@ -9,6 +9,8 @@ if (typeof document !== "undefined") {
     cleanup();
     uninstallTestServices();
     localStorage.clear();
+    // The window's settings store reads again, back to the defaults, as it would after another window's write.
+    window.dispatchEvent(new StorageEvent("storage", { key: "settings" }));
     vi.useRealTimers();
   });
 }

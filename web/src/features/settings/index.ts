@@ -1,0 +1,3 @@
+// The settings page and the avatar the sidebar shares.
+export { Avatar } from "./blocks";
+export * from "./SettingsPage";
