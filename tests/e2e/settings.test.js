@@ -7,7 +7,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
-import { addMicrophone, align, makeSpeech, nonSilentSpan, play, recordMonitor, referenceAt16k, until } from "./lib/audio.js";
+import { addMicrophone, align, makeSpeech, nonSilentSpan, play, programCaptures, recordMonitor, referenceAt16k, until } from "./lib/audio.js";
 import { openSession, startBackend } from "./lib/backend.js";
 import { accountFile, received, recording, startDictation } from "./lib/dictation.js";
 import { xdotool } from "./lib/hotkey.js";
@@ -41,6 +41,8 @@ after(async () => {
 });
 
 const phase = async () => (await d.view())?.phase;
+/** The sources the program captured from while the last dictation recorded, for failure messages. */
+let capturing = [];
 
 /**
  * Holds `key` while the speech plays into `sink`, and waits until the backend has the dictation's finish and
@@ -50,6 +52,7 @@ async function dictate(key, sink) {
   const before = (await received(backend, "start")).length;
   await xdotool("keydown", key);
   await d.waitForPhase("recording");
+  capturing = await programCaptures();
   await play(sink, speech);
   await sleep(400); // the capture delivers the last samples a moment after paplay ends
   await xdotool("keyup", key);
@@ -83,7 +86,7 @@ describe("settings", () => {
       const padded = await referenceAt16k(speech);
       const spoken = nonSilentSpan(padded, 0.001);
       const { correlation } = align(uploaded, padded.subarray(spoken.start, spoken.end));
-      assert.ok(correlation >= 0.9, `the recording correlates ${correlation} with what the second microphone heard`);
+      assert.ok(correlation >= 0.9, `the recording correlates ${correlation} with what the second microphone heard (capturing from ${capturing})`);
       // With sound effects on, the cues reached the speakers (the next case turns them off).
       assert.notEqual(nonSilentSpan(speakers.samples(), 0.001), null, "the cues played");
     } finally {
