@@ -6,7 +6,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
-import { nonSilentSpan, recordMonitor } from "./lib/audio.js";
+import { nonSilentSpan, recordMonitor, soundSegments } from "./lib/audio.js";
 import { fixture, openSession, startBackend } from "./lib/backend.js";
 import { keepMicrophoneLive, keyDown, keyUp, serviceEnv, startDictation } from "./lib/dictation.js";
 import { startProgram, switchToLabel, waitForPage } from "./lib/program.js";
@@ -170,6 +170,7 @@ describe("playback", () => {
       await page(() => document.querySelector(".q-history > [data-sentinel]:last-child").scrollIntoView());
       await waitForIds((now) => now.length > before, "scrolling down loaded no older page");
     }
+    const playing = () => page(() => [...document.querySelectorAll("button[title=Stop]")].map((b) => b.closest("[data-entry]").dataset.entry));
     const speakers = recordMonitor("speakers");
     try {
       await speakers.ready();
@@ -177,15 +178,16 @@ describe("playback", () => {
       await clickRowButton(long.id, "Play");
       await browser().waitUntil(() => nonSilentSpan(speakers.samples().subarray(from)) !== null, { timeout: 10000, interval: 20 });
       await clickRowButton(short.id, "Play");
-      const playing = () => page(() => [...document.querySelectorAll("button[title=Stop]")].map((b) => b.closest("[data-entry]").dataset.entry));
       await browser().waitUntil(async () => JSON.stringify(await playing()) === JSON.stringify([short.id]), { timeout: 10000 });
-      // The switch can leave a pause longer than the quiet below; measure once the second one ended.
       await browser().waitUntil(async () => (await playing()).length === 0, { timeout: 15000 });
-      const sound = await speakers.waitForSound(from, { quiet: 0.3, timeoutMs: 15000 });
-      const seconds = (sound.end - sound.start) / speakers.rate;
-      // Had the long one kept playing, the sound would have lasted its whole length at least.
-      assert.ok(seconds < long.duration - 0.3, `the sound lasted ${seconds} s`);
-      assert.ok(seconds > short.duration - 0.25, `the second recording played whole (${seconds} s)`);
+      await speakers.waitForSound(from, { quiet: 0.3, timeoutMs: 15000 });
+      // The recordings are steady tones, so the first one stopping shows as a quiet stretch (the second one
+      // loading) before the first could have ended; how soon the second press lands does not matter.
+      const [first, ...rest] = soundSegments(speakers.samples().subarray(from), speakers.rate, 0.1);
+      const last = rest.at(-1);
+      assert.ok(last, `no pause between the two recordings: one sound of ${first.seconds} s`);
+      assert.ok(first.seconds < long.duration - 0.2, `the first recording played ${first.seconds} s of ${long.duration} s`);
+      assert.ok(last.seconds > short.duration - 0.25, `the second recording played ${last.seconds} s of ${short.duration} s`);
     } finally {
       await speakers.stop();
     }

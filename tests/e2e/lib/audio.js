@@ -367,6 +367,28 @@ export function nonSilentSpan(x, threshold = 2 / 32768) {
   return start < 0 ? null : { start, end };
 }
 
+/**
+ * The sounds in `x` as { start, seconds }, split wherever 10 ms blocks stay silent for `gap` seconds or more.
+ */
+export function soundSegments(x, rate, gap, threshold = 2 / 32768) {
+  const block = Math.round(rate / 100);
+  const segments = [];
+  let current = null;
+  let silentBlocks = 0;
+  for (let at = 0; at < x.length; at += block) {
+    const span = nonSilentSpan(x.subarray(at, at + block), threshold);
+    if (!span) {
+      silentBlocks++;
+      if (current && silentBlocks * block >= gap * rate) current = null;
+      continue;
+    }
+    silentBlocks = 0;
+    if (!current) segments.push((current = { start: at + span.start, end: at + span.end }));
+    current.end = at + span.end;
+  }
+  return segments.map(({ start, end }) => ({ start, seconds: (end - start) / rate }));
+}
+
 /** Longest run of samples that are exactly zero: { start, length }. */
 export function longestZeroRun(x) {
   let best = { start: 0, length: 0 };
