@@ -48,11 +48,13 @@ let capturing = [];
  * Holds `key` while the speech plays into `sink`, and waits until the backend has the dictation's finish and
  * the result is shown (nothing takes text on this page). Answers the dictation's session id.
  */
-async function dictate(key, sink) {
+async function dictate(key, sink, source = null) {
   const before = (await received(backend, "start")).length;
   await xdotool("keydown", key);
   await d.waitForPhase("recording");
-  capturing = await programCaptures();
+  // The chosen microphone's stream can open a moment after the recording phase shows.
+  if (source) await until(async () => (capturing = await programCaptures()).includes(source), `a capture from ${source}`, { timeoutMs: 5000 }).catch(() => {});
+  else capturing = await programCaptures();
   await play(sink, speech);
   await sleep(400); // the capture delivers the last samples a moment after paplay ends
   await xdotool("keyup", key);
@@ -81,7 +83,7 @@ describe("settings", () => {
     const speakers = recordMonitor("speakers");
     try {
       await speakers.ready();
-      const session = await dictate("F8", microphone.sink);
+      const session = await dictate("F8", microphone.sink, microphone.source);
       const uploaded = await recording(backend, d.tokens.access_token, session);
       const padded = await referenceAt16k(speech);
       const spoken = nonSilentSpan(padded, 0.001);
