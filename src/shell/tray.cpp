@@ -329,7 +329,12 @@ Answer item_set_checked(CommandCall& call, Args args, const FoundItem& item) {
   if (!checked) return Answer::fail(invalid_argument_error("checked", call.name, checked.error()));
   if (item.model.kind != MenuItemKind::check)
     return Answer::fail(item.model.id + " is no check item");
+  // GTK activates a check item whose state is set; only the user's choice is an activation.
+  g_signal_handlers_block_by_func(item.widget, reinterpret_cast<gpointer>(on_item_activate),
+                                  nullptr);
   gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item.widget), *checked);
+  g_signal_handlers_unblock_by_func(item.widget, reinterpret_cast<gpointer>(on_item_activate),
+                                    nullptr);
   return Answer::value();
 }
 
