@@ -8,7 +8,7 @@ shift || true
 
 export QUILLO_BINARY=$build/quillo QUILLO_XCLOSE=$build/tests/helpers/xclose/quillo_xclose
 export QUILLO_PASTE_WINDOW=$build/tests/unit/paste_x11/paste_test_window
-export QUILLO_KEYLOG=$build/tests/helpers/keylog/quillo_keylog QUILLO_XGRAB=$build/tests/helpers/xgrab/quillo_xgrab
+export QUILLO_KEYLOG=$build/tests/helpers/keylog/quillo_keylog
 export QUILLO_BACKEND=$build/backend/quillo-backend
 [ -x "$QUILLO_BINARY" ] || { echo "e2e: $QUILLO_BINARY is missing; build first" >&2; exit 1; }
 [ -d "$here/../node_modules/webdriverio" ] || { echo "e2e: run scripts/deps.sh first (npm ci in tests/)" >&2; exit 1; }

@@ -1,58 +1,10 @@
 // The notification-area icon and menu as the main window's page rebuilds them: images from RGBA pixels, menus
 // built by the page replacing the start-up one, their items acting, through a real tray host (trayer).
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
-import { setTimeout as sleep } from "node:timers/promises";
 import { after, before, describe, it } from "node:test";
-import { invoke, programEnv, makeHome, recordNativeMessages, seenMessages, startProgram, switchToLabel, waitForPage } from "./lib/program.js";
-
-const xgrab = process.env.QUILLO_XGRAB;
-
-/** Top-level windows of the display as xwininfo lists them. */
-function windows() {
-  let tree;
-  for (let attempt = 1; !tree; attempt++) {
-    try {
-      tree = execFileSync("xwininfo", ["-root", "-tree"], { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
-    } catch (error) {
-      if (attempt === 5) throw error; // a window went away during the walk
-    }
-  }
-  const found = [];
-  for (const line of tree.split("\n")) {
-    const m = line.match(/^\s*(0x[0-9a-f]+) "([^"]*)": \("([^"]*)" "([^"]*)"\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s+\+(-?\d+)\+(-?\d+)/);
-    if (m) found.push({ id: m[1], name: m[2], cls: [m[3], m[4]], w: +m[5], h: +m[6], x: +m[9], y: +m[10] });
-  }
-  return found;
-}
-
-const mapState = (id) => execFileSync("xwininfo", ["-id", id], { encoding: "utf8" }).match(/Map State: (\w+)/)[1];
-
-async function until(predicate, what, timeoutMs = 8000) {
-  const deadline = Date.now() + timeoutMs;
-  while (Date.now() < deadline) {
-    const value = await predicate();
-    if (value) return value;
-    await sleep(50);
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
-
-/** Share of the pixels of a screen rectangle (a binary PPM from the grab helper) that are close to `rgb`. */
-function shareOf(rect, rgb) {
-  const ppm = execFileSync(xgrab, [rect.x, rect.y, rect.w, rect.h].map(String));
-  let at = 0;
-  for (let fields = 0; fields < 4; ) {
-    while (ppm[at] === 0x20 || ppm[at] === 0x0a) at++;
-    while (ppm[at] !== 0x20 && ppm[at] !== 0x0a) at++;
-    fields++;
-  }
-  const pixels = ppm.subarray(at + 1);
-  let close = 0;
-  for (let i = 0; i < pixels.length; i += 3)
-    if (Math.abs(pixels[i] - rgb[0]) + Math.abs(pixels[i + 1] - rgb[1]) + Math.abs(pixels[i + 2] - rgb[2]) < 60) close++;
-  return close / (pixels.length / 3);
-}
+import { until } from "./lib/overlay.js";
+import { invoke, makeHome, recordNativeMessages, seenMessages, startProgram, switchToLabel, waitForPage } from "./lib/program.js";
+import { chooseFromTrayMenu, shareOfColour, startTrayHost, trayIcon } from "./lib/tray.js";
 
 /** A 36 × 36 RGBA picture: a disc of `rgb` on a transparent ground. */
 function disc(rgb) {
@@ -75,22 +27,14 @@ describe("notification-area icon and menu from the page", () => {
   let icon;
   before(async () => {
     const home = makeHome();
-    tray = spawn("trayer", ["--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32"], {
-      env: programEnv(home),
-      stdio: "ignore",
-    });
+    tray = startTrayHost(home, 32);
     program = await startProgram({ home });
     browser = program.browser;
     await switchToLabel(browser, "main");
     await waitForPage(browser);
     await recordNativeMessages(browser);
     assert.equal((await invoke(browser, "plugin:event|listen", { event: "menu-activated" })).ok, true);
-    // The tray docks the icon first and sizes it to its image a moment later, on a busy machine.
-    icon = await until(
-      () => windows().find((w) => w.name === "Quillo" && w.cls[1] === "quillo" && w.w > 1 && w.h > 1),
-      "the tray icon",
-      15000,
-    );
+    icon = await trayIcon();
   });
   after(async () => {
     await program?.stop();
@@ -116,14 +60,14 @@ describe("notification-area icon and menu from the page", () => {
     // Red, green, red again: the host reloads each time though the second red reuses a file name.
     for (const [rid, rgb, other] of [[red, RED, GREEN], [green, GREEN, RED], [red, RED, GREEN]]) {
       await call("plugin:tray|set_icon_with_as_template", { id: "quillo", icon: rid, asTemplate: true });
-      await until(() => shareOf(icon, rgb) > 0.3 && shareOf(icon, other) < 0.02, `the icon drawn in ${rgb}`);
+      await until(() => shareOfColour(icon, rgb) > 0.3 && shareOfColour(icon, other) < 0.02, `the icon drawn in ${rgb}`, 8000);
     }
     // Closed images leave the icon as it is; the start-up image comes back on request.
     await call("plugin:resources|close", { rid: red });
     await call("plugin:resources|close", { rid: green });
     assert.equal((await invoke(browser, "plugin:image|size", { rid: red })).ok, false);
     await call("plugin:tray|set_icon", { id: "quillo", icon: null });
-    await until(() => shareOf(icon, RED) < 0.02, "the start-up image back");
+    await until(() => shareOfColour(icon, RED) < 0.02, "the start-up image back", 8000);
 
     for (const [headers, raw, reason] of [
       [{ "x-image-width": "36", "x-image-height": "36" }, [1, 2, 3], /takes 5184 bytes of RGBA, found 3/],
@@ -135,22 +79,7 @@ describe("notification-area icon and menu from the page", () => {
     }
   });
 
-  // Opens the icon's menu and picks the `n`th item that can be chosen (keyboard order skips disabled items and
-  // separators), or closes it again for 0. Answers the menu window's height.
-  const choose = async (n) => {
-    const known = new Set(windows().map((w) => w.id));
-    execFileSync("xdotool", ["mousemove", String(icon.x + Math.floor(icon.w / 2)), String(icon.y + Math.floor(icon.h / 2)), "click", "1"]);
-    const menu = await until(
-      () =>
-        windows().find((w) => !known.has(w.id) && w.name === "quillo" && w.h > 20) ??
-        windows().find((w) => w.name === "quillo" && w.h > 20 && mapState(w.id) === "IsViewable"),
-      "the tray menu",
-    );
-    await sleep(200); // the menu takes the keyboard once shown
-    execFileSync("xdotool", ["key", ...(n === 0 ? ["Escape"] : [...Array(n).fill("Down"), "Return"])]);
-    await until(() => mapState(menu.id) !== "IsViewable", "the menu closed");
-    return menu.h;
-  };
+  const choose = (n) => chooseFromTrayMenu(icon, n);
   const menuEvents = async () =>
     (await seenMessages(browser)).filter((m) => m.event === "menu-activated").map((m) => m.payload);
 
@@ -175,9 +104,9 @@ describe("notification-area icon and menu from the page", () => {
 
     // Items: Enabled (1), Native language (2), Act (3), Open (4), Settings (5), Quit (6).
     assert.ok((await choose(3)) > startupHeight * 2, "the page's menu is the one shown");
-    await until(async () => (await menuEvents()).includes("act"), "the page told of Act");
+    await until(async () => (await menuEvents()).includes("act"), "the page told of Act", 8000);
     await choose(1);
-    await until(async () => (await menuEvents()).includes("enabled"), "the page told of Enabled");
+    await until(async () => (await menuEvents()).includes("enabled"), "the page told of Enabled", 8000);
     assert.equal(await call("plugin:menu|is_checked", { rid: first, id: "enabled" }), false, "the check flips when chosen");
     await call("plugin:menu|set_checked", { rid: first, id: "enabled", checked: true });
     assert.equal(await call("plugin:menu|is_checked", { rid: first, id: "enabled" }), true);
@@ -185,7 +114,7 @@ describe("notification-area icon and menu from the page", () => {
     // "Open Quillo" has no action of the page: the native handler shows main.
     await call("plugin:window|hide");
     await choose(4);
-    await until(async () => (await invoke(browser, "plugin:window|is_visible")).value === true, "main shown by the menu");
+    await until(async () => (await invoke(browser, "plugin:window|is_visible")).value === true, "main shown by the menu", 8000);
     assert.deepEqual(await menuEvents(), ["act", "enabled", "open"]);
   });
 
@@ -200,12 +129,12 @@ describe("notification-area icon and menu from the page", () => {
     await call("plugin:resources|close", { rid: second });
     assert.equal((await invoke(browser, "plugin:menu|items", { rid: second })).ok, false);
     await choose(1);
-    await until(async () => (await menuEvents()).includes("second-item"), "the released menu still acts");
+    await until(async () => (await menuEvents()).includes("second-item"), "the released menu still acts", 8000);
 
     const third = await menu("third");
     await call("plugin:tray|set_menu", { id: "quillo", menu: third });
     await choose(1);
-    await until(async () => (await menuEvents()).includes("third-item"), "the new menu acts");
+    await until(async () => (await menuEvents()).includes("third-item"), "the new menu acts", 8000);
     assert.equal((await menuEvents()).filter((id) => id === "second-item").length, 1);
 
     const refused = await invoke(browser, "plugin:menu|new", { items: [{ kind: "item", id: "a", text: "A", accelerator: "Hyper+Q" }] });
