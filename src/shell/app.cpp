@@ -267,15 +267,19 @@ ShellHandlePtr app_handle() {
   return state().context ? handle() : nullptr;
 }
 
+std::filesystem::path detail::private_runtime_directory() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  std::filesystem::path dir = runtime && runtime[0] == '/'
+                                  ? std::filesystem::path(runtime) / state().config.identifier
+                                  : handle()->application_data_directory();
+  make_private_directory(dir);
+  return dir;
+}
+
 std::optional<std::string> default_icon_file() {
   auto& s = state();
   if (!s.has_default_icon) return std::nullopt;
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  std::filesystem::path dir = runtime && runtime[0] == '/'
-                                  ? std::filesystem::path(runtime) / s.config.identifier
-                                  : handle()->application_data_directory();
-  make_private_directory(dir);
-  std::filesystem::path file = dir / "icon.png";
+  std::filesystem::path file = detail::private_runtime_directory() / "icon.png";
   GError* error = nullptr;
   if (!g_file_set_contents(file.c_str(),
                            reinterpret_cast<const char*>(s.config.default_icon_png.data()),

@@ -344,6 +344,7 @@ bool run_builtin(CommandCall& call) {
     builtin.run(call, args);
     return true;
   }
+  if (run_tray_builtin(call)) return true;
   // Unknown event commands are not found; the access table grants other groups' keys this
   // platform has no use for, and those are unsupported.
   if (call.name.starts_with("plugin:event|")) return false;

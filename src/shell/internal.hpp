@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -71,6 +72,12 @@ void register_schemes(WebKitWebContext* context);
 
 // Built-in commands ("plugin:…"); false when the name is not one of them.
 bool run_builtin(CommandCall& call);
+// The image, menu and notification-area commands (tray.cpp); false for other names.
+bool run_tray_builtin(CommandCall& call);
+
+// A folder private to the user for files other programs read from us (icons): under the runtime
+// folder when there is one, else the application data folder.
+std::filesystem::path private_runtime_directory();
 
 // Opens the native end of channel `id` of one page load of window `label`; any thread.
 UiChannelPtr open_channel(const std::string& label, std::shared_ptr<PageToken> page,

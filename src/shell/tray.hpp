@@ -1,5 +1,6 @@
-// The notification-area icon and its menu (UI thread). Menu activations of every menu of the
-// application go to the application-wide handlers, identified by the item's id.
+// The notification-area icon and its menus (UI thread). Menu activations of every menu of the
+// application go to the application-wide handlers, identified by the item's id; the items of a
+// menu a page built also reach that page as the event "menu-activated".
 #pragma once
 
 #include <functional>
@@ -10,6 +11,7 @@
 #include "common/result.hpp"
 
 #include "shell/api.hpp"
+#include "shell/menu_model.hpp"
 
 namespace shell {
 
@@ -27,17 +29,13 @@ struct TrayIconSpec {
   std::optional<std::string> icon_path;  // a PNG; none: the icon has no image of its own
 };
 
-// The icon stays for the life of the process.
+// The icon stays for the life of the process; pages find it by its id.
 common::Outcome build_tray_icon(const TrayIconSpec& spec);
 
 using MenuEventHandler = std::function<void(const ShellHandlePtr& app, const std::string& id)>;
 void add_menu_event_handler(MenuEventHandler handler);
 
-// The key and modifiers of an accelerator text ("CmdOrCtrl+Q" -> control, q); nothing when invalid.
-struct Accelerator {
-  unsigned key = 0;        // GDK key value
-  unsigned modifiers = 0;  // GdkModifierType bits
-};
-std::optional<Accelerator> parse_accelerator(const std::string& text);
+// The event a page-built menu sends its page when one of its items is chosen (payload: the id).
+inline constexpr const char* kMenuActivatedEvent = "menu-activated";
 
 }  // namespace shell

@@ -17,6 +17,7 @@ import {
   switchToLabel,
   waitForPage,
 } from "./lib/program.js";
+import { mapState, windows } from "./lib/tray.js";
 
 const xclose = process.env.QUILLO_XCLOSE;
 
@@ -31,28 +32,6 @@ function stubOpener(home) {
 }
 
 const opened = (log) => (existsSync(log) ? readFileSync(log, "utf8").split("\n").filter(Boolean) : []);
-
-/** Top-level windows of the display as xwininfo lists them. */
-function windows() {
-  // xwininfo fails when a window goes away while it walks the tree (a tray item being rebuilt, say):
-  // walk again.
-  let tree;
-  for (let attempt = 1; !tree; attempt++) {
-    try {
-      tree = execFileSync("xwininfo", ["-root", "-tree"], { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
-    } catch (error) {
-      if (attempt === 5) throw error;
-    }
-  }
-  const found = [];
-  for (const line of tree.split("\n")) {
-    const m = line.match(/^\s*(0x[0-9a-f]+) "([^"]*)": \("([^"]*)" "([^"]*)"\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s+\+(-?\d+)\+(-?\d+)/);
-    if (m) found.push({ id: m[1], name: m[2], cls: [m[3], m[4]], w: +m[5], h: +m[6], x: +m[9], y: +m[10] });
-  }
-  return found;
-}
-
-const mapState = (id) => execFileSync("xwininfo", ["-id", id], { encoding: "utf8" }).match(/Map State: (\w+)/)[1];
 
 async function until(predicate, what, timeoutMs = 8000) {
   const deadline = Date.now() + timeoutMs;
