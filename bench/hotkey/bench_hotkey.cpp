@@ -19,7 +19,7 @@
 #include "common/injected_keys.hpp"
 #include "hotkey/commands.hpp"
 #include "hotkey/x11/x11_input_thread.hpp"
-#include "hotkey/xvfb.hpp"
+#include "xvfb.hpp"
 
 namespace {
 
@@ -107,11 +107,11 @@ double percentile_us(std::vector<double> values, double fraction) {
 }  // namespace
 
 int main() {
-  if (!hotkey_test::on_path("Xvfb")) {
+  if (!test_display::on_path("Xvfb")) {
     std::printf("bench_hotkey: skipped, Xvfb is missing (scripts/deps.sh installs it)\n");
     return 0;
   }
-  hotkey_test::Xvfb xvfb;
+  test_display::Xvfb xvfb;
   if (!xvfb.start()) {
     std::printf("bench_hotkey: no free display for Xvfb\n");
     return 1;

@@ -23,8 +23,8 @@
 namespace {
 
 using namespace std::chrono_literals;
-using hotkey_test::run;
-using hotkey_test::Xvfb;
+using test_display::run;
+using test_display::Xvfb;
 
 constexpr unsigned kMarkerKeycode = 53;  // "x": never grabbed, ends each look at the window's log
 
@@ -131,7 +131,7 @@ Program& program() {
 class HotkeyOnX11 : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!hotkey_test::on_path("Xvfb") || !hotkey_test::on_path("xdotool"))
+    if (!test_display::on_path("Xvfb") || !test_display::on_path("xdotool"))
       GTEST_SKIP() << "Xvfb or xdotool is missing (scripts/deps.sh installs them)";
     // The input thread lives as long as the process; the thread of an earlier test here is bound
     // to that test's X server, and Xlib's error handlers are the process's.

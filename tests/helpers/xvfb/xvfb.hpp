@@ -17,7 +17,7 @@
 
 extern char** environ;
 
-namespace hotkey_test {
+namespace test_display {
 
 inline bool on_path(const std::string& program) {
   const char* path = std::getenv("PATH");
@@ -89,4 +89,4 @@ struct Xvfb {
   }
 };
 
-}  // namespace hotkey_test
+}  // namespace test_display
