@@ -46,6 +46,8 @@ common::Result<Services*> build_services(const manifest::Manifest& manifest,
   auto& paster = *new paste::Paste(clipboard, keys, paste_lane);
 
   auto& focus = *new context::X11FocusSource;
+  paster.focus = &focus;
+  paster.primary = new paste::X11Clipboard({}, {}, "PRIMARY");
   auto& processes = *new context::ProcExecutables;
   auto& frontmost = *new context::Frontmost{focus, processes};
   auto& edit_watch = *new edits::Edits;
