@@ -20,19 +20,10 @@ import {
   switchToLabel,
   waitForPage,
 } from "./lib/program.js";
+import { waitFor } from "./lib/update.js";
 
 const run = promisify(execFile);
 const entryName = "ai.nestwick.quillo.desktop";
-
-async function until(probe, what, timeoutMs = 10000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await probe();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(50);
-  }
-}
 
 // xdg-mime, first on the program's PATH: logs each call, then runs the real one.
 function loggingXdgMime(home) {
@@ -41,14 +32,15 @@ function loggingXdgMime(home) {
   const log = join(home.root, "xdg-mime.log");
   writeFileSync(join(bin, "xdg-mime"), `#!/bin/sh\necho "$*" >> '${log}'\nexec /usr/bin/xdg-mime "$@"\n`);
   chmodSync(join(bin, "xdg-mime"), 0o755);
-  return { env: { PATH: `${bin}:${process.env.PATH}` }, calls: () => (existsSync(log) ? readFileSync(log, "utf8").split("\n").filter(Boolean) : []) };
+  const calls = () => (existsSync(log) ? readFileSync(log, "utf8").split("\n").filter(Boolean) : []);
+  return { env: { PATH: `${bin}:${process.env.PATH}` }, calls };
 }
 
 // The environment of a session with no desktop environment: xdg-open's generic mode.
 function genericDesktop(home) {
   const env = programEnv(home);
-  for (const name of ["XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID", "DE", "BROWSER", "DBUS_SESSION_BUS_ADDRESS"])
-    delete env[name];
+  const desktopVariables = ["XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID", "DE"];
+  for (const name of [...desktopVariables, "BROWSER", "DBUS_SESSION_BUS_ADDRESS"]) delete env[name];
   return env;
 }
 
@@ -61,10 +53,12 @@ describe("desktop entry", () => {
     let program;
     try {
       program = await startProgram({ home, env: xdgMime.env });
-      await until(() => existsSync(mimeapps) && readFileSync(mimeapps, "utf8").includes(`x-scheme-handler/quillo=${entryName}`), "the scheme's default handler");
+      const handler = `x-scheme-handler/quillo=${entryName}`;
+      await waitFor(() => existsSync(mimeapps) && readFileSync(mimeapps, "utf8").includes(handler), "the default handler");
       assert.deepEqual(readdirSync(applications), [entryName], "one entry, named once");
       const entry = readFileSync(join(applications, entryName), "utf8");
-      assert.match(entry, new RegExp(`^Exec=${binary.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")} %u$`, "m"), "a path without spaces goes unquoted");
+      const exec = entry.split("\n").find((line) => line.startsWith("Exec="));
+      assert.equal(exec, `Exec=${binary} %u`, "a path without spaces goes unquoted");
       assert.equal(xdgMime.calls().length, 1);
 
       const browser = program.browser;
