@@ -13,14 +13,16 @@
 
 namespace app {
 
-common::Result<Services*> build_services(const manifest::Manifest& manifest) {
+common::Result<Services*> build_services(const manifest::Manifest& manifest,
+                                         const std::optional<std::string>& test_feed) {
   // The updater first: its settings are the only part that can be refused.
   update::WindowHooks hooks{[] {},
                             [] {
                               if (auto app = shell::app_handle())
                                 app->run_on_ui_loop([app] { show_main_window(app); });
                             }};
-  auto updater = update::make_context(manifest.updater, manifest.version_text, std::move(hooks));
+  auto updater =
+      update::make_context(manifest.updater, manifest.version_text, std::move(hooks), test_feed);
   if (!updater) return common::fail("the `updater` settings: " + updater.error());
 
   auto& links = *make_desktop_link_platform().release();
@@ -44,6 +46,8 @@ common::Result<Services*> build_services(const manifest::Manifest& manifest) {
   auto& paster = *new paste::Paste(clipboard, keys, paste_lane);
 
   auto& focus = *new context::X11FocusSource;
+  paster.focus = &focus;
+  paster.primary = new paste::X11Clipboard({}, {}, "PRIMARY");
   auto& processes = *new context::ProcExecutables;
   auto& frontmost = *new context::Frontmost{focus, processes};
   auto& edit_watch = *new edits::Edits;

@@ -3,6 +3,9 @@
 // them until the process ends.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "app/links.hpp"
 #include "audio/audio_backend.hpp"
 #include "common/result.hpp"
@@ -35,8 +38,10 @@ struct Services {
   update::ContextPtr updater;
 };
 
-// The services over this desktop: X11, PulseAudio, the manifest's updater settings. The error is
-// the reason one cannot be built (the updater's settings).
-common::Result<Services*> build_services(const manifest::Manifest& manifest);
+// The services over this desktop: X11, PulseAudio, the manifest's updater settings (with the test
+// build's `test_feed` in place of its loopback feed). The error is the reason one cannot be built
+// (the updater's settings).
+common::Result<Services*> build_services(const manifest::Manifest& manifest,
+                                         const std::optional<std::string>& test_feed);
 
 }  // namespace app

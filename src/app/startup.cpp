@@ -1,7 +1,9 @@
 #include "app/startup.hpp"
 
+#include <glib.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -106,6 +108,16 @@ shell::WindowSpec main_window_spec(const manifest::WindowConfig& w) {
   return spec;
 }
 
+// "http://127.0.0.1:" and a port, nothing else: a test's own services on this machine.
+bool is_loopback_service(std::string_view address) {
+  constexpr std::string_view kPrefix = "http://127.0.0.1:";
+  if (!address.starts_with(kPrefix)) return false;
+  std::string_view port = address.substr(kPrefix.size());
+  if (port.empty() || port.size() > 5 || port[0] == '0') return false;
+  if (!std::ranges::all_of(port, [](char c) { return c >= '0' && c <= '9'; })) return false;
+  return std::stoi(std::string(port)) <= 65535;
+}
+
 bool has_flag(int argc, char** argv, std::string_view flag) {
   for (int i = 1; i < argc; ++i)
     if (argv[i] == flag) return true;
@@ -114,11 +126,11 @@ bool has_flag(int argc, char** argv, std::string_view flag) {
 
 }  // namespace
 
-int binary_main(int argc, char** argv) {
-  return run(argc, argv);
+int binary_main(int argc, char** argv, const BuildSettings& build) {
+  return run(argc, argv, build);
 }
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv, const BuildSettings& build) {
   // 1. The crash-report client, bound for the life of the process.
   if (auto bound =
           shell::init_crash_reporter(QUILLO_CRASH_DSN, std::string(manifest::kCrashReleaseName));
@@ -139,11 +151,12 @@ int run(int argc, char** argv) {
       [&services](const shell::ShellHandlePtr& app) { return setup_app(*services, app); });
   builder.on_window_event(on_main_window_event);
 
-  // 3. The manifest, around the embedded front end.
+  // 3. The manifest, around the embedded front end, with this executable's update feed.
   manifest::Manifest m = build_manifest_on_big_stack();
+  m.updater = build.updater;
 
   // 4. Every service, once; the updater's settings come from the manifest.
-  auto built = build_services(m);
+  auto built = build_services(m, build.overrides.update_feed);
   if (!built) end_process(kFatalExitCode, "error while running quillo: " + built.error());
   services = *built;
 
@@ -165,6 +178,14 @@ int run(int argc, char** argv) {
   if (m.dev_server) config.dev_url = m.dev_url;
   // WebKitWebDriver starts the program with this flag to drive its web views.
   config.automation = has_flag(argc, argv, "--automation");
+  // The test build's pages may talk to a test's own backend and sign-in service on this machine.
+  for (const auto& [address, key] : {std::pair{&build.overrides.backend_url, "backendUrl"},
+                                     std::pair{&build.overrides.auth_url, "authUrl"}}) {
+    if (*address && is_loopback_service(**address)) config.page_init[key] = **address;
+  }
+  // The windows' class and the menus' names come from the program's name, not the file's (the
+  // test build's is quillo-test).
+  g_set_prgname(m.internal_name.c_str());
 
   auto ran = shell::run_app(std::move(builder), std::move(config), argc, argv);
   if (!ran) end_process(kFatalExitCode, "error while running quillo: " + ran.error());

@@ -5,16 +5,17 @@
 #include <optional>
 #include <string>
 
+#include "app/build_settings.hpp"
 #include "app/services.hpp"
 #include "shell/api.hpp"
 
 namespace app {
 
 // The process entry: calls `run` and nothing else.
-int binary_main(int argc, char** argv);
+int binary_main(int argc, char** argv, const BuildSettings& build);
 
 // Starts the program and runs its UI loop; comes back only to end the process.
-int run(int argc, char** argv);
+int run(int argc, char** argv, const BuildSettings& build);
 
 // The set-up hook; a failure ends start-up.
 common::Outcome setup_app(Services& services, const shell::ShellHandlePtr& app);

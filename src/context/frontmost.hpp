@@ -31,10 +31,18 @@ std::string utf8_lossy(std::string_view bytes);
 
 // The focused window's process id: none when no window has the focus, 0 when the window is there
 // but its process cannot be told.
+// WM_CLASS of a window: its instance and class names.
+struct WindowClass {
+  std::string instance, class_name;
+  bool operator==(const WindowClass&) const = default;
+};
+
 class FocusSource {
  public:
   virtual ~FocusSource() = default;
   virtual std::optional<std::uint32_t> focused_window_pid() = 0;
+  // The focused application window's class; none when no window has the focus or it has none.
+  virtual std::optional<WindowClass> focused_window_class() { return std::nullopt; }
 };
 
 // The path of a process's executable, or none when it cannot be read.

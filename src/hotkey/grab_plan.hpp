@@ -2,7 +2,8 @@
 //
 // X delivers an event to whoever grabbed it and to nobody else, so a key the hot key is to swallow
 // must be grabbed before it is pressed. The plan holds exactly the keys that the state machine
-// would swallow on press; X also hands the grabber the release of a grabbed press.
+// would swallow on press; the input thread lets each grab go once its press has arrived, so the
+// release reaches the focused application.
 #pragma once
 
 #include <cstdint>

@@ -5,18 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#ifndef QUILLO_UPDATE_ENDPOINT
-#error "QUILLO_UPDATE_ENDPOINT must come from the build settings"
-#endif
-#ifndef QUILLO_UPDATE_PUBKEY
-#error "QUILLO_UPDATE_PUBKEY must come from the build settings"
-#endif
-#ifndef QUILLO_UPDATE_INSECURE_TRANSPORT
-#error "QUILLO_UPDATE_INSECURE_TRANSPORT must come from the build settings"
-#endif
-#ifndef QUILLO_UPDATE_TEST_FEED_OVERRIDE
-#error "QUILLO_UPDATE_TEST_FEED_OVERRIDE must come from the build settings"
-#endif
 #ifndef QUILLO_DEV_SERVER
 #define QUILLO_DEV_SERVER 0
 #endif
@@ -118,10 +106,6 @@ Manifest build_manifest(const AssetStore& assets) {
   w.background_throttling_disabled = true;
 
   m.deep_link_schemes = {std::string(kDeepLinkScheme)};
-  m.updater.endpoints = {QUILLO_UPDATE_ENDPOINT};
-  m.updater.pubkey = QUILLO_UPDATE_PUBKEY;
-  m.updater.dangerous_insecure_transport_protocol = QUILLO_UPDATE_INSECURE_TRANSPORT != 0;
-  m.updater.test_feed_movable = QUILLO_UPDATE_TEST_FEED_OVERRIDE != 0;
   m.dev_url = kDevUrl;
   m.dev_server = QUILLO_DEV_SERVER != 0;
   m.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png"};

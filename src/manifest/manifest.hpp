@@ -45,8 +45,6 @@ struct UpdaterSettings {
   std::string pubkey;  // base64 of the two-line minisign public-key file
   // Plain HTTP for the feed: only the test rig's loopback feed speaks it.
   bool dangerous_insecure_transport_protocol = false;
-  // A build whose feed is the loopback test feed lets a test move it to a port of its own.
-  bool test_feed_movable = false;
 };
 
 struct PackageInfo {
@@ -75,7 +73,8 @@ struct Manifest {
   PackageInfo package;
   WindowConfig main_window;
   std::vector<std::string> deep_link_schemes;
-  UpdaterSettings updater;
+  // Set by start-up from the executable's build settings; none: no feed, no update check.
+  std::optional<UpdaterSettings> updater;
   std::string dev_url;      // development builds only
   bool dev_server = false;  // true only in builds configured to load from dev_url
   std::optional<std::string> content_security_policy;  // none is configured

@@ -6,7 +6,9 @@
 namespace paste {
 
 shell::Answer paste_text(Paste& paste, std::string text) {
-  paste_via_clipboard(paste.clipboard, paste.keys, paste.saved, text);
+  const PasteChord chord =
+      paste.focus ? paste_chord_for(paste.focus->focused_window_class()) : PasteChord::control_v;
+  paste_via_clipboard(paste.clipboard, paste.keys, paste.saved, text, chord, paste.primary);
   return shell::Answer::value();
 }
 

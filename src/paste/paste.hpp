@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "common/serial_worker.hpp"
+#include "context/frontmost.hpp"
 #include "paste/clipboard.hpp"
 #include "paste/key_sender.hpp"
 #include "paste/paste_flow.hpp"
@@ -27,6 +28,10 @@ struct Paste {
   common::SerialWorker& lane;
   std::chrono::milliseconds restore_delay;
   SavedClipboardSlot saved;  // SAVED_CLIPBOARD
+  // Where the paste chord is chosen from (none: Control+V), and the PRIMARY selection that some
+  // terminals paste.
+  context::FocusSource* focus = nullptr;
+  Clipboard* primary = nullptr;
 };
 
 }  // namespace paste

@@ -42,13 +42,16 @@ bool write_back(Clipboard& clipboard, const SavedClipboard& saved) {
 }
 
 void paste_via_clipboard(Clipboard& clipboard, KeySender& keys, SavedClipboardSlot& slot,
-                         std::string_view text) {
+                         std::string_view text, PasteChord chord, Clipboard* primary) {
   SavedClipboard saved = save_clipboard(clipboard);
   std::string pasted(text);
   // When the text cannot be placed nothing is typed and an earlier record stays as it was.
   if (!clipboard.set_text(pasted)) return;
+  // PRIMARY is what the user last selected; nothing restores it, as a new selection would not.
+  if (chord == PasteChord::shift_insert_primary && !(primary && primary->set_text(pasted)))
+    chord = PasteChord::control_shift_v;
   slot.put({std::move(saved), std::move(pasted)});
-  keys.send(build_key_chord_inputs(PASTE_CHORD));
+  keys.send(build_key_chord_inputs(chord_keys(chord)));
 }
 
 void restore_if_unchanged(Clipboard& clipboard, const SavedPaste& record) {

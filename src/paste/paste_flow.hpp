@@ -1,5 +1,5 @@
-// Pasting through the clipboard: save what the user had, put the text there, send Control+V, and
-// later put the user's clipboard back if nothing else was copied meanwhile.
+// Pasting through the clipboard: save what the user had, put the text there, send the paste chord,
+// and later put the user's clipboard back if nothing else was copied meanwhile.
 #pragma once
 
 #include <array>
@@ -15,6 +15,7 @@
 #include "common/guarded.hpp"
 #include "paste/clipboard.hpp"
 #include "paste/key_sender.hpp"
+#include "paste/paste_chord.hpp"
 
 namespace paste {
 
@@ -53,21 +54,17 @@ class SavedClipboardSlot {
   common::Guarded<std::optional<SavedPaste>> paste_;
 };
 
-// Keysyms of the chords.
-inline constexpr std::uint32_t kKeysymControlL = 0xffe3;
-inline constexpr std::uint32_t kKeysymV = 0x0076;
-inline constexpr std::uint32_t kKeysymReturn = 0xff0d;
-inline constexpr std::array<std::uint32_t, 2> PASTE_CHORD = {kKeysymControlL, kKeysymV};
-inline constexpr std::array<std::uint32_t, 1> RETURN_CHORD = {kKeysymReturn};
-
 // Presses in list order, then releases in reverse order.
 std::vector<KeyInput> build_key_chord_inputs(std::span<const std::uint32_t> keys);
 
 SavedClipboard save_clipboard(Clipboard& clipboard);
 bool write_back(Clipboard& clipboard, const SavedClipboard& saved);
 
+// `chord` pastes in the focused application; for Shift+Insert the text is put on `primary` (the
+// PRIMARY selection) as well, and Control+Shift+V goes out when it cannot be.
 void paste_via_clipboard(Clipboard& clipboard, KeySender& keys, SavedClipboardSlot& slot,
-                         std::string_view text);
+                         std::string_view text, PasteChord chord = PasteChord::control_v,
+                         Clipboard* primary = nullptr);
 
 inline constexpr std::chrono::milliseconds kRestoreDelay{1500};
 

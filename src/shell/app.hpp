@@ -64,6 +64,8 @@ struct AppConfig {
   Bytes default_icon_png;   // the windows' and the tray's icon; empty: none
   std::string dev_url;      // when not empty, pages load from this server, not the embedded assets
   bool automation = false;  // let WebKitWebDriver drive the web views
+  // Members every page finds in window.__QUILLO_INIT__ besides its window's label.
+  Json page_init = Json::object();
 };
 
 // The application builder. Components are added in the order the program fixes; `run_app` then

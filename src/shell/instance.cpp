@@ -10,12 +10,16 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
+#include "shell/desktop_entry.hpp"
 #include "shell/internal.hpp"
+#include "shell/runtime.hpp"
 
 namespace shell {
 namespace {
@@ -124,14 +128,75 @@ std::optional<std::string> current_deep_link() {
 
 namespace {
 
-// Desktop entry Exec quoting: the path in double quotes, with ", `, $ and \ escaped.
-std::string quoted_exec_argument(const std::string& path) {
-  std::string out = "\"";
-  for (char c : path) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
-    out += c;
+// Writes `text` to `path` (through a temporary file and a rename, so no reader sees half of it)
+// unless it holds that already; answers whether it changed.
+common::Result<bool> write_if_changed(const std::filesystem::path& path, const std::string& text) {
+  if (std::ifstream in(path, std::ios::binary); in) {
+    std::string current((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (current == text) return false;
   }
-  return out + "\"";
+  std::filesystem::path temporary = path;
+  temporary += ".new";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out) return common::fail("cannot write " + temporary.string());
+  }
+  std::error_code ec;
+  std::filesystem::rename(temporary, path, ec);
+  if (ec) return common::fail("cannot write " + path.string() + ": " + ec.message());
+  return true;
+}
+
+// Makes `desktop_name` the user's default handler of `mime_types` (xdg-mime rewrites
+// mimeapps.list).
+common::Outcome make_default_handler(const std::string& desktop_name,
+                                     const std::vector<std::string>& mime_types) {
+  std::vector<std::string> args = {"xdg-mime", "default", desktop_name};
+  args.insert(args.end(), mime_types.begin(), mime_types.end());
+  std::vector<gchar*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  GError* error = nullptr;
+  gint status = 0;
+  const auto quiet = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                              G_SPAWN_STDERR_TO_DEV_NULL);
+  if (!g_spawn_sync(nullptr, argv.data(), nullptr, quiet, nullptr, nullptr, nullptr, nullptr,
+                    &status, &error) ||
+      !g_spawn_check_wait_status(status, &error)) {
+    std::string text = "xdg-mime: " + std::string(error->message);
+    g_error_free(error);
+    return common::fail(text);
+  }
+  return {};
+}
+
+struct SchemeRegistration {
+  std::filesystem::path applications;  // the user's applications folder
+  std::string identifier, product_name;
+  std::filesystem::path executable;
+  std::vector<std::string> schemes;
+};
+
+common::Outcome register_schemes_now(const SchemeRegistration& r) {
+  std::error_code ec;
+  std::filesystem::create_directories(r.applications, ec);
+  if (ec) return common::fail(ec.message());
+  const std::string name = desktop_file_name(r.identifier);
+  auto changed = write_if_changed(
+      r.applications / name, desktop_entry_text(r.product_name, r.executable.string(), r.schemes));
+  if (!changed) return common::fail(changed.error());
+  // The handler is set when the entry is new or names another executable; otherwise it stands.
+  if (!*changed) return {};
+  // Earlier builds named the file after the identifier plus ".desktop" again.
+  std::filesystem::remove(r.applications / (r.identifier + ".desktop.desktop"), ec);
+  std::vector<std::string> mime_types;
+  for (const auto& scheme : r.schemes) mime_types.push_back("x-scheme-handler/" + scheme);
+  auto handler = make_default_handler(name, mime_types);
+  // Without the handler set, the next start must find the entry changed and try again.
+  if (!handler) std::filesystem::remove(r.applications / name, ec);
+  return handler;
 }
 
 }  // namespace
@@ -139,40 +204,25 @@ std::string quoted_exec_argument(const std::string& path) {
 common::Outcome register_url_schemes() {
   auto& s = detail::state();
   if (s.config.deep_link_schemes.empty()) return {};
+  SchemeRegistration r;
   std::error_code ec;
-  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  r.executable = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return common::fail(ec.message());
   const char* data_home = std::getenv("XDG_DATA_HOME");
   const char* home = std::getenv("HOME");
   std::filesystem::path data = data_home && data_home[0] == '/'
                                    ? std::filesystem::path(data_home)
                                    : std::filesystem::path(home ? home : "/") / ".local/share";
-  std::filesystem::path applications = data / "applications";
-  std::filesystem::create_directories(applications, ec);
-  if (ec) return common::fail(ec.message());
-  std::string desktop_name = s.config.identifier + ".desktop";
-  std::string mime_types;
-  for (const auto& scheme : s.config.deep_link_schemes)
-    mime_types += "x-scheme-handler/" + scheme + ";";
-  {
-    std::ofstream out(applications / desktop_name, std::ios::trunc);
-    out << "[Desktop Entry]\nType=Application\nName=" << s.config.product_name
-        << "\nExec=" << quoted_exec_argument(exe.string()) << " %u\nTerminal=false\n"
-        << "NoDisplay=true\nMimeType=" << mime_types << "\n";
-    if (!out) return common::fail("cannot write " + (applications / desktop_name).string());
-  }
-  for (const auto& scheme : s.config.deep_link_schemes) {
-    std::string mime = "x-scheme-handler/" + scheme;
-    gchar* argv[] = {const_cast<gchar*>("xdg-mime"), const_cast<gchar*>("default"),
-                     desktop_name.data(), mime.data(), nullptr};
-    GError* error = nullptr;
-    if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
-                       &error)) {
-      std::string text = error->message;
-      g_error_free(error);
-      return common::fail(text);
-    }
-  }
+  r.applications = data / "applications";
+  r.identifier = s.config.identifier;
+  r.product_name = s.config.product_name;
+  r.schemes = s.config.deep_link_schemes;
+  // Off the start-up path: xdg-mime is a shell script that takes a while.
+  spawn_blocking_task([r = std::move(r)] {
+    if (auto done = register_schemes_now(r); !done)
+      std::fprintf(stderr, "deep links: the scheme handler was not registered: %s\n",
+                   done.error().c_str());
+  });
   return {};
 }
 

@@ -34,7 +34,9 @@ void handle_deep_link_args(const std::vector<std::string>& args);
 std::optional<std::string> current_deep_link();
 
 // Registers this executable as the handler of the deep-link schemes: a .desktop file in the user's
-// applications folder and the default handler for x-scheme-handler/<scheme>.
+// applications folder and the default handler for x-scheme-handler/<scheme>, set only when the
+// file changed. The work runs in the background; the error is one known before it starts, and a
+// later failure goes to standard error.
 common::Outcome register_url_schemes();
 
 }  // namespace shell

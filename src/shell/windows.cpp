@@ -3,41 +3,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 #include "shell/gtk.hpp"
 #include "shell/internal.hpp"
 
-#ifndef QUILLO_TEST_SERVICE_ADDRESSES
-#define QUILLO_TEST_SERVICE_ADDRESSES 0
-#endif
-
 namespace shell {
 namespace detail {
 namespace {
-
-#if QUILLO_TEST_SERVICE_ADDRESSES
-// "http://127.0.0.1:" and a port, nothing else: a test's own services on this machine.
-bool is_loopback_service(std::string_view address) {
-  constexpr std::string_view kPrefix = "http://127.0.0.1:";
-  if (!address.starts_with(kPrefix)) return false;
-  std::string_view port = address.substr(kPrefix.size());
-  if (port.empty() || port.size() > 5 || port[0] == '0') return false;
-  if (!std::ranges::all_of(port, [](char c) { return c >= '0' && c <= '9'; })) return false;
-  return std::stoi(std::string(port)) <= 65535;
-}
-#endif
-
-// A test build lets a test point the pages at its own backend and sign-in service.
-void add_test_service_addresses([[maybe_unused]] Json& init) {
-#if QUILLO_TEST_SERVICE_ADDRESSES
-  for (auto [variable, key] : {std::pair{"QUILLO_TEST_BACKEND_URL", "backendUrl"},
-                               std::pair{"QUILLO_TEST_AUTH_URL", "authUrl"}}) {
-    if (const char* value = std::getenv(variable); value && is_loopback_service(value))
-      init[key] = value;
-  }
-#endif
-}
 
 common::Failure<std::string> no_window(std::string_view label) {
   return common::fail("no window labelled " + std::string(label));
@@ -146,8 +118,8 @@ WebKitWebView* create_web_view(const WindowSpec& spec) {
 
   // The label is known before any page script runs, so the page picks its view synchronously.
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  Json init = {{"label", spec.label}};
-  add_test_service_addresses(init);
+  Json init = s.config.page_init;
+  init["label"] = spec.label;
   std::string source = "window.__QUILLO_INIT__=Object.freeze(" + init.dump() + ");";
   WebKitUserScript* script =
       webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

@@ -56,13 +56,12 @@ const char* host_arch() {
 #endif
 }
 
-// The manifest's feed; a test build's loopback feed may be moved to a test's own port.
-std::vector<std::string> feed_endpoints(const manifest::UpdaterSettings& settings) {
-  if (settings.test_feed_movable && settings.dangerous_insecure_transport_protocol) {
-    if (const char* feed = std::getenv("QUILLO_TEST_UPDATE_FEED");
-        feed && is_loopback_test_feed(feed))
-      return {feed};
-  }
+// The manifest's feed; the test build may move its loopback feed to a test's own port.
+std::vector<std::string> feed_endpoints(const manifest::UpdaterSettings& settings,
+                                        const std::optional<std::string>& test_feed) {
+  if (test_feed && settings.dangerous_insecure_transport_protocol &&
+      is_loopback_test_feed(*test_feed))
+    return {*test_feed};
   return settings.endpoints;
 }
 
@@ -77,17 +76,23 @@ bool is_loopback_test_feed(std::string_view address) {
   return next == ':' || next == '/';
 }
 
-common::Result<ContextPtr> make_context(const manifest::UpdaterSettings& settings,
-                                        std::string_view version_text, WindowHooks hooks) {
-  manifest::UpdaterSettings feed = settings;
-  feed.endpoints = feed_endpoints(settings);
-  auto read = read_updater_settings(updater_section(feed));
-  if (!read) return common::fail(read.take_error());
+common::Result<ContextPtr> make_context(const std::optional<manifest::UpdaterSettings>& settings,
+                                        std::string_view version_text, WindowHooks hooks,
+                                        const std::optional<std::string>& test_feed) {
+  UpdaterSettings read_settings;
+  if (settings) {
+    manifest::UpdaterSettings feed = *settings;
+    feed.endpoints = feed_endpoints(*settings, test_feed);
+    auto read = read_updater_settings(updater_section(feed));
+    if (!read) return common::fail(read.take_error());
+    read_settings = std::move(*read);
+  }
   auto version = parse_version(version_text);
   if (!version) return common::fail("the program's version: " + version.error());
 
   auto ctx = std::make_shared<Context>();
-  ctx->settings = std::move(*read);
+  ctx->settings = std::move(read_settings);
+  ctx->feed_configured = settings.has_value();
   ctx->product_name = "Quillo";
   ctx->current_version = *version;
 #ifdef _WIN32
@@ -146,7 +151,7 @@ shell::Answer update_install(const ContextPtr& updater, const shell::ShellHandle
 
 common::Outcome start_update_thread(const ContextPtr& updater, const shell::ShellHandlePtr& app) {
   ContextPtr ctx = updater;
-  if (!ctx->can_install()) return {};
+  if (!ctx->feed_configured || !ctx->can_install()) return {};
   try {
     std::thread([ctx, app] {
       update_check_loop(*ctx, app, [](std::chrono::seconds pause) {

@@ -110,7 +110,7 @@ UpdateState read_update_state(const ContextPtr& ctx, shell::ShellHandlePtr app) 
   pending_update_slot().with([&](const auto& pending) {
     if (pending) state.ready = pending->release.version;
   });
-  if (!state.ready && ctx->can_install()) {
+  if (!state.ready && ctx->feed_configured && ctx->can_install()) {
     ctx->spawn_task([ctx, app = std::move(app)] { check_for_update(*ctx, app); });
   }
   state.can_install = ctx->can_install();

@@ -26,6 +26,7 @@ namespace update {
 // Everything the road needs from outside, so tests can run it against fakes and a loopback feed.
 struct Context {
   UpdaterSettings settings;
+  bool feed_configured = true;  // false: the build names no feed, and no check ever runs
   std::string product_name;
   Version current_version;
   std::string target;  // "linux" / "windows"

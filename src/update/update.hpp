@@ -3,6 +3,8 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "common/result.hpp"
@@ -17,13 +19,15 @@ struct WindowHooks {
   std::function<void()> show_main_window;  // when a step fails after the clean-up hid it
 };
 
-// Whether `address` is a plain-HTTP address on 127.0.0.1: the only feed a test may name in
-// QUILLO_TEST_UPDATE_FEED, and only in a build whose own feed is the loopback test feed.
+// Whether `address` is a plain-HTTP address on 127.0.0.1: the only feed a test may put in place of
+// the test build's own loopback feed.
 bool is_loopback_test_feed(std::string_view address);
 
-// The context of this process from the manifest's updater settings and version; the error is the
-// reason the settings cannot be read.
-common::Result<ContextPtr> make_context(const manifest::UpdaterSettings& settings,
-                                        std::string_view version_text, WindowHooks hooks);
+// The context of this process from the manifest's updater settings (none: no feed, so no check
+// ever runs) and version; the error is the reason the settings cannot be read. `test_feed`, which
+// only the test build passes, replaces a plain-HTTP feed when it is a loopback address.
+common::Result<ContextPtr> make_context(const std::optional<manifest::UpdaterSettings>& settings,
+                                        std::string_view version_text, WindowHooks hooks,
+                                        const std::optional<std::string>& test_feed = std::nullopt);
 
 }  // namespace update

@@ -126,7 +126,8 @@ describe("hot key", () => {
       await xdotool("key", "shift+F8");
     }, ["down", "up", "down", "up"]);
     const lines = await keylog.settle(mark);
-    assert.ok(!lines.some((l) => l.includes("F8")), lines.join(", "));
+    // Its release may come through: the grab is let go once the press has arrived.
+    assert.ok(!lines.includes("key press F8"), lines.join(", "));
     assert.ok(lines.includes("key press Shift_L"), "other keys still reach the window");
     keysSince(mark);
   });
@@ -138,10 +139,86 @@ describe("hot key", () => {
     await expectEvents(() => xdotool("click", "8"), ["down", "up"]);
     await xdotool("click", "1");
     const lines = await keylog.waitFor("button release 1", mark);
+    // The shortcut's release may come through: the grab is let go once the press has arrived.
     assert.deepEqual(
-      lines.filter((l) => l.startsWith("button ")),
+      lines.filter((l) => l.startsWith("button ") && l !== "button release 8"),
       ["button press 1", "button release 1"],
     );
+    keysSince(mark);
+  });
+
+  it("swallows only the held shortcut: keys, a Shift release and a left click made meanwhile arrive", async () => {
+    // Waits for the "down" of the press just made: the program has it, and has let its grab go.
+    const holding = async (press) => {
+      const from = (await hotkeyEvents(browser)).length;
+      await press();
+      await waitForHotkeys(browser, from, 1);
+    };
+    const pressesAndReleases = (lines) => lines.filter((l) => l.startsWith("key ") || l.startsWith("button "));
+
+    await configure("f8");
+    await keylog.pointAt();
+    let mark = keylog.mark();
+    await expectEvents(async () => {
+      await xdotool("keydown", "Shift_L");
+      await holding(() => xdotool("keydown", "F8"));
+      await xdotool("keyup", "Shift_L");
+      await xdotool("key", "a", "b");
+      await xdotool("click", "1");
+      await xdotool("keyup", "F8");
+    }, ["down", "up"]);
+    assert.deepEqual(pressesAndReleases(await keylog.settle(mark)), [
+      "key press Shift_L",
+      "key release Shift_L",
+      "key press a",
+      "key release a",
+      "key press b",
+      "key release b",
+      "button press 1",
+      "button release 1",
+      "key release F8", // its release, without the press
+      "key press z",
+      "key release z",
+    ]);
+    keysSince(mark);
+
+    await configure("mouse4");
+    mark = keylog.mark();
+    await expectEvents(async () => {
+      await holding(() => xdotool("mousedown", "8"));
+      await xdotool("click", "1");
+      await xdotool("key", "c");
+      await xdotool("mouseup", "8");
+    }, ["down", "up"]);
+    assert.deepEqual(pressesAndReleases(await keylog.settle(mark)), [
+      "button press 1",
+      "button release 1",
+      "key press c",
+      "key release c",
+      "button release 8",
+      "key press z",
+      "key release z",
+    ]);
+    keysSince(mark);
+
+    // Alt + a choice's digit: the Alt release comes through.
+    await configure("rightControl");
+    await hotkeyCommand(browser, "hotkey_set_active", { escape: false, chips: 3 });
+    mark = keylog.mark();
+    await expectEvents(async () => {
+      await xdotool("keydown", "Alt_L");
+      await holding(() => xdotool("keydown", "2"));
+      await xdotool("keyup", "2");
+      await xdotool("keyup", "Alt_L");
+    }, ["choose"]);
+    await hotkeyCommand(browser, "hotkey_set_active", { escape: false, chips: 0 });
+    assert.deepEqual(pressesAndReleases(await keylog.settle(mark)), [
+      "key press Alt_L",
+      "key release 2",
+      "key release Alt_L",
+      "key press z",
+      "key release z",
+    ]);
     keysSince(mark);
   });
 
@@ -204,10 +281,10 @@ describe("hot key", () => {
     await capture(() => xdotool("key", keycode.rightControl), "rightControl");
     await keylog.pointAt();
     await capture(() => xdotool("click", "2"), "mouse3");
-    // The keyboard is let go once the capture has its key, so a key's release may come through;
-    // a button's stays with the grab that took its press.
+    // The keyboard and the pointer are let go once the capture has its key, so a release may come
+    // through.
     const lines = await keylog.settle(mark);
-    const reached = lines.filter((l) => l.includes(" press ") || l.startsWith("button "));
+    const reached = lines.filter((l) => l.includes(" press "));
     assert.deepEqual(reached, ["key press z"], "nothing pressed during a capture reached the window");
     keysSince(mark);
   });

@@ -12,6 +12,7 @@ import {
   readClipboardText,
   releaseXclipOwners,
   startPasteWindow,
+  startXterm,
   until,
 } from "./lib/paste.js";
 import { invoke, startProgram, switchToLabel, waitForPage } from "./lib/program.js";
@@ -131,6 +132,26 @@ describe("paste and clipboard", () => {
     // The 1 MB paste saved what the clipboard held then, the Unicode paste, and replaced its record.
     await restore();
     assert.equal(await readClipboardText(), unicode);
+  });
+
+  it("pastes into a terminal with its own chord, and into the GTK field with Control+V", async () => {
+    const terminal = await startXterm();
+    try {
+      await copyWithXclip("hello");
+      await terminal.focus();
+      const text = "dictated into xterm ✓";
+      assert.equal(await call("paste_text", { text }), null);
+      // Control+V would arrive as the byte 0x16 and paste nothing.
+      await until(() => terminal.received() === text, "the text in the terminal", 5000).catch(() => {
+        assert.equal(JSON.stringify(terminal.received()), JSON.stringify(text));
+      });
+      await restore();
+      assert.equal(await readClipboardText(), "hello");
+    } finally {
+      await terminal.stop();
+    }
+    await pasteIntoField("dictated into the GTK field");
+    await pressReturn();
   });
 
   it("writes the clipboard for the overlay; no restore undoes it", async () => {

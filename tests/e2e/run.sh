@@ -6,7 +6,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-build}" && pwd)
 shift || true
 
-export QUILLO_BINARY=$build/quillo QUILLO_XCLOSE=$build/tests/helpers/xclose/quillo_xclose
+# The suite runs the test build (the program with the test rig's update feed and key, which a test may
+# point at its own loopback servers); the program itself is there for the cases about it.
+export QUILLO_BINARY=$build/quillo-test QUILLO_PROGRAM_BINARY=$build/quillo
+export QUILLO_XCLOSE=$build/tests/helpers/xclose/quillo_xclose
 export QUILLO_PASTE_WINDOW=$build/tests/unit/paste_x11/paste_test_window
 export QUILLO_KEYLOG=$build/tests/helpers/keylog/quillo_keylog
 export QUILLO_BACKEND=$build/backend/quillo-backend

@@ -4,7 +4,8 @@ import assert from "node:assert/strict";
 import { chmodSync, readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { describe, it } from "node:test";
-import { invoke, makeHome, removeHome, startProgram, switchToLabel, waitForPage } from "./lib/program.js";
+import { setTimeout as sleep } from "node:timers/promises";
+import { invoke, makeHome, programBinary, removeHome, startProgram, switchToLabel, waitForPage } from "./lib/program.js";
 import {
   checkUntilFeedAsked,
   copyProgram,
@@ -162,6 +163,30 @@ describe("self-update", () => {
       await app?.stop();
       server.stop();
       chmodSync(folder, 0o755);
+      await removeHome(home);
+    }
+  });
+
+  it("the program as users get it names no feed and reads no test address", async () => {
+    const home = makeHome();
+    const server = await startUpdateServer();
+    const service = `http://127.0.0.1:${server.port}`;
+    let app;
+    try {
+      // Every address a test may give the test build.
+      const env = { ...server.env, QUILLO_TEST_BACKEND_URL: service, QUILLO_TEST_AUTH_URL: service };
+      app = await startProgram({ home, env, program: programBinary });
+      const browser = app.browser;
+      await mainPage(browser);
+      assert.deepEqual(await browser.execute(() => window.__QUILLO_INIT__), { label: "main" });
+      // With a feed, each of these would start a check.
+      for (let i = 0; i < 3; i++) assert.equal(await updateState(browser), '{"canInstall":true,"ready":null}');
+      await sleep(1000);
+      assert.deepEqual(await server.requests(), []);
+      assert.doesNotMatch(app.log(), /update failed/);
+    } finally {
+      await app?.stop();
+      server.stop();
       await removeHome(home);
     }
   });

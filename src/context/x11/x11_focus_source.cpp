@@ -34,6 +34,21 @@ xcb_atom_t intern(xcb_connection_t* conn, const char* name) {
   return reply ? reply->atom : XCB_NONE;
 }
 
+// The first answer of `read` from `window` or the nearest ancestor that has one: the focus may sit
+// on a child of the application's top-level window.
+template <class Read>
+auto walk_up(xcb_connection_t* conn, xcb_window_t window, xcb_window_t root, Read read)
+    -> decltype(read(window)) {
+  while (window != XCB_NONE && window != root) {
+    if (auto found = read(window)) return found;
+    Reply<xcb_query_tree_reply_t> tree{
+        xcb_query_tree_reply(conn, xcb_query_tree(conn, window), nullptr)};
+    if (!tree) break;
+    window = tree->parent;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 X11FocusSource::X11FocusSource(std::string display_name) : display_name_(std::move(display_name)) {}
@@ -63,8 +78,7 @@ bool X11FocusSource::connect() {
   return true;
 }
 
-std::optional<std::uint32_t> X11FocusSource::focused_window_pid() {
-  std::lock_guard lock(mutex_);
+std::optional<std::uint32_t> X11FocusSource::focused_window() {
   if (!connect()) return std::nullopt;
   // A window manager that keeps _NET_ACTIVE_WINDOW knows best, also that no window is active
   // (its own focus holder is no application); without one, the input focus tells.
@@ -79,15 +93,39 @@ std::optional<std::uint32_t> X11FocusSource::focused_window_pid() {
   if (window == XCB_NONE || window == XCB_INPUT_FOCUS_POINTER_ROOT || window == root_) {
     return std::nullopt;
   }
-  // The focus may sit on a child of the application's top-level window.
-  while (window != XCB_NONE && window != root_) {
-    if (auto pid = read_cardinal(conn_, window, net_wm_pid_, XCB_ATOM_CARDINAL)) return *pid;
-    Reply<xcb_query_tree_reply_t> tree{
-        xcb_query_tree_reply(conn_, xcb_query_tree(conn_, window), nullptr)};
-    if (!tree) break;
-    window = tree->parent;
-  }
-  return 0;
+  return window;
+}
+
+std::optional<std::uint32_t> X11FocusSource::focused_window_pid() {
+  std::lock_guard lock(mutex_);
+  auto window = focused_window();
+  if (!window) return std::nullopt;
+  auto pid = walk_up(conn_, *window, root_, [&](xcb_window_t w) {
+    return read_cardinal(conn_, w, net_wm_pid_, XCB_ATOM_CARDINAL);
+  });
+  return pid.value_or(0);
+}
+
+std::optional<WindowClass> X11FocusSource::focused_window_class() {
+  std::lock_guard lock(mutex_);
+  auto window = focused_window();
+  if (!window) return std::nullopt;
+  return walk_up(conn_, *window, root_, [&](xcb_window_t w) -> std::optional<WindowClass> {
+    Reply<xcb_get_property_reply_t> reply{xcb_get_property_reply(
+        conn_, xcb_get_property(conn_, 0, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256), nullptr)};
+    if (!reply || reply->type != XCB_ATOM_STRING || reply->format != 8) return std::nullopt;
+    // Two texts, each ended by a NUL.
+    std::string both(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                     static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
+    const std::size_t end = both.find('\0');
+    WindowClass found{both.substr(0, end), {}};
+    if (end != std::string::npos) {
+      found.class_name = both.substr(end + 1);
+      if (auto nul = found.class_name.find('\0'); nul != std::string::npos)
+        found.class_name.resize(nul);
+    }
+    return found;
+  });
 }
 
 }  // namespace context

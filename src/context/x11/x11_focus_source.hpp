@@ -13,8 +13,8 @@ struct xcb_connection_t;
 namespace context {
 
 // _NET_ACTIVE_WINDOW of the root window (None: no window), or the input focus where no window
-// manager sets it; then _NET_WM_PID of that window or the nearest ancestor that has it. One display
-// connection, opened on first use and after a break.
+// manager sets it; then _NET_WM_PID (or WM_CLASS) of that window or the nearest ancestor that has
+// it. One display connection, opened on first use and after a break.
 class X11FocusSource final : public FocusSource {
  public:
   explicit X11FocusSource(std::string display_name = {});  // empty: $DISPLAY
@@ -23,9 +23,12 @@ class X11FocusSource final : public FocusSource {
   X11FocusSource& operator=(const X11FocusSource&) = delete;
 
   std::optional<std::uint32_t> focused_window_pid() override;
+  std::optional<WindowClass> focused_window_class() override;
 
  private:
   bool connect();
+  // The active or focused window, if one is; called with the mutex held.
+  std::optional<std::uint32_t> focused_window();
 
   std::mutex mutex_;
   std::string display_name_;

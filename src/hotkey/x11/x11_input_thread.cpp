@@ -178,6 +178,7 @@ class Grabs {
   }
 
   bool keyboard_pending() const { return held_.keyboard && !keyboard_grabbed_; }
+  bool keyboard_held() const { return keyboard_grabbed_; }
 
  private:
   void report_failures(const std::vector<std::pair<unsigned long, std::string>>& attempts) {
@@ -323,11 +324,23 @@ class Observer {
   }
 
   // The grabbed keys and buttons arrive here as core events; the observer has already seen them.
+  // X turns a passive grab, once its key or button is pressed, into a grab of the whole keyboard
+  // (or pointer) until the release: every other key, a modifier's release and the other buttons
+  // would go to us instead of the focused application while the shortcut is held. So the grab is
+  // let go at once, and only the press itself is swallowed. Its release then reaches the focused
+  // application as a release without a press, which applications ignore (they act on presses);
+  // the observer still sees it raw, so the hot key's "up" is unchanged. A capture's own keyboard
+  // grab is kept: it is meant to take every key.
   void drain_grabber() {
     while (!g_connection_lost && XPending(grabber_)) {
       XEvent event;
       XNextEvent(grabber_, &event);
+      if (event.type == KeyPress && !grabs_.keyboard_held())
+        XUngrabKeyboard(grabber_, event.xkey.time);
+      else if (event.type == ButtonPress)
+        XUngrabPointer(grabber_, event.xbutton.time);
     }
+    if (!g_connection_lost) XFlush(grabber_);
   }
 
   void update_grabs(bool force) {

@@ -148,8 +148,11 @@ std::string utf8_to_latin1(std::string_view utf8) {
 }
 
 struct X11Clipboard::Impl {
-  Impl(std::string name, X11ClipboardTimings t)
-      : display_name(std::move(name)), timings(t), wake_fd(eventfd(0, EFD_CLOEXEC)) {
+  Impl(std::string name, X11ClipboardTimings t, std::string selection)
+      : display_name(std::move(name)),
+        selection_name(std::move(selection)),
+        timings(t),
+        wake_fd(eventfd(0, EFD_CLOEXEC)) {
     thread = std::thread([this] { run(); });
   }
 
@@ -241,7 +244,8 @@ struct X11Clipboard::Impl {
                       &event_mask);
     xcb_intern_atom_cookie_t cookies[kAtomCount];
     for (int i = 0; i < kAtomCount; ++i) {
-      cookies[i] = xcb_intern_atom(conn, 0, std::strlen(kAtomNames[i]), kAtomNames[i]);
+      const char* name = i == kClipboard ? selection_name.c_str() : kAtomNames[i];
+      cookies[i] = xcb_intern_atom(conn, 0, std::strlen(name), name);
     }
     bool all = true;
     for (int i = 0; i < kAtomCount; ++i) {
@@ -666,6 +670,7 @@ struct X11Clipboard::Impl {
   }
 
   const std::string display_name;
+  const std::string selection_name;  // CLIPBOARD, or PRIMARY
   const X11ClipboardTimings timings;
   const int wake_fd;
   std::mutex queue_mutex;
@@ -685,8 +690,9 @@ struct X11Clipboard::Impl {
   Clock::time_point silent_until;
 };
 
-X11Clipboard::X11Clipboard(std::string display_name, X11ClipboardTimings timings)
-    : impl_(std::make_unique<Impl>(std::move(display_name), timings)) {}
+X11Clipboard::X11Clipboard(std::string display_name, X11ClipboardTimings timings,
+                           std::string selection)
+    : impl_(std::make_unique<Impl>(std::move(display_name), timings, std::move(selection))) {}
 
 X11Clipboard::~X11Clipboard() = default;
 

@@ -1,6 +1,6 @@
-// The X11 CLIPBOARD selection, served and read by a thread of its own with its own display
-// connection and a hidden window. Callers block only until the thread has an answer; every wait on
-// another client is bounded by a time-out.
+// The X11 CLIPBOARD selection (or another one), served and read by a thread of its own with its own
+// display connection and a hidden window. Callers block only until the thread has an answer; every
+// wait on another client is bounded by a time-out.
 #pragma once
 
 #include <chrono>
@@ -21,8 +21,10 @@ struct X11ClipboardTimings {
 class X11Clipboard final : public Clipboard {
  public:
   // An empty display name means $DISPLAY. The connection is opened on first use and reopened
-  // after it breaks.
-  explicit X11Clipboard(std::string display_name = {}, X11ClipboardTimings timings = {});
+  // after it breaks. `selection` names the selection served: CLIPBOARD, or PRIMARY (what some
+  // terminals paste).
+  explicit X11Clipboard(std::string display_name = {}, X11ClipboardTimings timings = {},
+                        std::string selection = "CLIPBOARD");
   ~X11Clipboard() override;
   X11Clipboard(const X11Clipboard&) = delete;
   X11Clipboard& operator=(const X11Clipboard&) = delete;

@@ -1,6 +1,9 @@
 // The other side of a paste: the CLIPBOARD as another client sees it (xclip), and a GTK window
 // with one text field that receives the pastes (the test window built with the unit tests).
 import { execFile, spawn } from "node:child_process";
+import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { setTimeout as sleep } from "node:timers/promises";
 import { encodePng } from "./webcore.js";
@@ -165,4 +168,35 @@ export function makePng(width, height) {
     rgb[i] = seed >>> 24;
   }
   return encodePng(width, height, rgb, { level: 0 });
+}
+
+/**
+ * Starts an xterm whose terminal takes every byte as it comes (raw, no echo, no literal-next) and
+ * writes what it receives to a file. Answers { windowId, received(), focus(), stop() }.
+ */
+export async function startXterm() {
+  const folder = mkdtempSync(join(tmpdir(), "quillo-xterm-"));
+  const out = join(folder, "received");
+  const title = `quillo-e2e-xterm-${process.pid}-${Date.now()}`;
+  const child = spawn(
+    "xterm",
+    ["-title", title, "-geometry", "60x5+600+400", "-e", "sh", "-c", `stty raw -echo -iexten && exec cat > '${out}'`],
+    { stdio: "ignore" },
+  );
+  const exited = new Promise((resolve) => child.once("exit", resolve));
+  const found = await run("xdotool", ["search", "--sync", "--name", title], { timeoutMs: 10000 });
+  if (found.code !== 0) throw new Error(`no xterm window: ${found.stderr}`);
+  const windowId = Number(String(found.stdout).trim().split("\n")[0]);
+  // The shell opens the file once the terminal is raw.
+  await until(() => existsSync(out), "the xterm's shell");
+  return {
+    windowId,
+    received: () => readFileSync(out, "utf8"),
+    focus: () => focusWindow(windowId),
+    async stop() {
+      if (child.exitCode === null) child.kill("SIGTERM");
+      await exited;
+      rmSync(folder, { recursive: true, force: true });
+    },
+  };
 }

@@ -1,7 +1,8 @@
 // Starts the real program through WebKitWebDriver and drives its web views.
 //
 // The runner (run.sh) provides the desktop: DISPLAY, a private XDG_RUNTIME_DIR with PulseAudio in
-// it, and QUILLO_BINARY. Each program gets its own data folders unless the test passes some.
+// it, QUILLO_BINARY (the test build, which the suite runs) and QUILLO_PROGRAM_BINARY (the program
+// as users get it). Each program gets its own data folders unless the test passes some.
 import { spawn } from "node:child_process";
 import { chmodSync, mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -11,6 +12,7 @@ import { startWebDriver } from "./driver.js";
 
 export const binary = process.env.QUILLO_BINARY;
 if (!binary) throw new Error("QUILLO_BINARY is not set: run the suite through tests/e2e/run.sh");
+export const programBinary = process.env.QUILLO_PROGRAM_BINARY;
 
 /**
  * Fresh folders for one program (or a set of restarts that share them): data, cache, config, a

@@ -85,8 +85,9 @@ TEST(HotkeyGrabPlan, DigitsAreTakenOnlyWithAlt) {
 
 // Swallowing by grabs must agree with what the state machine decides: the grabs are set before a
 // key is pressed and the machine runs after, so any difference leaks a key to the focused
-// application or eats one it should have had. The one accepted difference: X hands the grabber the
-// release of every press it took, where the machine lets the releases of Escape and digits pass.
+// application or eats one it should have had. The one accepted difference: the input thread lets a
+// grab go as soon as its press arrives, so X takes no release at all, where the machine would
+// swallow a dedicated shortcut's release.
 TEST(HotkeyGrabPlan, TakesExactlyWhatTheStateMachineSwallows) {
   const std::uint32_t keycodes[] = {9,  10,  11,  12, 13, 14,  15,  18, 19, 37,
                                     64, 105, 133, 74, 75, 191, 198, 38, 87};
@@ -137,12 +138,12 @@ TEST(HotkeyGrabPlan, TakesExactlyWhatTheStateMachineSwallows) {
                     step_key_event(on_release, classify_key(code, false, modifiers), {});
                 if (release.swallow) {
                   EXPECT_TRUE(grabbed);
+                  release_differences.insert(code);
                 }
-                if (grabbed && !release.swallow) release_differences.insert(code);
                 ++checked;
               }
           }
-  EXPECT_EQ(release_differences, (std::set<std::uint32_t>{9, 10, 11, 12, 13, 14}));
+  EXPECT_EQ(release_differences, (std::set<std::uint32_t>{74, 191}));  // F8 and F13
   EXPECT_GT(checked, 10000);
 }
 

@@ -217,6 +217,26 @@ TEST_F(HotkeyOnX11, DedicatedShortcutsAreSwallowed) {
   EXPECT_EQ(window_.received(), (std::vector<std::string>{"b2"}));
 }
 
+// A held shortcut swallows only its own press: keys and buttons pressed meanwhile reach the window.
+TEST_F(HotkeyOnX11, HeldShortcutTakesOnlyItself) {
+  configure("f8");
+  xdotool({"keydown", "F8"});
+  ASSERT_EQ(events_once(1).size(), 1u);
+  xdotool({"key", "a"});
+  xdotool({"keyup", "F8"});
+  EXPECT_EQ(events_once(2).back(), R"(hotkey {"seq":2,"type":"up","held":"+"})");
+  EXPECT_EQ(window_.received(), (std::vector<std::string>{"k38"}));
+
+  configure("mouse4");
+  xdotool({"mousedown", "8"});
+  ASSERT_EQ(events_once(3).size(), 3u);
+  xdotool({"click", "1"});
+  xdotool({"key", "a"});
+  xdotool({"mouseup", "8"});
+  EXPECT_EQ(events_once(4).back(), R"(hotkey {"seq":4,"type":"up","held":"+"})");
+  EXPECT_EQ(window_.received(), (std::vector<std::string>{"b1", "k38"}));
+}
+
 TEST_F(HotkeyOnX11, EscapeAndAltDigitsWhileActive) {
   configure("rightControl");
   ASSERT_TRUE(hotkey::hotkey_set_active(hotkey_, true, 3).ok());

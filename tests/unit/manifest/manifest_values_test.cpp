@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <regex>
 
@@ -7,18 +6,6 @@
 
 namespace manifest {
 namespace {
-
-std::string decode_base64(std::string_view text) {
-  std::string out(text.size() / 4 * 3 + 3, '\0');
-  const int size = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                   reinterpret_cast<const unsigned char*>(text.data()),
-                                   static_cast<int>(text.size()));
-  if (size < 0) return {};
-  out.resize(static_cast<std::size_t>(size));
-  // EVP_DecodeBlock keeps the bytes that stand for padding.
-  for (std::size_t i = text.size(); i > 0 && text[i - 1] == '='; --i) out.pop_back();
-  return out;
-}
 
 TEST(ManifestValues, Semver) {
   struct Case {
@@ -64,29 +51,7 @@ TEST(ManifestValues, BuiltManifest) {
   EXPECT_TRUE(
       std::regex_match(m.identifier, std::regex(R"(ai\.nestwick\.quillo\.[a-z][a-z0-9-]*)")))
       << m.identifier;
-  ASSERT_EQ(m.updater.endpoints.size(), 1u);
-  EXPECT_TRUE(http_url_allowed(m.updater.endpoints.front())) << m.updater.endpoints.front();
-}
-
-// A mangled key paste would otherwise only show when an update is checked.
-TEST(ManifestValues, UpdaterKeyIsAMinisignPublicKeyFile) {
-  const Manifest m = build_manifest(embedded_assets());
-  const std::string file = decode_base64(m.updater.pubkey);
-  std::smatch lines;
-  ASSERT_TRUE(std::regex_match(
-      file, lines, std::regex("untrusted comment: [^\n]*([0-9A-F]{16})\n([A-Za-z0-9+/=]+)\n?")))
-      << file;
-  const std::string key = decode_base64(lines[2].str());
-  ASSERT_EQ(key.size(), 42u);  // "Ed", 8-byte key id, 32-byte Ed25519 key
-  EXPECT_EQ(key.substr(0, 2), "Ed");
-  // The comment writes the key id as hex, most significant byte first; the key stores it reversed.
-  std::string id_hex;
-  for (int i = 9; i >= 2; --i) {
-    char byte[3];
-    std::snprintf(byte, sizeof byte, "%02X", static_cast<unsigned char>(key[i]));
-    id_hex += byte;
-  }
-  EXPECT_EQ(id_hex, lines[1].str());
+  EXPECT_FALSE(m.updater.has_value()) << "the executable's build settings bring the feed";
 }
 
 }  // namespace

@@ -195,6 +195,21 @@ TEST_F(Job, StateQuery) {
   EXPECT_TRUE(spawned.empty());
 }
 
+// A build that names no feed starts no check: not from the state query, not as a thread.
+TEST_F(Job, WithoutAFeedNoCheckRuns) {
+  auto made = update::make_context(std::nullopt, "82.0.0", {});
+  ASSERT_TRUE(made.ok()) << made.error();
+  EXPECT_FALSE((*made)->feed_configured);
+
+  ctx->feed_configured = false;
+  EXPECT_EQ(update::update_state_json(update::read_update_state(ctx, shell)).dump(),
+            R"({"canInstall":true,"ready":null})");
+  EXPECT_TRUE(spawned.empty());
+  installability_tests = 0;
+  EXPECT_TRUE(update::start_update_thread(ctx, shell));
+  EXPECT_EQ(installability_tests, 0) << "no thread, so no installability test either";
+}
+
 TEST_F(Job, InstallOnRequest) {
   // Nothing pending.
   auto answer = update::install_pending_update(*ctx, shell);
