@@ -64,6 +64,9 @@ struct AppConfig {
   Bytes default_icon_png;   // the windows' and the tray's icon; empty: none
   std::string dev_url;      // when not empty, pages load from this server, not the embedded assets
   bool automation = false;  // let WebKitWebDriver drive the web views
+  // The windows never leave the program's own pages: an address elsewhere that a page asks its
+  // window to go to (or to open in a new one) is handed here instead, to open in the browser.
+  std::function<void(const std::string&)> open_foreign_address;
 };
 
 // The application builder. Components are added in the order the program fixes; `run_app` then
