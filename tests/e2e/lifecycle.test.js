@@ -200,14 +200,21 @@ describe("main window, second launches, links and recordings", () => {
   it("never leaves its own pages: a foreign address opens in the browser instead", async () => {
     const own = await browser.getUrl();
     const before = opened(opener.log).length;
-    const foreign = "http://127.0.0.1:9/foreign?x=1";
+    const foreign = "http://foreign.example/page?x=1";
     await browser.execute((address) => {
       location.href = address;
     }, foreign);
     await until(() => opened(opener.log).length > before, "the opener");
-    // A new window asked for goes the same way; an address that is no web link opens nowhere.
+    // A link clicked to open in a new window goes the same way; an address that is no web link
+    // opens nowhere.
     await browser.execute(() => {
-      window.open("https://example.com/new", "_blank");
+      const link = Object.assign(document.createElement("a"), { id: "foreign-link", href: "https://example.com/new", target: "_blank", textContent: "new" });
+      link.style.cssText = "position: fixed; left: 0; top: 0; z-index: 99999; padding: 20px; background: white";
+      document.body.append(link);
+    });
+    await (await browser.$("#foreign-link")).click();
+    await browser.execute(() => {
+      document.getElementById("foreign-link").remove();
       location.href = "file:///etc/passwd";
     });
     await until(() => opened(opener.log).length > before + 1, "the opener again");
