@@ -165,4 +165,23 @@ describe("self-update", () => {
       await removeHome(home);
     }
   });
+
+  it("reads a package whose Content-Length is no number to its end, and its signature admits it", async () => {
+    const server = await startUpdateServer(["--package-length", "text"]);
+    let app;
+    try {
+      app = await startProgram({ env: server.env });
+      const browser = app.browser;
+      await mainPage(browser);
+      // The check at start may have announced it before the page listened: ask for the state.
+      await waitFor(
+        async () => (await updateState(browser)) === '{"canInstall":true,"ready":"82.1.0"}',
+        "the download",
+      );
+      assert.doesNotMatch(app.log(), /update failed/);
+    } finally {
+      await app?.stop();
+      server.stop();
+    }
+  });
 });
