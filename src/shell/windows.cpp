@@ -128,10 +128,10 @@ void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer) {
   view->listeners.clear();
 }
 
-// The program's pages, and the blank page a frame starts from.
+// The program's pages, and data they made (a blob of their own origin).
 bool is_own_address(std::string_view uri) {
   const std::string& origin = state().asset_origin;
-  return is_local_url(uri) || uri == origin || uri.starts_with("about:") ||
+  return is_local_url(uri) || uri == origin ||
          (uri.starts_with("blob:") && is_local_url(uri.substr(5)));
 }
 

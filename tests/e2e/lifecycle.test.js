@@ -213,10 +213,12 @@ describe("main window, second launches, links and recordings", () => {
       document.body.append(link);
     });
     await (await browser.$("#foreign-link")).click();
-    await browser.execute(() => {
-      document.getElementById("foreign-link").remove();
-      location.href = "file:///etc/passwd";
-    });
+    for (const address of ["file:///etc/passwd", "about:blank", "data:text/html,<p>x"]) {
+      await browser.execute((to) => {
+        document.getElementById("foreign-link")?.remove();
+        location.href = to;
+      }, address);
+    }
     await until(() => opened(opener.log).length > before + 1, "the opener again");
     await sleep(300);
     assert.deepEqual(opened(opener.log).slice(before), [foreign, "https://example.com/new"]);
