@@ -17,13 +17,22 @@ if (!binary) throw new Error("QUILLO_BINARY is not set: run the suite through te
 
 const homesMade = new Set();
 const sessionsOpen = new Set();
+const foldersMade = new Set();
 
 // Registered at the top level: it runs once this file's tests are done, failed ones included (a
 // program left running would otherwise keep the file from ending at all).
 after(async () => {
   for (const session of [...sessionsOpen]) await session.stop().catch(() => {});
   for (const home of [...homesMade]) await removeHome(home);
+  for (const folder of foldersMade) rmSync(folder, { recursive: true, force: true });
 });
+
+/** A fresh temporary folder, removed when this test file ends. */
+export function temporaryFolder(prefix) {
+  const folder = mkdtempSync(join(tmpdir(), prefix));
+  foldersMade.add(folder);
+  return folder;
+}
 
 /**
  * Fresh folders for one program (or a set of restarts that share them): data, cache, config, a
