@@ -6,8 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "app/commands.hpp"
@@ -77,10 +75,27 @@ std::filesystem::path account_file_path(const std::filesystem::path& data_direct
 }
 
 shell::Answer load_account_file(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return shell::Answer::value();
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !valid_utf8(text)) return shell::Answer::value();
+  // Without blocking: a FIFO in the file's place would otherwise wait for a writer for ever.
+  int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return shell::Answer::value();
+  // Only a regular file is the account: a folder, FIFO or device in its place reads as none.
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return shell::Answer::value();
+  }
+  std::string text;
+  char chunk[16384];
+  bool ok = true;
+  for (;;) {
+    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    text.append(chunk, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (!ok || !valid_utf8(text)) return shell::Answer::value();
   return shell::Answer::value(std::move(text));
 }
 

@@ -192,7 +192,7 @@ constexpr Command kCommands[] = {
   {"edits_field", async, anywhere, [](S& s, C& c) { run(c, edits::edits_field, Use{s.edits}); }},
   {"edits_watch", blocking, anywhere, [](S& s, C& c) { run(c, edits::edits_watch, Use{s.edits}, U32{"id"}, Text{"pasted"}); }},
   {"media_pause", blocking, anywhere, [](S& s, C& c) { run(c, media::media_pause, Use{s.media}); }},
-  {"account_load", sync, anywhere, [](S&, C& c) { run(c, account_load, AppArg{}); }},
+  {"account_load", blocking, anywhere, [](S&, C& c) { run(c, account_load, AppArg{}); }},
   {"account_save", sync, anywhere, [](S&, C& c) { run(c, account_save, AppArg{}, OptionalText{"json"}); }},
   {"overlay_show", sync, anywhere, [](S& s, C& c) { run(c, overlay::overlay_show, Use{s.overlay}, AppArg{}, Flag{"visible"}); }},
   {"overlay_drag", sync, anywhere, [](S& s, C& c) { run(c, overlay::overlay_drag, Use{s.overlay}, AppArg{}); }},

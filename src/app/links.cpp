@@ -11,7 +11,26 @@
 
 namespace app {
 
+namespace {
+
+// C0 controls, DEL, and C1 controls as UTF-8 (U+0080 to U+009F). The opener's argument list ends
+// at a NUL, and a line break or escape has no place in a link: a text holding one is no link.
+bool has_control_character(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F) return true;
+    if (c == 0xC2 && i + 1 < text.size()) {
+      auto next = static_cast<unsigned char>(text[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 bool link_allowed(std::string_view url) {
+  if (has_control_character(url)) return false;
   return url.starts_with("mailto:") || url.starts_with("https://") || url.starts_with("http://");
 }
 

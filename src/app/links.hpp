@@ -14,7 +14,7 @@
 
 namespace app {
 
-// "mailto:", "https://" or "http://" at the start, case-sensitive.
+// "mailto:", "https://" or "http://" at the start, case-sensitive, and no control character.
 bool link_allowed(std::string_view url);
 // Hex digits and "-" only, not empty.
 bool recording_id_allowed(std::string_view id);

@@ -105,6 +105,9 @@ shell::WindowSpec main_window_spec(const manifest::WindowConfig& w) {
   spec.skip_taskbar = w.skip_taskbar;
   spec.shadow = w.shadow;
   spec.background_throttling = !w.background_throttling_disabled;
+  spec.theme = w.theme == manifest::Theme::light  ? shell::WindowTheme::light
+               : w.theme == manifest::Theme::dark ? shell::WindowTheme::dark
+                                                  : shell::WindowTheme::system;
   return spec;
 }
 
@@ -176,6 +179,9 @@ int run(int argc, char** argv, const BuildSettings& build) {
   auto icon = app_icon_png();
   config.default_icon_png.assign(icon.begin(), icon.end());
   if (m.dev_server) config.dev_url = m.dev_url;
+  config.open_foreign_address = [services](const std::string& address) {
+    (void)open_url(services->links, address);  // refused unless a web or mail link
+  };
   // WebKitWebDriver starts the program with this flag to drive its web views.
   config.automation = has_flag(argc, argv, "--automation");
   // The test build's pages may talk to a test's own backend and sign-in service on this machine.

@@ -329,6 +329,7 @@ common::Result<int> run_app(AppBuilder builder, AppConfig config, int argc, char
   }
 
   if (!gtk_init_check(&argc, &argv)) return common::fail("cannot open the display");
+  settle_appearance(s.config.main_window.theme);
 
   load_default_icon();
 

@@ -66,6 +66,9 @@ struct AppConfig {
   bool automation = false;  // let WebKitWebDriver drive the web views
   // Members every page finds in window.__QUILLO_INIT__ besides its window's label.
   Json page_init = Json::object();
+  // The windows never leave the program's own pages: an address elsewhere that a page asks its
+  // window to go to (or to open in a new one) is handed here instead, to open in the browser.
+  std::function<void(const std::string&)> open_foreign_address;
 };
 
 // The application builder. Components are added in the order the program fixes; `run_app` then

@@ -290,7 +290,7 @@ constexpr Builtin kBuiltins[] = {
   {"plugin:window|inner_position", answered_on_window<window_position>},
   {"plugin:window|outer_position", answered_on_window<window_position>},
   {"plugin:window|current_monitor", window_value<[](const Target& w) -> OrderedJson { return monitor_json(monitor_of_window(w.label)); }>},
-  {"plugin:window|theme", window_value<[](const Target&) -> OrderedJson { return "light"; }>},
+  {"plugin:window|theme", window_value<[](const Target& w) -> OrderedJson { auto dark = window_is_dark(w.label); return dark && *dark ? "dark" : "light"; }>},
   {"plugin:window|set_min_size", answered_on_window<window_set_min_size>},
   {"plugin:window|start_dragging", answered_on_window<window_start_dragging>},
   {"plugin:window|internal_toggle_maximize", answered_on_window<window_toggle_maximize>},

@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <glib.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -15,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <system_error>
 #include <thread>
 
 #include "shell/desktop_entry.hpp"
@@ -230,6 +233,12 @@ namespace detail {
 namespace {
 
 constexpr auto kHandoverTimeout = std::chrono::seconds(10);
+// A launch writes its message at once; a client that has not done so in this time is dropped, so
+// it cannot keep a real launch waiting.
+constexpr auto kClientTimeout = std::chrono::seconds(5);
+// Clients served at once. Launches come one by one from a user; past this, newcomers wait in the
+// listen queue.
+constexpr int kMaxClients = 16;
 
 // The user's private runtime folder; /tmp/<identifier>-<uid> (0700, ours) without one.
 common::Result<std::filesystem::path> runtime_folder() {
@@ -271,12 +280,22 @@ bool write_all(int fd, std::string_view data) {
   return true;
 }
 
-std::optional<std::string> read_all(int fd, std::size_t limit) {
+// Reads until the peer's end of input, within `timeout` in all (a peer sending one byte at a time
+// gets no more), and no more than `limit` bytes.
+std::optional<std::string> read_all(int fd, std::size_t limit, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
   std::string data;
   char chunk[4096];
   for (;;) {
-    ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-    if (n < 0 && errno == EINTR) continue;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    pollfd ready{fd, POLLIN, 0};
+    int polled = ::poll(&ready, 1, static_cast<int>(left.count()));
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled <= 0) return std::nullopt;
+    ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n < 0) return std::nullopt;
     if (n == 0) return data;
     data.append(chunk, static_cast<std::size_t>(n));
@@ -309,30 +328,47 @@ common::Outcome hand_over(const std::filesystem::path& socket_path, const Handov
   }
 }
 
+void serve_client(int fd) {
+  set_timeout(fd, kClientTimeout);
+  ucred peer{};
+  socklen_t length = sizeof peer;
+  bool same_user =
+      ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == ::getuid();
+  auto message = same_user ? read_all(fd, kMaxHandoverBytes, kClientTimeout) : std::nullopt;
+  auto handover = message ? decode_handover(*message) : std::nullopt;
+  if (handover) {
+    handle()->run_on_ui_loop([h = std::move(*handover)]() mutable {
+      auto& callback = state().components.second_instance;
+      if (callback) callback(handle(), std::move(h.args), std::move(h.working_directory));
+    });
+    char ack = 1;
+    write_all(fd, std::string_view(&ack, 1));
+  }
+  ::close(fd);
+}
+
+// Each client on a thread of its own, so one that is slow or silent never holds up the next.
 void serve_second_launches(int listener) {
+  static std::atomic<int> serving{0};
   for (;;) {
+    while (serving.load() >= kMaxClients)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       continue;
     }
-    set_timeout(fd, kHandoverTimeout);
-    ucred peer{};
-    socklen_t length = sizeof peer;
-    bool same_user =
-        ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == ::getuid();
-    auto message = same_user ? read_all(fd, 1 << 20) : std::nullopt;
-    auto handover = message ? decode_handover(*message) : std::nullopt;
-    if (handover) {
-      handle()->run_on_ui_loop([h = std::move(*handover)]() mutable {
-        auto& callback = state().components.second_instance;
-        if (callback) callback(handle(), std::move(h.args), std::move(h.working_directory));
-      });
-      char ack = 1;
-      write_all(fd, std::string_view(&ack, 1));
+    ++serving;
+    try {
+      std::thread([fd] {
+        serve_client(fd);
+        --serving;
+      }).detach();
+    } catch (const std::system_error&) {  // no thread to be had: drop this client
+      ::close(fd);
+      --serving;
     }
-    ::close(fd);
   }
 }
 
@@ -348,8 +384,12 @@ common::Result<InstanceRole> claim_single_instance(const Handover& launch) {
   int lock = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (lock < 0) return common::fail(std::strerror(errno));
   if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+    int error = errno;
     ::close(lock);
-    if (errno != EWOULDBLOCK) return common::fail(std::strerror(errno));
+    if (error != EWOULDBLOCK) return common::fail(std::strerror(error));
+    if (encode_handover(launch).size() > kMaxHandoverBytes)
+      return common::fail("the arguments are too long to hand to the running instance (at most " +
+                          std::to_string(kMaxHandoverBytes >> 20) + " MiB)");
     if (auto handed = hand_over(socket_path, launch); !handed)
       return common::fail(handed.take_error());
     return InstanceRole::second;

@@ -18,6 +18,10 @@ struct Handover {
   std::vector<std::string> args;
 };
 
+// The largest handover message: a launch's arguments are a few links or paths; 1 MiB is far past
+// that, and bounds what a client can make the first process hold.
+inline constexpr std::size_t kMaxHandoverBytes = std::size_t{1} << 20;
+
 // Length-prefixed message: count, then each text (cwd first) as a 32-bit length and its bytes.
 std::string encode_handover(const Handover& handover);
 std::optional<Handover> decode_handover(std::string_view message);

@@ -30,6 +30,7 @@ struct View {
   WebKitWebView* web_view = nullptr;
   bool popup = false;
   bool driven = false;  // controlled by WebKitWebDriver
+  bool dark = false;    // the appearance its pages are given
   std::shared_ptr<PageToken> page = std::make_shared<PageToken>();
   std::map<std::string, std::vector<std::uint64_t>>
       listeners;  // event -> listener ids of this page
@@ -48,6 +49,7 @@ struct State {
   std::optional<std::string> failure;  // why the application could not be built or set up
   bool automation_session_gave_main = false;
   bool has_default_icon = false;
+  bool desktop_dark = false;  // the desktop asked for dark pages at start
 };
 
 // The one application of this process (leaked: threads may still use it during exit).

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 #include "shell/gtk.hpp"
 #include "shell/internal.hpp"
@@ -99,6 +101,45 @@ void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer) {
   view->listeners.clear();
 }
 
+// The program's pages, and data they made (a blob of their own origin).
+bool is_own_address(std::string_view uri) {
+  const std::string& origin = state().asset_origin;
+  return is_local_url(uri) || uri == origin ||
+         (uri.starts_with("blob:") && is_local_url(uri.substr(5)));
+}
+
+// Navigations stay on the program's pages; an address elsewhere goes to the browser instead, so
+// no foreign page ever runs in a window (and reads what the window was given at start-up).
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  std::string address = uri ? uri : "";
+  if (is_own_address(address)) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  if (state().config.open_foreign_address) state().config.open_foreign_address(address);
+  return TRUE;
+}
+
+bool desktop_prefers_dark(GtkSettings* settings) {
+  gboolean prefer_dark = FALSE;
+  gchar* theme_name = nullptr;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name",
+               &theme_name, nullptr);
+  bool dark = prefer_dark || (theme_name && g_str_has_suffix(theme_name, "-dark"));
+  g_free(theme_name);
+  const char* forced = g_getenv("GTK_THEME");
+  return dark || (forced && g_str_has_suffix(forced, ":dark"));
+}
+
+bool is_dark(WindowTheme theme) {
+  return theme == WindowTheme::system ? state().desktop_dark : theme == WindowTheme::dark;
+}
+
 }  // namespace
 
 std::string page_url(const std::string& page) {
@@ -120,6 +161,7 @@ WebKitWebView* create_web_view(const WindowSpec& spec) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   Json init = s.config.page_init;
   init["label"] = spec.label;
+  init["dark"] = is_dark(spec.theme);
   std::string source = "window.__QUILLO_INIT__=Object.freeze(" + init.dump() + ");";
   WebKitUserScript* script =
       webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -138,6 +180,34 @@ WebKitWebView* create_web_view(const WindowSpec& spec) {
 }  // namespace detail
 
 using namespace detail;
+
+void settle_appearance(WindowTheme main_theme) {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (!settings) return;
+  state().desktop_dark = desktop_prefers_dark(settings);
+  if (main_theme == WindowTheme::system) return;
+  bool dark = main_theme == WindowTheme::dark;
+  g_object_set(settings, "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
+  if (dark) return;
+  // A dark variant named by the theme itself, in the settings or in GTK_THEME.
+  gchar* theme_name = nullptr;
+  g_object_get(settings, "gtk-theme-name", &theme_name, nullptr);
+  if (theme_name && g_str_has_suffix(theme_name, "-dark")) {
+    std::string light(theme_name, std::strlen(theme_name) - 5);
+    g_object_set(settings, "gtk-theme-name", light.c_str(), nullptr);
+  }
+  g_free(theme_name);
+  if (const char* forced = g_getenv("GTK_THEME"); forced && g_str_has_suffix(forced, ":dark")) {
+    std::string light(forced, std::strlen(forced) - 5);
+    g_setenv("GTK_THEME", light.c_str(), TRUE);
+  }
+}
+
+common::Result<bool> window_is_dark(std::string_view label) {
+  View* view = find_view(label);
+  if (!view) return no_window(label);
+  return view->dark;
+}
 
 GtkWindow* gtk_window_by_label(std::string_view label) {
   View* view = find_view(label);
@@ -158,6 +228,7 @@ common::Outcome build_window(const WindowSpec& spec) {
   view->label = spec.label;
   view->popup = !spec.focusable && !spec.decorations;
   view->driven = s.config.automation;
+  view->dark = is_dark(spec.theme);
   GtkWidget* window = gtk_window_new(view->popup ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
   view->window = GTK_WINDOW(window);
 
@@ -195,6 +266,7 @@ common::Outcome build_window(const WindowSpec& spec) {
   g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), nullptr);
   g_signal_connect(view->web_view, "close", G_CALLBACK(on_web_view_close), nullptr);
   g_signal_connect(view->web_view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+  g_signal_connect(view->web_view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
 
   View& added = *view;
   s.views.push_back(std::move(view));

@@ -17,6 +17,9 @@
 
 namespace shell {
 
+// light or dark: the window's pages are given that appearance; system: the desktop's.
+enum class WindowTheme { system, light, dark };
+
 struct WindowSpec {
   std::string label;
   std::string url = "index.html";  // page of the front end
@@ -38,7 +41,16 @@ struct WindowSpec {
   bool accept_first_mouse = false;
   // False keeps the page's timers at full rate while the window is hidden.
   bool background_throttling = true;
+  WindowTheme theme = WindowTheme::system;
 };
+
+// GTK keeps one appearance per screen and the web views take theirs from it. Called once before
+// any window is built: notes whether the desktop asks for dark, then gives the process the main
+// window's theme when it has one. The pages of windows that follow the desktop are told its
+// appearance at start instead ("dark" in their start-up record).
+void settle_appearance(WindowTheme main_theme);
+// Whether the pages of window `label` have the dark appearance.
+common::Result<bool> window_is_dark(std::string_view label);
 
 // Builds the window and its web view and loads its page. Errors: the label is taken.
 // A window that neither takes focus nor has a frame is made an override-redirect popup, which the

@@ -47,6 +47,11 @@ class CurlTransport final : public HttpTransport {
     curl_slist* list = curl_slist_append(nullptr, ("Accept: " + request.accept).c_str());
     if (!list) return builder_failure(std::move(response));
     headers.reset(list);
+    if (request.ignore_content_length) {
+      // The body then ends where the connection does.
+      list = curl_slist_append(headers.get(), "Connection: close");
+      if (!list) return builder_failure(std::move(response));
+    }
 
     Sink sink{&response.body, request.limits.max_body_bytes};
     bool ok =
@@ -65,6 +70,8 @@ class CurlTransport final : public HttpTransport {
         curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, request.limits.stall_seconds) == CURLE_OK &&
         curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE,
                          static_cast<curl_off_t>(request.limits.max_body_bytes)) == CURLE_OK &&
+        curl_easy_setopt(c, CURLOPT_IGNORE_CONTENT_LENGTH,
+                         request.ignore_content_length ? 1L : 0L) == CURLE_OK &&
         curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body) == CURLE_OK &&
         curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink) == CURLE_OK &&
         curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, request.accept_invalid_certs ? 0L : 1L) ==

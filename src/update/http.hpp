@@ -30,6 +30,9 @@ struct HttpRequest {
   std::string user_agent = kUserAgent;
   bool accept_invalid_certs = false;
   bool accept_invalid_hostnames = false;
+  // Reads the body to the end of the transfer whatever Content-Length says (missing, not a number,
+  // negative or wrong), asking the server to close the connection after it.
+  bool ignore_content_length = false;
   HttpLimits limits;
 };
 

@@ -50,6 +50,8 @@ Result<std::vector<std::uint8_t>> updater_download(const AvailableUpdate& releas
   request.accept_invalid_certs = release.settings.dangerous_accept_invalid_certs;
   request.accept_invalid_hostnames = release.settings.dangerous_accept_invalid_hostnames;
   request.limits = release.package_limits;
+  // What the package is, the signature says; its length header has no say.
+  request.ignore_content_length = true;
   HttpResponse response = http.get(request);
   if (response.outcome == HttpResponse::Outcome::no_response) {
     if (response.failure == HttpFailure::builder)

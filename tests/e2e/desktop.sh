@@ -2,15 +2,22 @@
 # Sets DISPLAY, XDG_RUNTIME_DIR and HOME; logs go to $logs.
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillo-desktop.XXXXXX")
-mkdir -p "$logs" "$work/run" "$work/home"
+mkdir -p "$logs" "$work/run" "$work/home" "$work/tmp"
 chmod 700 "$work/run"
+# Every temporary folder the tests make lands in here, so whatever a test left is removed with it.
+export TMPDIR=$work/tmp
 
 pids=()
 cleanup() {
   local status=$?
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
+  # Programs a failed test left running (they live in a folder under $work) would write on.
+  local left
+  for left in $(grep -lzs "^XDG_RUNTIME_DIR=$work/" /proc/[0-9]*/environ | cut -d/ -f3); do
+    [ "$left" != $$ ] && kill -KILL "$left" 2>/dev/null || true
+  done
+  rm -rf "$work" 2>/dev/null || { sleep 0.5; rm -rf "$work"; }
   exit $status
 }
 trap cleanup EXIT

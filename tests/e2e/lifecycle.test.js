@@ -1,7 +1,8 @@
 // The main window's life, second launches and deep links, links, recordings and the account file.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { chmodSync, existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { createConnection } from "node:net";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { after, before, describe, it } from "node:test";
@@ -20,6 +21,35 @@ import {
 import { mapState, windows } from "./lib/tray.js";
 
 const xclose = process.env.QUILLO_XCLOSE;
+const identifier = "ai.nestwick.quillo.desktop";
+
+/** A client of the program's single-instance socket that connects, sends `bytes` and then sits there. */
+function idleClient(home, bytes = Buffer.alloc(0)) {
+  return new Promise((resolve, reject) => {
+    const socket = createConnection(join(home.runtime, `${identifier}.sock`), () => {
+      socket.write(bytes);
+      resolve(socket);
+    });
+    socket.on("error", reject);
+  });
+}
+
+/** Runs the program as a second launch with `args`; answers its exit code and standard error. */
+function launchWithOutput(home, args, env) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(binary, args, { env: programEnv(home, env), stdio: ["ignore", "ignore", "pipe"] });
+    let stderr = "";
+    child.stderr.on("data", (chunk) => (stderr += chunk));
+    const timer = setTimeout(() => {
+      child.kill("SIGKILL");
+      reject(new Error("the second launch still runs after 15 s"));
+    }, 15000);
+    child.on("exit", (code) => {
+      clearTimeout(timer);
+      resolve({ code, stderr });
+    });
+  });
+}
 
 // A stand-in for xdg-open, first on PATH: it records its arguments, one per line.
 function stubOpener(home) {
@@ -83,6 +113,33 @@ describe("main window, second launches, links and recordings", () => {
     await browser.waitUntil(async () => (await invoke(browser, "plugin:window|is_visible")).value === true);
   });
 
+  it("hands a second launch over while other clients of its socket sit silent", async () => {
+    await hideMain();
+    // One silent client, one that sent half a length and stopped: each used to hold the socket for 10 s.
+    const idle = [await idleClient(program.home), await idleClient(program.home, Buffer.from([2, 0]))];
+    try {
+      const url = "quillo://auth-callback?code=past-idle";
+      assert.equal(await launch(program.home, [url], { env: opener.env }), 0);
+      await browser.waitUntil(async () => (await seenMessages(browser)).length > 0, { timeout: 8000 });
+      assert.deepEqual((await seenMessages(browser)).map((m) => [m.event, m.payload]), [["deep-link", [url]]]);
+    } finally {
+      for (const socket of idle) socket.destroy();
+    }
+  });
+
+  it("refuses a second launch of more than 1 MiB of arguments with a message, and goes on", async () => {
+    await hideMain();
+    // Each argument under the kernel's 128 KiB per-argument limit, 1.2 MB in all.
+    const args = Array.from({ length: 10 }, (_, i) => `quillo://open?${i}=${"x".repeat(120000)}`);
+    const { code, stderr } = await launchWithOutput(program.home, args, opener.env);
+    assert.notEqual(code, 0);
+    assert.match(stderr, /arguments are too long to hand to the running instance \(at most 1 MiB\)/);
+    assert.deepEqual(await seenMessages(browser), []);
+    // The running program still serves the next launch.
+    assert.equal(await launch(program.home, [], { env: opener.env }), 0);
+    await browser.waitUntil(async () => (await invoke(browser, "plugin:window|is_visible")).value === true, { timeout: 8000 });
+  });
+
   it("only shows main for a web link or a text that is no URL", async () => {
     for (const arg of ["https://example.com/x", "not a url"]) {
       await hideMain();
@@ -111,12 +168,41 @@ describe("main window, second launches, links and recordings", () => {
     const url = "https://example.com/a b?q=\"x\"&y='z'";
     assert.deepEqual((await invoke(browser, "open_url", { url })).value, null);
     assert.deepEqual((await invoke(browser, "open_url", { url: "mailto:" })).value, null);
-    for (const bad of ["ftp://x", "HTTPS://x"]) {
+    for (const bad of ["ftp://x", "HTTPS://x", "https://a.example/\u0000https://b.example", "https://x/\n"]) {
       const answer = await invoke(browser, "open_url", { url: bad });
       assert.deepEqual([answer.ok, answer.value], [false, "only web pages and emails open"]);
     }
     await until(() => opened(opener.log).length >= 2, "the opener");
     assert.deepEqual(opened(opener.log), [url, "mailto:"]);
+  });
+
+  it("never leaves its own pages: a foreign address opens in the browser instead", async () => {
+    const own = await browser.getUrl();
+    const before = opened(opener.log).length;
+    const foreign = "http://foreign.example/page?x=1";
+    await browser.execute((address) => {
+      location.href = address;
+    }, foreign);
+    await until(() => opened(opener.log).length > before, "the opener");
+    // A link clicked to open in a new window goes the same way; an address that is no web link
+    // opens nowhere.
+    await browser.execute(() => {
+      const link = Object.assign(document.createElement("a"), { id: "foreign-link", href: "https://example.com/new", target: "_blank", textContent: "new" });
+      link.style.cssText = "position: fixed; left: 0; top: 0; z-index: 99999; padding: 20px; background: white";
+      document.body.append(link);
+    });
+    await (await browser.$("#foreign-link")).click();
+    for (const address of ["file:///etc/passwd", "about:blank", "data:text/html,<p>x"]) {
+      await browser.execute((to) => {
+        document.getElementById("foreign-link")?.remove();
+        location.href = to;
+      }, address);
+    }
+    await until(() => opened(opener.log).length > before + 1, "the opener again");
+    await sleep(300);
+    assert.deepEqual(opened(opener.log).slice(before), [foreign, "https://example.com/new"]);
+    assert.equal(await browser.getUrl(), own);
+    assert.equal((await invoke(browser, "hotkey_sent")).ok, true, "the page is still the program's");
   });
 
   it("writes a recording and shows it in the file manager", async () => {
@@ -172,6 +258,24 @@ describe("account file", () => {
       assert.equal((await invoke(program.browser, "account_save", { json: null })).value, null);
       assert.equal(existsSync(file), false);
       assert.equal((await invoke(program.browser, "account_load")).value, null);
+    } finally {
+      await program.stop();
+    }
+  });
+
+  it("answers null, at once, for a folder or a FIFO in the file's place", async () => {
+    const home = makeHome();
+    const file = join(home.data, identifier, "account.json");
+    const program = await startProgram({ home });
+    try {
+      await switchToLabel(program.browser, "main");
+      mkdirSync(file, { recursive: true });
+      assert.deepEqual(await invoke(program.browser, "account_load"), { ok: true, status: 200, value: null });
+      rmSync(file, { recursive: true });
+      execFileSync("mkfifo", [file]);  // nobody writes to it: opening it for reading would wait for ever
+      assert.deepEqual(await invoke(program.browser, "account_load"), { ok: true, status: 200, value: null });
+      // The window still answers.
+      assert.equal((await invoke(program.browser, "plugin:window|is_visible")).ok, true);
     } finally {
       await program.stop();
     }

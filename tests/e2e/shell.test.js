@@ -1,9 +1,12 @@
 // The shell: start-up, the windows and their labels, the IPC bridge from every window, events.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import {
   invoke,
+  makeHome,
   recordNativeMessages,
   seenMessages,
   startProgram,
@@ -181,5 +184,45 @@ describe("shell", () => {
     assert.equal(result.visible, false);
     assert.ok(result.ticks >= 50, `only ${result.ticks} ticks in 3 s`);
     assert.equal((await invoke(browser, "plugin:window|show")).ok, true);
+  });
+});
+
+describe("window theme", () => {
+  /** What the page of window `label` sees, and what plugin:window|theme answers for it. */
+  async function appearance(browser, label) {
+    await switchToLabel(browser, label);
+    await waitForPage(browser);
+    const page = await browser.execute(() => ({
+      light: matchMedia("(prefers-color-scheme: light)").matches,
+      scheme: getComputedStyle(document.documentElement).colorScheme,
+    }));
+    return { ...page, theme: (await invoke(browser, "plugin:window|theme")).value };
+  }
+
+  it("keeps main light under a dark desktop; the overlay follows the desktop", async () => {
+    const home = makeHome();
+    mkdirSync(join(home.config, "gtk-3.0"), { recursive: true });
+    writeFileSync(join(home.config, "gtk-3.0", "settings.ini"), "[Settings]\ngtk-application-prefer-dark-theme=1\n");
+    const program = await startProgram({ home, env: { GTK_THEME: "Adwaita:dark" } });
+    try {
+      const main = await appearance(program.browser, "main");
+      assert.deepEqual([main.light, main.theme], [true, "light"]);
+      const overlay = await appearance(program.browser, "overlay");
+      assert.deepEqual([overlay.scheme, overlay.theme], ["dark", "dark"]);
+    } finally {
+      await program.stop();
+    }
+  });
+
+  it("answers light for every window under a light desktop", async () => {
+    const program = await startProgram();
+    try {
+      const main = await appearance(program.browser, "main");
+      assert.deepEqual([main.light, main.theme], [true, "light"]);
+      const overlay = await appearance(program.browser, "overlay");
+      assert.deepEqual([overlay.light, overlay.theme], [true, "light"]);
+    } finally {
+      await program.stop();
+    }
   });
 });

@@ -178,7 +178,7 @@ describe("self-update", () => {
       app = await startProgram({ home, env, program: programBinary });
       const browser = app.browser;
       await mainPage(browser);
-      assert.deepEqual(await browser.execute(() => window.__QUILLO_INIT__), { label: "main" });
+      assert.deepEqual(Object.keys(await browser.execute(() => window.__QUILLO_INIT__)).sort(), ["dark", "label"]);
       // With a feed, each of these would start a check.
       for (let i = 0; i < 3; i++) assert.equal(await updateState(browser), '{"canInstall":true,"ready":null}');
       await sleep(1000);
@@ -188,6 +188,25 @@ describe("self-update", () => {
       await app?.stop();
       server.stop();
       await removeHome(home);
+    }
+  });
+
+  it("reads a package whose Content-Length is no number to its end, and its signature admits it", async () => {
+    const server = await startUpdateServer(["--package-length", "text"]);
+    let app;
+    try {
+      app = await startProgram({ env: server.env });
+      const browser = app.browser;
+      await mainPage(browser);
+      // The check at start may have announced it before the page listened: ask for the state.
+      await waitFor(
+        async () => (await updateState(browser)) === '{"canInstall":true,"ready":"82.1.0"}',
+        "the download",
+      );
+      assert.doesNotMatch(app.log(), /update failed/);
+    } finally {
+      await app?.stop();
+      server.stop();
     }
   });
 });

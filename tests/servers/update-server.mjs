@@ -5,13 +5,15 @@
 //   node tests/servers/update-server.mjs [--port 0] [--version 82.1.0] [--feed MODE]
 //        [--signature MODE] [--signed-version V] [--platform-key linux-x86_64]
 //        [--package FILE] [--package-status 200] [--package-redirect no|yes] [--key FILE]
-//        [--extra-platform KEY] [--gate open|closed]
+//        [--extra-platform KEY] [--gate open|closed] [--package-length MODE]
 //
 // --feed:      release (platforms form) | single | 204 | 404 | 500 | not-json | stall |
 //              redirect-loop | redirect-ftp | oversized
 // --package-redirect yes: the feed names /go/pkg, which answers 302 to /pkg.
 // --signature: prehashed | legacy | corrupt | other-key | comment-edited | no-version
 // --extra-platform: a second platforms entry under KEY, whose package is served at /pkg/KEY.
+// --package-length: the package answer's Content-Length: exact (default) | missing | text |
+//              negative | short | long; all but exact end the body by closing the connection.
 // --gate closed: feed requests are recorded but held unanswered until GET /__open.
 // Prints {"port":N} on its first line; GET /__stats answers {"requests":[{path,accept,userAgent}]}.
 // GET /__set?feed=…&version=…&signature=… changes those options for later requests.
@@ -36,6 +38,7 @@ const options = {
   key: path.join(here, '..', 'keys', 'update-test.secret.json'),
   'extra-platform': null,
   gate: 'open',
+  'package-length': 'exact',
 };
 const argv = process.argv.slice(2);
 for (let i = 0; i < argv.length; i += 2) {
@@ -144,8 +147,22 @@ const server = http.createServer((req, res) => {
       res.end();
       return;
     }
-    res.writeHead(200, { 'content-type': 'application/octet-stream', 'content-length': packageBytes.length });
-    res.end(packageBytes);
+    const length = {
+      exact: null,
+      missing: '',
+      text: 'Content-Length: lots\r\n',
+      negative: 'Content-Length: -5\r\n',
+      short: `Content-Length: ${packageBytes.length - 3}\r\n`,
+      long: `Content-Length: ${packageBytes.length + 1000}\r\n`,
+    }[options['package-length']];
+    if (length === null) {
+      res.writeHead(200, { 'content-type': 'application/octet-stream', 'content-length': packageBytes.length });
+      res.end(packageBytes);
+      return;
+    }
+    // Written by hand: the server's own framing would not send a wrong length.
+    req.socket.write(`HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n${length}Connection: close\r\n\r\n`);
+    req.socket.end(packageBytes);
     return;
   }
   if (url.pathname.endsWith('latest.json')) {

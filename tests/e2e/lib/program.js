@@ -2,17 +2,39 @@
 //
 // The runner (run.sh) provides the desktop: DISPLAY, a private XDG_RUNTIME_DIR with PulseAudio in
 // it, QUILLO_BINARY (the test build, which the suite runs) and QUILLO_PROGRAM_BINARY (the program
-// as users get it). Each program gets its own data folders unless the test passes some.
+// as users get it). Each program gets its own data folders unless the test passes some. When a test
+// file ends, however its tests ended, the programs it left running are stopped and the homes it made
+// are removed.
 import { spawn } from "node:child_process";
 import { chmodSync, mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { after } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
 import { startWebDriver } from "./driver.js";
 
 export const binary = process.env.QUILLO_BINARY;
 if (!binary) throw new Error("QUILLO_BINARY is not set: run the suite through tests/e2e/run.sh");
 export const programBinary = process.env.QUILLO_PROGRAM_BINARY;
+
+const homesMade = new Set();
+const sessionsOpen = new Set();
+const foldersMade = new Set();
+
+// Registered at the top level: it runs once this file's tests are done, failed ones included (a
+// program left running would otherwise keep the file from ending at all).
+after(async () => {
+  for (const session of [...sessionsOpen]) await session.stop().catch(() => {});
+  for (const home of [...homesMade]) await removeHome(home);
+  for (const folder of foldersMade) rmSync(folder, { recursive: true, force: true });
+});
+
+/** A fresh temporary folder, removed when this test file ends. */
+export function temporaryFolder(prefix) {
+  const folder = mkdtempSync(join(tmpdir(), prefix));
+  foldersMade.add(folder);
+  return folder;
+}
 
 /**
  * Fresh folders for one program (or a set of restarts that share them): data, cache, config, a
@@ -30,6 +52,7 @@ export function makeHome() {
   };
   for (const dir of [dirs.data, dirs.cache, dirs.config, dirs.runtime, dirs.tmp]) mkdirSync(dir, { recursive: true });
   chmodSync(dirs.runtime, 0o700);
+  homesMade.add(dirs);
   return dirs;
 }
 
@@ -77,6 +100,7 @@ export async function removeHome(home) {
     }
   }
   rmSync(home.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  homesMade.delete(home);
 }
 
 /** Runs the program directly (a second launch, say); answers its exit code. */
@@ -102,7 +126,20 @@ export function launch(home, args, { env = {}, timeoutMs = 15000 } = {}) {
  */
 export async function startProgram({ home = makeHome(), env = {}, program = binary } = {}) {
   const session = await startWebDriver({ binary: program, args: ["--automation"], env: programEnv(home, env) });
-  return { ...session, home, env };
+  let stopping = null;
+  const started = {
+    ...session,
+    home,
+    env,
+    // Once: the file's own clean-up may ask again after this module's.
+    stop() {
+      sessionsOpen.delete(started);
+      stopping ??= session.stop();
+      return stopping;
+    },
+  };
+  sessionsOpen.add(started);
+  return started;
 }
 
 /** Switches to the web view of the window `label` (window handles come in no fixed order). */

@@ -1,10 +1,9 @@
 // The main window's screens in the real program: which one shows, pressing their buttons and choosing in
 // their drop-downs as a user would, and the suite's browser stand-in for the sign-in page.
-import { mkdtempSync, readFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { binary } from "./program.js";
+import { binary, temporaryFolder } from "./program.js";
 
 const standInFolder = fileURLToPath(new URL("../stand-in", import.meta.url));
 
@@ -14,7 +13,7 @@ const standInFolder = fileURLToPath(new URL("../stand-in", import.meta.url));
  * { env, opened() }.
  */
 export function browserStandIn(program = binary) {
-  const log = join(mkdtempSync(join(tmpdir(), "quillo-browser-")), "opened.txt");
+  const log = join(temporaryFolder("quillo-browser-"), "opened.txt");
   return {
     env: { PATH: `${standInFolder}:${process.env.PATH}`, QUILLO_STAND_IN_LOG: log, QUILLO_STAND_IN_PROGRAM: program },
     opened() {

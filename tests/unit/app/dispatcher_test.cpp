@@ -318,6 +318,7 @@ TEST(DispatcherModes, EachCommandGoesWhereItsModeSays) {
       {"edits_watch", {Mode::blocking, Lane::none}},
       {"media_pause", {Mode::blocking, Lane::none}},
       {"context_close_sign_in_tab", {Mode::blocking, Lane::none}},
+      {"account_load", {Mode::blocking, Lane::none}},  // a slow disk must not hold the UI
       {"permissions_status", {Mode::async, Lane::none}},
       {"context_read", {Mode::async, Lane::none}},
   };

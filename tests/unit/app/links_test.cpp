@@ -45,12 +45,15 @@ struct FakeDesktop final : app::LinkPlatform {
   common::Result<fs::path> recordings_folder() override { return folder; }
 };
 
+struct LinkCase {
+  std::string url;  // the whole literal, NUL bytes included
+  bool opens;
+  template <std::size_t N>
+  LinkCase(const char (&text)[N], bool o) : url(text, N - 1), opens(o) {}
+};
+
 TEST(OpenUrl, OpensOnlyWebAndMailLinksAsOneArgument) {
-  struct Case {
-    const char* url;
-    bool opens;
-  };
-  const Case cases[] = {
+  const LinkCase cases[] = {
       {"mailto:", true},
       {"mailto:someone@example.com", true},
       {"https://example.com/a b\"c'", true},
@@ -64,6 +67,14 @@ TEST(OpenUrl, OpensOnlyWebAndMailLinksAsOneArgument) {
       {"", false},
       {" https://x", false},
       {"javascript:alert(1)", false},
+      // Control characters: the opener would see only what precedes a NUL.
+      {"https://a.example/\0https://b.example", false},
+      {"https://x/\n", false},
+      {"https://x/\t", false},
+      {"https://x/\x1b[0m", false},
+      {"https://x/\x7f", false},
+      {"https://x/\xc2\x85", false},         // NEXT LINE
+      {"https://x/\xc2\xa0\xc3\xa9", true},  // a non-breaking space and an accent are text
   };
   for (const auto& tc : cases) {
     FakeDesktop desktop;
@@ -188,6 +199,30 @@ TEST(AccountFile, LoadsOnlyUtf8) {
     else
       EXPECT_EQ(answer.json, nullptr);
   }
+}
+
+// Whatever stands in the file's place, loading answers null at once and never an error.
+TEST(AccountFile, LoadsOnlyARegularFile) {
+  TempDir dir;
+  fs::path file = dir.path / "account.json";
+  const std::pair<const char*, void (*)(const fs::path&)> cases[] = {
+      {"folder", [](const fs::path& f) { fs::create_directory(f); }},
+      {"fifo without a writer", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }},
+      {"link to a folder", [](const fs::path& f) { fs::create_directory_symlink("/", f); }},
+      {"device", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); }},
+  };
+  for (const auto& [name, make] : cases) {
+    SCOPED_TRACE(name);
+    fs::remove_all(file);
+    make(file);
+    auto answer = app::load_account_file(file);
+    EXPECT_TRUE(answer.ok()) << answer.error;
+    EXPECT_EQ(answer.json, nullptr);
+  }
+  fs::remove_all(file);
+  std::ofstream(dir.path / "real.json") << "{}";
+  fs::create_symlink(dir.path / "real.json", file);  // a link to a regular file still reads
+  EXPECT_EQ(app::load_account_file(file).json, "{}");
 }
 
 TEST(AccountFile, FailedRenameKeepsTheOldFileAndNoTemporary) {

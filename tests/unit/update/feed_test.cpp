@@ -91,6 +91,12 @@ TEST_F(Road, UpdateFoundAnnouncedStoredAndInstalled) {
       {"prehashed ZIP, single-platform feed",
        std::string(zipped.begin(), zipped.end()),
        {"--feed", "single"}},
+      // The body is read to its end whatever its length says, and the signature judges it.
+      {"no Content-Length", build, {"--package-length", "missing"}},
+      {"a Content-Length that is no number", build, {"--package-length", "text"}},
+      {"a negative Content-Length", build, {"--package-length", "negative"}},
+      {"a Content-Length too short", build, {"--package-length", "short"}},
+      {"a Content-Length too long", build, {"--package-length", "long"}},
   };
   for (const Row& row : rows) {
     SetUp();

@@ -6,11 +6,11 @@ afterEach(() => {
 });
 
 /** Loads the entry script fresh in a window with the given label and waits for its view. */
-async function openPage(label: string, htmlClass: string): Promise<HTMLElement> {
+async function openPage(label: string, htmlClass: string, init: { dark?: boolean } = {}): Promise<HTMLElement> {
   vi.resetModules();
   document.documentElement.className = htmlClass;
   document.body.innerHTML = '<div id="root"></div>';
-  window.__QUILLO_INIT__ = { label };
+  window.__QUILLO_INIT__ = { label, ...init };
   const { installFakeShell } = await import("../shell/fake");
   installFakeShell(label);
   await import("./main");
@@ -35,6 +35,17 @@ describe("bootstrap", { timeout: 30_000 }, () => {
     const element = await openPage(label, before);
     expect(element.dataset.view).toBe(view);
     expect(document.documentElement.classList.contains("overlay")).toBe(transparent);
+  });
+
+  it.each([
+    // label, dark flag, dark page
+    ["overlay", true, true],
+    ["guides", true, true],
+    ["overlay", false, false],
+    ["main", true, false],
+  ])("window %j with dark %j has a dark page: %j", async (label, dark, darkPage) => {
+    await openPage(label, "", { dark });
+    expect(document.documentElement.classList.contains("overlay-dark")).toBe(darkPage);
   });
 
   it("gives the main application the page named in the address", async () => {

@@ -25,6 +25,8 @@ async function start(): Promise<void> {
   const view = viewForLabel(getCurrentWebviewWindow().label);
   // The overlay and guides windows are transparent, so their page must be too.
   document.documentElement.classList.toggle("overlay", view !== "main");
+  // They follow the desktop's appearance, which the process may not show them when main has a theme of its own.
+  document.documentElement.classList.toggle("overlay-dark", view !== "main" && window.__QUILLO_INIT__?.dark === true);
   const View = await loadView(view);
   createRoot(document.getElementById("root")!).render(
     <StrictMode>

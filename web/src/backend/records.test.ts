@@ -30,13 +30,20 @@ describe("reading a library", () => {
     ["one bad saved upgrade", { saved: [wireUpgrade(), wireUpgrade({ reviews: "2" })] }],
     ["a term without id", { terms: [{ text: "x" }] }],
     ["settings without a required switch", { settings: { suggestions: true } }],
+    ["counts of new items that are no numbers", { unseen: { words: "many", spellings: 0 } }],
+    ["counts of new items without spellings", { unseen: { words: 1 } }],
+    ["counts of new items as a number", { unseen: 3 }],
+    ["a word of the day as a number", { daily: 7 }],
+    ["a word of the day without its term", { daily: { day: "2025-06-01", kind: "noun", definition: "d", example: "e" } }],
   ])("fails whole on %s", (_name, fields) => {
     expect(Library.safeParse(wireLibrary(fields)).success).toBe(false);
   });
 
-  it("leaves the counts and the word of the day it never reads unchecked", () => {
-    const library = Library.parse(wireLibrary({ unseen: { words: "many" }, daily: 7 }));
-    expect(library.terms).toHaveLength(1);
+  it("reads the counts and the word of the day it never uses, absent or whole", () => {
+    const daily = { day: "2025-06-01", term: "lucid", kind: "adjective", definition: "clear", example: "A lucid talk.", ipa: null };
+    for (const fields of [{ unseen: null, daily: null }, { unseen: { words: 1, spellings: 0, shows: 2 }, daily }]) {
+      expect(Library.safeParse(wireLibrary(fields)).success).toBe(true);
+    }
   });
 
   it("keeps settings fields it does not know, so sending them back erases nothing", () => {

@@ -157,6 +157,17 @@ export const LibrarySettings = z.looseObject({
 });
 export type LibrarySettings = z.output<typeof LibrarySettings>;
 
+export const DailyWord = z.object({
+  day: z.string(),
+  term: z.string(),
+  kind: z.string(),
+  definition: z.string(),
+  example: z.string(),
+  ipa: opt(z.string()),
+  native: opt(z.string()),
+});
+export type DailyWord = z.output<typeof DailyWord>;
+
 export const Library = z.object({
   terms: z.array(Term),
   snippets: listOrEmpty(Snippet),
@@ -164,8 +175,8 @@ export const Library = z.object({
   suggested: z.array(Upgrade),
   saved: z.array(Upgrade),
   spellings: z.array(Spelling),
-  // Not read by this client; left unchecked so that a malformed count cannot drop every library update.
-  unseen: z.unknown().optional(),
+  // Not read by this client, but checked like every other record.
+  unseen: opt(z.object({ words: int, spellings: int, phrases: opt(int), shows: opt(int) })),
   analyzing: z.boolean(),
   wordsUntilAnalysis: int,
   stats: DictationStats,
@@ -176,7 +187,7 @@ export const Library = z.object({
   starters: listOrEmpty(z.object({ id: uuid, plain: z.string(), better: z.string() })),
   rules: z.object({ analysisWords: int, speedLimit: num, shownCooldown: num }),
   // The word of the day: not read by this client either.
-  daily: z.unknown().optional(),
+  daily: opt(DailyWord),
 });
 export type Library = z.output<typeof Library>;
 

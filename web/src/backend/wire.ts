@@ -37,9 +37,13 @@ export function parseIsoDate(text: string): Date | undefined {
   ];
   const millis = m[7] ? Math.floor(Number(`0.${m[7]}`) * 1000) : 0;
   if (month < 1 || month > 12 || hour > 23 || minute > 59 || second > 59) return undefined;
-  const local = Date.UTC(year, month - 1, day, hour, minute, second, millis);
-  // Date.UTC rolls 31 February over into March; such a day does not exist.
-  if (new Date(local).getUTCDate() !== day) return undefined;
+  // Not Date.UTC, which reads the years 0 to 99 as 1900 to 1999.
+  const at = new Date(0);
+  at.setUTCFullYear(year, month - 1, day);
+  at.setUTCHours(hour, minute, second, millis);
+  // A day past the month's end rolls over into the next month; such a day does not exist.
+  if (at.getUTCDate() !== day) return undefined;
+  const local = at.getTime();
   let offsetMinutes = 0;
   if (!m[8]) {
     const hours = Number(m[10]);

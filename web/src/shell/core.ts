@@ -27,8 +27,11 @@ export interface Transport {
 
 declare global {
   interface Window {
-    /** Set by the shell before any page script runs; a test build may add its services' addresses. */
-    __QUILLO_INIT__?: { label: string; backendUrl?: string; authUrl?: string };
+    /**
+     * Set by the shell before any page script runs: the window's label and whether its pages have the dark
+     * appearance; a test build may add its services' addresses.
+     */
+    __QUILLO_INIT__?: { label: string; dark?: boolean; backendUrl?: string; authUrl?: string };
     __quilloDispatch?: (message: NativeMessage) => void;
   }
 }
