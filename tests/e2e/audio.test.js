@@ -354,10 +354,11 @@ describe("audio", () => {
     }
 
     // Plays a cue and checks what `monitor` heard. A busy machine can starve the playback stream
-    // for a moment, and the server fills the gap with silence, so a cue gets up to three tries.
+    // for a moment, and the server fills the gap with silence, so a cue gets one retry; a cue that
+    // is wrong twice in a row is wrong.
     async function expectCue(t, monitor, sound, style) {
       const problems = [];
-      for (let attempt = 0; attempt < 3; attempt++) {
+      for (let attempt = 0; attempt < 2; attempt++) {
         const from = monitor.length();
         assert.deepEqual(await command(browser, "sound_play", { sound, style }), { ok: true, value: null });
         const problem = cueProblem(monitor, await monitor.waitForSound(from), cues[sound], style);

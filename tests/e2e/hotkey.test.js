@@ -219,6 +219,23 @@ describe("hot key", () => {
       "key press z",
       "key release z",
     ]);
+      keysSince(mark);
+    });
+
+  it('lets a key pressed while the mouse shortcut is held through, and reports no chord for it', async () => {
+    await configure("mouse4");
+    await keylog.pointAt();
+    const mark = keylog.mark();
+    await expectEvents(async () => {
+      await xdotool("mousedown", "8");
+      await xdotool("key", "a");
+      await xdotool("mouseup", "8");
+    }, ["down", "up"]);
+    const lines = await keylog.settle(mark);
+    assert.deepEqual(
+      lines.filter((l) => l.startsWith("key ") || l.startsWith("button ")),
+      ["key press a", "key release a", "button release 8", "key press z", "key release z"],
+    );
     keysSince(mark);
   });
 

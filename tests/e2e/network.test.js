@@ -67,19 +67,36 @@ describe("network components", () => {
     const result = await inPage(
       browser,
       async (net, dropUrl, bigUrl) => {
+        // A connection is forgotten only after it has sent its last message, and a send's answer
+        // comes after the messages sent before it: once a send finds the connection gone, whatever
+        // it reported has arrived.
+        const gone = async (id) => {
+          const deadline = Date.now() + 10000;
+          for (;;) {
+            const error = await net.send(id, "text", new TextEncoder().encode("after")).then(
+              () => null,
+              (e) => String(e?.message ?? e),
+            );
+            if (error !== null) return error;
+            if (Date.now() > deadline) return "still open";
+            await new Promise((r) => setTimeout(r, 20));
+          }
+        };
         const a = await net.connect(dropUrl);
         await net.send(a.id, "text", new TextEncoder().encode("x"));
         await net.waitFor(a.channel, 1);
-        await new Promise((r) => setTimeout(r, 200));
+        const aGone = await gone(a.id);
         const b = await net.connect(bigUrl, { maxMessageSize: 1024 });
         await net.waitFor(b.channel, 1);
-        await new Promise((r) => setTimeout(r, 200));
-        return { dropped: net.messages(a.channel), oversized: net.messages(b.channel) };
+        const bGone = await gone(b.id);
+        return { dropped: net.messages(a.channel), oversized: net.messages(b.channel), aGone, bGone };
       },
       server.ws("?mode=drop-after-first"),
       server.ws("?mode=oversized&size=4096"),
     );
     assert.equal(result.error, undefined);
+    assert.equal(result.value.aGone, "websocket connection not found");
+    assert.equal(result.value.bGone, "websocket connection not found");
     assert.equal(result.value.dropped.length, 1);
     assert.equal(result.value.dropped[0].kind, "dropped");
     assert.equal(result.value.oversized.length, 1);

@@ -95,11 +95,29 @@ describe("paste and clipboard", () => {
     assert.equal((await readClipboard("text/uri-list"))?.toString(), uris);
   });
 
-  it("leaves an empty clipboard empty", async () => {
+  it("leaves an empty clipboard empty, and the pasted text on it until the restore is due", async () => {
     await emptyClipboard();
     await pasteIntoField("from an empty clipboard");
     await pressReturn();
-    await restore();
+    // A second restore sent after the first finds no record and answers at once: by then the first
+    // has taken the record and is waiting, so the pasted text must still be there.
+    const started = Date.now();
+    const second = await browser.executeAsync((done) => {
+      const restore = () =>
+        fetch("quillo-ipc://localhost/paste_restore", {
+          method: "POST",
+          body: "{}",
+          headers: { "Content-Type": "application/json" },
+        }).then((response) => response.json());
+      const sent = performance.now();
+      window.__firstRestore = restore();
+      restore().then((value) => done({ value, ms: performance.now() - sent }));
+    });
+    assert.equal(second.value, null);
+    assert.ok(second.ms < kRestoreDelayMs, `the second restore answered after ${second.ms} ms`);
+    assert.equal(await readClipboardText(), "from an empty clipboard");
+    assert.equal(await browser.executeAsync((done) => window.__firstRestore.then(done)), null);
+    assert.ok(Date.now() - started >= kRestoreDelayMs, "the first restore answered early");
     assert.equal(await readClipboard("TARGETS"), null);
   });
 

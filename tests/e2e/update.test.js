@@ -125,15 +125,26 @@ describe("self-update", () => {
       assert.equal(await updateState(browser), '{"canInstall":true,"ready":null}');
 
       await server.set({ signature: "legacy" });
+      // Every check that asks the feed from here on gets the mended signature and ends by announcing
+      // the update: once there are as many announcements as such checks, none is on its way.
+      const feedsBefore = (await feedRequests(server)).length;
+      const allAnnounced = async () =>
+        (await updatesSeen(browser)).length >= (await feedRequests(server)).length - feedsBefore;
       await waitFor(async () => {
         if ((await updatesSeen(browser)).length > 0) return true;
         await updateState(browser);
         return false;
       }, "update-ready");
-      // Two checks may overlap right at the end and both announce it (a known, harmless overlap).
+      // The page keeps asking while the update waits (its update screen does); that starts no check.
+      for (let i = 0; i < 3; i++) {
+        assert.equal(await updateState(browser), '{"canInstall":true,"ready":"82.1.0"}');
+        await waitFor(allAnnounced, "the checks under way to end");
+      }
+      // Two checks may overlap right at the end and both announce it (a known, harmless overlap);
+      // nothing more.
       const announced = await updatesSeen(browser);
+      assert.ok(announced.length <= 2, `announced ${announced.length} times`);
       assert.deepEqual(announced, announced.map(() => "82.1.0"));
-      assert.equal(await updateState(browser), '{"canInstall":true,"ready":"82.1.0"}');
     } finally {
       await app?.stop();
       server.stop();

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <deque>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <string>
@@ -127,57 +128,33 @@ struct QueuedTasks {
   }
 };
 
-const char* const kAllCommands[] = {
-    "open_url",
-    "app_icon",
-    "show_main",
-    "paste_text",
-    "sound_play",
-    "hotkey_sent",
-    "edits_field",
-    "edits_watch",
-    "media_pause",
-    "account_load",
-    "account_save",
-    "overlay_show",
-    "overlay_drag",
-    "overlay_drop",
-    "hotkey_start",
-    "paste_return",
-    "context_read",
-    "edits_cancel",
-    "media_resume",
-    "update_state",
-    "overlay_place",
-    "recorder_stop",
-    "recorder_mute",
-    "paste_restore",
-    "hotkey_capture",
-    "recorder_start",
-    "update_install",
-    "clipboard_write",
-    "launch_at_login",
-    "reveal_recording",
-    "hotkey_configure",
-    "overlay_hit_rects",
-    "hotkey_set_active",
-    "context_frontmost",
-    "context_can_paste",
-    "permissions_status",
-    "recorder_keep_ready",
-    "recorder_microphone",
-    "set_launch_at_login",
-    "account_claim_scheme",
-    "recorder_microphones",
-    "context_close_sign_in_tab",
-    "context_text_before_cursor",
-    "permissions_request_microphone",
-    "permissions_request_accessibility",
+// The program's command table as both sides test against it (the web bridge's tests read the same
+// file): each command's name and its JSON arguments by key and kind. The application handle and
+// the raw body of reveal_recording carry no key.
+struct TableCommand {
+  std::string name;
+  std::vector<std::pair<std::string, std::string>> args;
 };
 
+const std::vector<TableCommand>& command_table() {
+  static const auto& table = *new std::vector<TableCommand>([] {
+    std::ifstream in(QUILLO_SOURCE_DIR "/tests/fixtures/commands.json");
+    std::vector<TableCommand> out;
+    for (const auto& entry : shell::OrderedJson::parse(in)) {
+      TableCommand command{entry.at("name").get<std::string>(), {}};
+      for (const auto& [key, kind] : entry.at("args").items())
+        command.args.emplace_back(key, kind.get<std::string>());
+      out.push_back(std::move(command));
+    }
+    return out;
+  }());
+  return table;
+}
+
 TEST(DispatcherLookup, KnowsExactlyTheProgramsCommands) {
-  EXPECT_EQ(std::size(kAllCommands), 45u);
-  for (const char* name : kAllCommands) EXPECT_TRUE(app::is_program_command(name)) << name;
+  EXPECT_EQ(command_table().size(), 45u);
+  for (const auto& command : command_table())
+    EXPECT_TRUE(app::is_program_command(command.name)) << command.name;
 }
 
 TEST(DispatcherLookup, LeavesOtherNamesToTheShellUnanswered) {
@@ -300,6 +277,45 @@ TEST(DispatcherAsync, AnswersFromTheTaskEvenWhenAnArgumentFails) {
     EXPECT_NE(c.answers->given[0].error.find(tc.error_has), std::string::npos)
         << c.answers->given[0].error;
   }
+}
+
+// Every integer argument of every command keeps to its range: a 32-bit one takes none of -1, 2^32,
+// 2^64 and 1.5 as they arrive on the wire, a 64-bit one takes 2^32 alone of them.
+TEST(DispatcherArguments, EveryIntegerArgumentKeepsItsRange) {
+  const char* const wire[] = {"-1", "4294967296", "18446744073709551616", "1.5"};
+  auto valid = [](const std::string& kind) -> Json {
+    if (kind == "text") return "x";
+    if (kind == "flag") return false;
+    return 1;
+  };
+  int checked = 0;
+  for (const auto& command : command_table()) {
+    for (const auto& [key, kind] : command.args) {
+      if (kind != "u32" && kind != "u64") continue;
+      ++checked;
+      for (const char* text : wire) {
+        SCOPED_TRACE(command.name + " " + key + " = " + text);
+        Json args = Json::object();
+        for (const auto& [other, other_kind] : command.args) args[other] = valid(other_kind);
+        args[key] = Json::parse(text);
+        QueuedTasks tasks;
+        auto c = make_call(command.name, args);
+        ASSERT_TRUE(app::dispatch_command(services(), c.call, tasks.runner()));
+        tasks.run_all();
+        ASSERT_EQ(c.answers->given.size(), 1u);
+        const Answer& answer = c.answers->given[0];
+        const bool refused =
+            answer.kind == Answer::Kind::error &&
+            answer.error.find("`" + key + "` of command " + command.name) != std::string::npos;
+        const bool takes = kind == "u64" && std::string_view(text) == "4294967296";
+        EXPECT_EQ(refused, !takes) << answer.error;
+      }
+    }
+  }
+  // edits_watch's id, context_read's pid and limit, hotkey_set_active's chips and
+  // context_text_before_cursor's limit.
+  EXPECT_EQ(checked, 5);
+  fakes().hotkey.state.with([](hotkey::HotkeyState& state) { state.chips = 0; });
 }
 
 // Each command runs where its mode says: the waiting bodies never on the shared runtime, the

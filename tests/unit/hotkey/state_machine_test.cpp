@@ -139,6 +139,8 @@ const Transition kTransitions[] = {
    "none", false, S{}.shortcut("leftCommand").on().held()},
   {"no chord for a dedicated shortcut", S{}.shortcut("f8").on().held(), down(std::nullopt),
    "none", false, S{}.shortcut("f8").on().held()},
+  {"no chord for a mouse shortcut", S{}.shortcut("mouse4").on().held(), down(std::nullopt),
+   "none", false, S{}.shortcut("mouse4").on().held()},
   {"other F key", S{}.shortcut("f8").on(), down("f9"), "none", false, S{}.shortcut("f8").on()},
 
   // Kind 2.

@@ -108,6 +108,9 @@ TEST(MinisignCheck, RealToolFilesAndTheirMutations) {
        "different release."},
       {"tampered package, prehashed", key, prehashed, &tampered, "82.1.0", false, failed},
       {"tampered package, legacy", key, legacy, &tampered, "82.1.0", false, failed},
+      // The signature is checked before the version it names is believed.
+      {"tampered package, other version announced", key, prehashed, &tampered, "82.2.0", false,
+       failed},
       {"trusted comment edited", key,
        edit_file(prehashed,
                  [](auto& l) { l[2] = "trusted comment: timestamp:1800000000\tversion:82.1.0"; }),

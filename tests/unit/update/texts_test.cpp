@@ -164,6 +164,9 @@ std::string read_settings(const char* json_text) {
   out += " endpoints=" + std::to_string(s.endpoints.size());
   out += s.allow_downgrades ? " downgrades" : "";
   out += s.dangerous_insecure_transport_protocol ? " insecure" : "";
+  out += s.dangerous_accept_invalid_certs ? " any-cert" : "";
+  out += s.dangerous_accept_invalid_hostnames ? " any-host" : "";
+  out += s.require_signed_version ? " signed-version" : "";
   return out;
 }
 
@@ -193,6 +196,13 @@ TEST(UpdaterSettings, ReaderForms) {
        "mode=2 args= endpoints=1 insecure"},
       {R"({"pubkey":"k","endpoints":["not a url"]})", "error: relative URL without a base"},
       {R"({"pubkey":"k","endpoints":[]})", "mode=2 args= endpoints=0"},
+      // Each security flag lands in its own field, under either spelling.
+      {R"({"pubkey":"k","requireSignedVersion":true})", "mode=2 args= endpoints=0 signed-version"},
+      {R"({"pubkey":"k","dangerousAcceptInvalidCerts":true})", "mode=2 args= endpoints=0 any-cert"},
+      {R"({"pubkey":"k","dangerous-accept-invalid-hostnames":true})",
+       "mode=2 args= endpoints=0 any-host"},
+      {R"({"pubkey":"k","require-signed-version":true,"dangerousAcceptInvalidCerts":false})",
+       "mode=2 args= endpoints=0 signed-version"},
   };
   for (const auto& [in, out] : rows) EXPECT_EQ(read_settings(in), out) << in;
 }

@@ -137,6 +137,11 @@ describe("server events", () => {
     ["an integer of 2^53", { entry: { entry: { id, date: "2025-03-04T14:00:00Z", text: "t", duration: 2, struggles: 2 ** 53 }, recorded: false } }, undefined],
     ["page", { page: { query: { search: "", page: { older: { than: "2025-03-04T12:00:00Z" } } }, entries: [], recordings: [id], older: true, newer: false } },
       { page: { query: { search: "", page: { older: { than: new Date("2025-03-04T12:00:00Z") } } }, entries: [], recordings: [lower], older: true, newer: false } }],
+    // Two kinds in one message: the first in reading order that reads wins.
+    ["deleted and cleared: deleted comes first", { cleared: {}, deleted: { id } }, { deleted: { id: lower } }],
+    ["a malformed deleted gives way to cleared", { deleted: { id: "nope" }, cleared: {} }, { cleared: {} }],
+    ["entry and final: entry comes first", { final: { session: id, text: "Hi." }, entry: { entry: { id, date: "2025-03-04T14:00:00Z", text: "t", duration: 2 }, recorded: false } },
+      { entry: { entry: { id: lower, date: new Date("2025-03-04T14:00:00Z"), text: "t", duration: 2 }, recorded: false } }],
     ["an unknown kind", { hello: {} }, undefined],
     ["an array", [], undefined],
   ];

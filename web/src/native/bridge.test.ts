@@ -1,3 +1,4 @@
+import { readFileSync } from "node:fs";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeShell, type FakeShell } from "../shell/fake";
 import { decodeAudioFrame, nativeBridge, type AudioFrame } from "./bridge";
@@ -8,17 +9,10 @@ beforeEach(() => {
 });
 afterEach(() => shell.uninstall());
 
-// The program's own commands, as the native dispatcher knows them.
-const commandTable = [
-  "open_url", "app_icon", "show_main", "paste_text", "sound_play", "hotkey_sent", "edits_field", "edits_watch",
-  "media_pause", "account_load", "account_save", "overlay_show", "overlay_drag", "overlay_drop", "hotkey_start",
-  "paste_return", "context_read", "edits_cancel", "media_resume", "update_state", "overlay_place", "recorder_stop",
-  "recorder_mute", "paste_restore", "hotkey_capture", "recorder_start", "update_install", "clipboard_write",
-  "launch_at_login", "reveal_recording", "hotkey_configure", "overlay_hit_rects", "hotkey_set_active",
-  "context_frontmost", "context_can_paste", "permissions_status", "recorder_keep_ready", "recorder_microphone",
-  "set_launch_at_login", "account_claim_scheme", "recorder_microphones", "context_close_sign_in_tab",
-  "context_text_before_cursor", "permissions_request_microphone", "permissions_request_accessibility",
-];
+// The program's own commands, from the table the native dispatcher's tests read too.
+const commandTable = (
+  JSON.parse(readFileSync(new URL("../../../tests/fixtures/commands.json", import.meta.url), "utf8")) as { name: string }[]
+).map((command) => command.name);
 
 const validAnswers: Record<string, unknown> = {
   recorder_microphones: [{ id: "mic-1", name: "USB" }],
