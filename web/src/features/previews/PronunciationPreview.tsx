@@ -143,7 +143,9 @@ export function PronunciationPreview() {
                 <ListenButton text={word.word} />
                 <div className="q-practice-main">
                   <div className="q-practice-word">
-                    <Marked text={word.word} strings={[word.sound]} className="q-pron-mark" />
+                    <span>
+                      <Marked text={word.word} strings={[word.sound]} className="q-pron-mark" />
+                    </span>
                     <span className="q-practice-heard">{`sounded like “${word.heard}”`}</span>
                   </div>
                   <div className="q-practice-tip">{word.tip}</div>

@@ -1,7 +1,7 @@
 // The main window's application: the update screen, onboarding (with the settings over it when asked), or the
 // sidebar beside one page. It keeps the page, the window's minimum size, the window-wide keys and the tray icon
 // and menu in step; the dictation controller above it runs whatever shows.
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { useAccount } from "../../account";
 import { useDictation, type Page } from "../../dictation";
 import { dragRegion, useAccountUiPref, useNow, useUiPref } from "../../kit";
@@ -12,7 +12,6 @@ import { DictionaryPage } from "../dictionary";
 import { HomePage } from "../home";
 import { InsightsPage } from "../insights";
 import { OnboardingFlow, useOnboardingGate } from "../onboarding";
-import { AudioPlaybackProvider, createMainPlayback } from "../playback";
 import { NotetakerPreview, PronunciationPreview } from "../previews";
 import { SettingsPage } from "../settings";
 import { SnippetsPage } from "../snippets";
@@ -47,9 +46,8 @@ function DragStrip() {
 
 export function AppRoot() {
   const { dictation, state } = useDictation();
-  const { account, state: accountState } = useAccount();
+  const { state: accountState } = useAccount();
   const gate = useOnboardingGate();
-  const playback = useMemo(() => createMainPlayback(account), [account]);
   const [page, setPageState] = useState<Page>(() => initialPage(window.location.search));
   const [settingsOverOnboarding, setSettingsOverOnboarding] = useState(false);
   const [sidebarHidden, setSidebarHidden] = useUiPref("sidebarHidden", false);
@@ -171,7 +169,7 @@ export function AppRoot() {
       >
         {dictation.statusText}
       </p>
-      <AudioPlaybackProvider store={playback}>{body}</AudioPlaybackProvider>
+      {body}
     </div>
   );
 }
