@@ -1,7 +1,7 @@
 // Main window benchmarks on the real program: start to the Home screen painted with a 300-entry library,
 // against the bare WebKitGTK page's start to its loaded page in the same run; and the overlay's frames while
 // recording, timed with requestAnimationFrame in the overlay's own page, beside the same count taken in the
-// idle main page of the same run. A figure that misses its goal prints MISSED on its own line.
+// overlay shown without a dictation in the same run. A figure that misses its goal prints MISSED on its own line.
 // Run through the end-to-end desktop: tests/e2e/run.sh <build> bench/mainshell/mainshell.bench.js
 import { execFileSync, spawn } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
@@ -12,7 +12,7 @@ import { setTimeout as sleep } from "node:timers/promises";
 import { makeSpeech, startPlaying } from "../../tests/e2e/lib/audio.js";
 import { startBackend } from "../../tests/e2e/lib/backend.js";
 import { keepMicrophoneLive, keyDown, keyUp, seedAccount, serviceEnv, startDictation } from "../../tests/e2e/lib/dictation.js";
-import { binary, makeHome, removeHome, startProgram, switchToLabel } from "../../tests/e2e/lib/program.js";
+import { binary, invoke, makeHome, removeHome, startProgram, switchToLabel } from "../../tests/e2e/lib/program.js";
 
 const bare = join(dirname(binary), "bench", "shell", "bare_webview");
 const startGoal = 1.3;
@@ -101,7 +101,14 @@ it("main window: start to Home with 300 entries, and the overlay's frames while 
     const d = await startDictation({ backend });
     try {
       await d.ready(30000);
+      // The reference: the same window shown without a dictation, under the same load.
+      await switchToLabel(d.browser, "overlay");
+      await invoke(d.browser, "overlay_show", { visible: true });
+      await sleep(600);
       const idle = await frames(d.browser, 2000);
+      await invoke(d.browser, "overlay_show", { visible: false });
+      await switchToLabel(d.browser, "main");
+      await sleep(800);
       await keyDown();
       await d.waitForPhase("recording");
       const playing = startPlaying("micsink", speech);
@@ -112,7 +119,7 @@ it("main window: start to Home with 300 entries, and the overlay's frames while 
       await keyUp();
       await sleep(500);
       const ms = (v) => `${v.toFixed(1)} ms`;
-      t.diagnostic(`main page idle: ${idle.count} frames, longest ${ms(idle.longest)}, ${idle.dropped} dropped`);
+      t.diagnostic(`overlay shown, idle: ${idle.count} frames, longest ${ms(idle.longest)}, ${idle.dropped} dropped`);
       t.diagnostic(`overlay recording: ${recording.count} frames, longest ${ms(recording.longest)}, ${recording.dropped} dropped (goal: none over ${ms(frameMs)} at 60 Hz)`);
       if (recording.dropped > 0) console.log("MISSED");
     } finally {
