@@ -48,7 +48,8 @@ async function homeStartToPaint(backend) {
     await switchToLabel(browser, "main", 20000);
     const result = await browser.executeAsync((done) => {
       const listed = () => document.querySelector("[data-library-page=home] [data-entry]") !== null;
-      const painted = (late) => requestAnimationFrame(() => done({ at: performance.timeOrigin + performance.now(), late }));
+      const loaded = performance.timeOrigin + performance.getEntriesByType("navigation")[0].loadEventEnd;
+      const painted = (late) => requestAnimationFrame(() => done({ at: performance.timeOrigin + performance.now(), loaded, late }));
       if (listed()) return painted(true);
       const watch = new MutationObserver(() => {
         if (!listed()) return;
@@ -57,7 +58,7 @@ async function homeStartToPaint(backend) {
       });
       watch.observe(document, { childList: true, subtree: true });
     });
-    return { ms: result.at - startedAt, late: result.late };
+    return { ms: result.at - startedAt, loadedMs: result.loaded - startedAt, late: result.late };
   } finally {
     await program.stop();
     await removeHome(home);
@@ -93,7 +94,7 @@ it("main window: start to Home with 300 entries, and the overlay's frames while 
     const ours = await homeStartToPaint(backend);
     const ratio = ours.ms / reference;
     t.diagnostic(`bare web view: start to loaded page ${reference.toFixed(0)} ms`);
-    t.diagnostic(`quillo: start to Home painted with 300 entries ${ours.ms.toFixed(0)} ms${ours.late ? " (listed before the probe ran: an upper bound)" : ""}`);
+    t.diagnostic(`quillo: start to Home painted with 300 entries ${ours.ms.toFixed(0)} ms${ours.late ? " (listed before the probe ran: an upper bound)" : ""}, of which start to the loaded page ${ours.loadedMs.toFixed(0)} ms`);
     t.diagnostic(`ratio ${ratio.toFixed(2)} (goal <= ${startGoal})`);
     if (ratio > startGoal) console.log("MISSED");
 
@@ -113,6 +114,7 @@ it("main window: start to Home with 300 entries, and the overlay's frames while 
       await d.waitForPhase("recording");
       const playing = startPlaying("micsink", speech);
       await switchToLabel(d.browser, "overlay");
+      await sleep(700); // the overlay's entrance
       const recording = await frames(d.browser, 3000);
       await switchToLabel(d.browser, "main");
       await playing.stop?.();

@@ -1,9 +1,9 @@
 // The main window's application: the update screen, onboarding (with the settings over it when asked), or the
 // sidebar beside one page. It keeps the page, the window's minimum size, the window-wide keys and the tray icon
 // and menu in step; the dictation controller above it runs whatever shows.
-import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import { memo, useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { useAccount } from "../../account";
-import { useDictation, type Page } from "../../dictation";
+import { useDictation, type DictationController, type DictationState, type Page } from "../../dictation";
 import { dragRegion, useAccountUiPref, useNow, useUiPref } from "../../kit";
 import { currentLabel } from "../../shell/core";
 import { ShellWindow } from "../../shell/window";
@@ -22,6 +22,20 @@ import { initialPage, minWindowSize, shortcutAction, windowView, type WindowView
 import "./shell.css";
 import { Sidebar } from "./Sidebar";
 import { useTrayMenu } from "./useTrayMenu";
+
+/**
+ * The state the pages are drawn from: the same record as before while only the microphone levels changed, so
+ * the twenty level pushes a second of a recording do not draw the page again (the overlay shows them).
+ */
+export function useScreenState(state: DictationState): DictationState {
+  const shown = useRef(state);
+  const before = shown.current;
+  if (before !== state) {
+    const keys = Object.keys(state) as (keyof DictationState)[];
+    if (keys.some((key) => key !== "levels" && state[key] !== before[key])) shown.current = state;
+  }
+  return shown.current;
+}
 
 /** What the end-to-end suite reads as the window's screen. */
 function screenName(view: WindowView, page: Page): string {
@@ -130,6 +144,7 @@ export function AppRoot() {
   }, [dictation, openSettings, toggleSidebar]);
 
   useTrayMenu(dictation, state, openSettings);
+  const screenState = useScreenState(state);
 
   let body: ReactNode = null;
   if (view === "update") body = <UpdateRequiredScreen />;
@@ -151,7 +166,7 @@ export function AppRoot() {
     );
   } else if (view === "main") {
     body = (
-      <MainLayout page={page} sidebarHidden={sidebarHidden} visited={visited} updateReady={update.ready} onOpen={openPage} onToggleSidebar={toggleSidebar} />
+      <MainLayout dictation={dictation} state={screenState} page={page} sidebarHidden={sidebarHidden} visited={visited} updateReady={update.ready} onOpen={openPage} onToggleSidebar={toggleSidebar} />
     );
   }
 
@@ -175,6 +190,8 @@ export function AppRoot() {
 }
 
 interface MainLayoutProps {
+  dictation: DictationController;
+  state: DictationState;
   page: Page;
   sidebarHidden: boolean;
   visited: readonly string[];
@@ -183,8 +200,7 @@ interface MainLayoutProps {
   onToggleSidebar(): void;
 }
 
-function MainLayout({ page, sidebarHidden, visited, updateReady, onOpen, onToggleSidebar }: MainLayoutProps) {
-  const { dictation, state } = useDictation();
+const MainLayout = memo(function MainLayout({ dictation, state, page, sidebarHidden, visited, updateReady, onOpen, onToggleSidebar }: MainLayoutProps) {
   const { library } = state;
   // New dots and due counts follow the clock.
   const now = useNow(60_000);
@@ -218,4 +234,4 @@ function MainLayout({ page, sidebarHidden, visited, updateReady, onOpen, onToggl
       </main>
     </div>
   );
-}
+});
