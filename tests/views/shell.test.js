@@ -165,6 +165,16 @@ describe("main window shell", () => {
     assert.equal(await view.run(() => document.querySelector("[data-screen]").dataset.screen), "settings");
     await close.click();
     await browser.waitUntil(() => view.run(() => document.querySelector("[data-step]")?.dataset.step ?? null).then((now) => now === step), { timeout: 2000 });
+
+    // A page asked for while onboarding shows is not where the main window opens: it opens on Home.
+    await view.run((h) => h.dictation.set({ pageRequest: { page: "snippets", at: 9 } }));
+    await view.run((h) => {
+      localStorage.setItem("ui.onboardedAccounts", JSON.stringify({ "ann@example.com": true }));
+      h.account.set({ session: { accessToken: "a", refreshToken: "r", expiresAt: "2025-03-04T13:00:00Z", email: "ann@example.com", name: "Ann Example" } });
+    });
+    await browser.waitUntil(async () => (await shownPage(view)) !== null, { timeout: 3000, timeoutMsg: "the main layout after onboarding" });
+    assert.equal(await shownPage(view), "home");
+    assert.equal((await calls(view, "plugin:window|set_min_size")).at(-1).value.width, 860);
   });
 });
 

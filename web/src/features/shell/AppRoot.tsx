@@ -85,10 +85,12 @@ export function AppRoot() {
   }, []);
   const toggleSidebar = useCallback(() => setSidebarHidden((hidden) => !hidden), [setSidebarHidden]);
 
-  // Onboarding always ends on Home, and settings shown over it close with it.
+  // Onboarding always ends on Home (whatever was asked meanwhile), and settings shown over it close with it.
   useEffect(() => {
-    if (gate.showing) setPageState("home");
-    else setSettingsOverOnboarding(false);
+    if (gate.showing && page !== "home") setPageState("home");
+  }, [gate.showing, page]);
+  useEffect(() => {
+    if (!gate.showing) setSettingsOverOnboarding(false);
   }, [gate.showing]);
 
   // The window never gets smaller than its layout needs.
