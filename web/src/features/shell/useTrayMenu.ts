@@ -74,7 +74,6 @@ export function useTrayMenu(dictation: DictationController, state: DictationStat
           void nativeBridge.showMain().catch(() => {});
         },
       }),
-    // eslint-disable-next-line react-hooks/exhaustive-deps
     [dictation, statusText, state.enabled, state.library, rebuilds],
   );
   useEffect(() => {
