@@ -110,20 +110,27 @@ it("main window: start to Home with 300 entries, and the overlay's frames while 
       await invoke(d.browser, "overlay_show", { visible: false });
       await switchToLabel(d.browser, "main");
       await sleep(800);
-      await keyDown();
-      await d.waitForPhase("recording");
-      const playing = startPlaying("micsink", speech);
-      await switchToLabel(d.browser, "overlay");
-      await sleep(700); // the overlay's entrance
-      const recording = await frames(d.browser, 3000);
-      await switchToLabel(d.browser, "main");
-      await playing.stop?.();
-      await keyUp();
-      await sleep(500);
+      // The first recording after start and a later one: the first also pays for opening the microphone
+      // and for the recording view's first layout and paint.
       const ms = (v) => `${v.toFixed(1)} ms`;
       t.diagnostic(`overlay shown, idle: ${idle.count} frames, longest ${ms(idle.longest)}, ${idle.dropped} dropped`);
-      t.diagnostic(`overlay recording: ${recording.count} frames, longest ${ms(recording.longest)}, ${recording.dropped} dropped (goal: none over ${ms(frameMs)} at 60 Hz)`);
-      if (recording.dropped > 0) console.log("MISSED");
+      for (const which of ["first", "second"]) {
+        await keyDown();
+        await d.waitForPhase("recording");
+        const playing = startPlaying("micsink", speech);
+        await switchToLabel(d.browser, "overlay");
+        await sleep(700); // the overlay's entrance
+        const recording = await frames(d.browser, 3000);
+        await switchToLabel(d.browser, "main");
+        await playing.stop();
+        await keyUp();
+        await sleep(2000);
+        t.diagnostic(
+          `overlay, ${which} recording: ${recording.count} frames, longest ${ms(recording.longest)}, ${recording.dropped} dropped ` +
+            `(goal: none over ${ms(frameMs)} at 60 Hz)`,
+        );
+        if (recording.dropped > 0) console.log("MISSED");
+      }
     } finally {
       await d.stop();
     }
