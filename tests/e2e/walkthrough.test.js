@@ -1,8 +1,8 @@
 // The product walked through as a new user would, on the real program against the local backend with real
 // recognition: the first start and onboarding with the sign-in through the browser, a dictation into a test
 // window, its entry on Home played back, Insights counting it, a word added in Vocabulary, a setting kept
-// across a restart, and the tray's "Open Quillo" and "Quit Quillo". Pictures of every page, the overlay while
-// recording and the guides during a drag go to <build>/walkthrough; the preview pages, whose content is fixed,
+// across a restart, the overlay's pill dragged by hand, and the tray's "Open Quillo" and "Quit Quillo".
+// Pictures of every page, the overlay while recording and the guides during the drag go to <build>/walkthrough; the preview pages, whose content is fixed,
 // are compared with tests/e2e/baselines (QUILLO_UPDATE_BASELINES=1 rewrites them).
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
@@ -14,8 +14,9 @@ import { after, before, describe, it } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
 import { makeSpeech, play, recordMonitor } from "./lib/audio.js";
 import { openSession, startBackend } from "./lib/backend.js";
-import { dictationView, keyDown, keyUp, received, serviceEnv } from "./lib/dictation.js";
-import { movePointer, until, windowInfo, windowsTitled } from "./lib/overlay.js";
+import { dictationView, keyDown, keyUp, received, serviceEnv, tap } from "./lib/dictation.js";
+import { xdotool } from "./lib/hotkey.js";
+import { screenSize, until, windowInfo, windowTitled, windowsTitled, windowUnderPointer } from "./lib/overlay.js";
 import { startPasteWindow } from "./lib/paste.js";
 import { binary, invoke, makeHome, processesIn, removeHome, startProgram, switchToLabel, waitForPage } from "./lib/program.js";
 import { browserStandIn, choose, press, screen, switchIsOn, waitForScreen, waitForStep } from "./lib/screens.js";
@@ -244,25 +245,55 @@ describe("walk-through", () => {
     }
   });
 
-  it("shows the guides while the overlay is dragged", async () => {
+  it("shows the guides while the overlay's pill is dragged by hand, and docks it back at the bottom", async () => {
+    // Hands-free, so the pill stays up without the key held; cancelled with Escape at the end.
+    await tap();
+    await tap();
+    await browser().waitUntil(async () => (await dictationView(browser()))?.phase === "recording", { timeout: 5000, interval: 20 });
+    const overlay = await until(() => windowTitled("Quillo overlay"), "the overlay window");
+    await until(() => windowInfo(overlay.id).mapped, "the overlay shown");
+    const start = windowInfo(overlay.id);
     await switchToLabel(browser(), "overlay");
+    const bars = await browser().waitUntil(
+      () => browser().execute(() => document.querySelector(".ov-bars")?.getBoundingClientRect().toJSON() ?? false),
+      { timeout: 5000, interval: 20 },
+    );
+    await sleep(400); // the hands-free buttons grow in
+    await switchToLabel(browser(), "main");
+    const grab = { x: Math.round(start.x + bars.left + bars.width / 2), y: Math.round(start.y + bars.top + bars.height / 2) };
+    await xdotool("mousemove", "--sync", grab.x, grab.y);
+    await until(() => windowUnderPointer() === overlay.id, "the overlay taking the pointer over its pill");
+    await xdotool("mousedown", 1);
+    const { width, height } = screenSize();
+    const slide = async (from, to) => {
+      for (let step = 1; step <= 12; step++) {
+        await xdotool("mousemove", Math.round(from.x + ((to.x - from.x) * step) / 12), Math.round(from.y + ((to.y - from.y) * step) / 12));
+        await sleep(40);
+      }
+    };
+    const left = { x: 30, y: Math.round(height / 2) };
+    await slide(grab, left);
+    const guides = await until(() => windowTitled("Quillo guides"), "the guides window");
+    await until(() => windowInfo(guides.id).mapped, "the guides shown");
+    await switchToLabel(browser(), "guides");
     try {
-      assert.equal((await invoke(browser(), "overlay_show", { visible: true })).ok, true);
-      await sleep(300);
-      assert.equal((await invoke(browser(), "overlay_drag")).ok, true);
-      await until(() => windowsTitled("Quillo guides").some((w) => windowInfo(w.id).mapped), "the guides shown", 10000);
-      movePointer(40, 400);
-      // Each drag step follows the pointer; the guides page highlights the nearest edge.
-      await switchToLabel(browser(), "guides");
-      const slot = () => browser().execute(() => document.querySelector("[data-view=guides]")?.getAttribute("data-slot") ?? null);
-      await until(async () => (await invoke(browser(), "overlay_drag"), (await slot()) === "left"), "the left edge highlighted", 10000);
+      const highlighted = (slot) => async () => {
+        // Moves made while a drag step is under way are dropped: a resting hand still jitters a little.
+        await xdotool("mousemove_relative", "--", 1, 0);
+        await xdotool("mousemove_relative", "--", -1, 0);
+        return (await browser().execute(() => document.querySelector("[data-view=guides]")?.getAttribute("data-slot") ?? null)) === slot;
+      };
+      await browser().waitUntil(highlighted("left"), { timeout: 5000, interval: 50, timeoutMsg: "left not highlighted" });
       await snapshot("10-guides-drag");
-      await invoke(browser(), "overlay_drop");
-      await invoke(browser(), "overlay_place", { slot: "bottom" });
-      await invoke(browser(), "overlay_show", { visible: false });
+      await slide(left, { x: Math.round(width / 2), y: height - 30 });
+      await browser().waitUntil(highlighted("bottom"), { timeout: 5000, interval: 50, timeoutMsg: "bottom not highlighted" });
     } finally {
       await switchToLabel(browser(), "main");
     }
+    await xdotool("mouseup", 1);
+    await until(() => !windowInfo(guides.id).mapped, "the guides hidden");
+    await xdotool("key", "Escape");
+    await browser().waitUntil(async () => (await dictationView(browser()))?.phase === "idle", { timeout: 10000, interval: 20 });
   });
 
   it("keeps a changed setting across a restart", async () => {
