@@ -2,8 +2,9 @@
 // recognition: the first start and onboarding with the sign-in through the browser, a dictation into a test
 // window, its entry on Home played back, Insights counting it, a word added in Vocabulary, a setting kept
 // across a restart, the overlay's pill dragged by hand, and the tray's "Open Quillo" and "Quit Quillo".
-// Pictures of every page, the overlay while recording and the guides during the drag go to <build>/walkthrough; the preview pages, whose content is fixed,
-// are compared with tests/e2e/baselines (QUILLO_UPDATE_BASELINES=1 rewrites them).
+// Pictures of every page, the overlay while recording and the guides during the drag go to
+// <build>/walkthrough; the preview pages, whose content is fixed, are compared with tests/e2e/baselines
+// (QUILLO_UPDATE_BASELINES=1 rewrites them).
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readlinkSync, realpathSync, rmSync, writeFileSync } from "node:fs";
