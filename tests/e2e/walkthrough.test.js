@@ -304,6 +304,7 @@ describe("walk-through", () => {
     assert.equal(await switchIsOn(browser(), "Sound effects"), true);
     await toggle.click();
     assert.equal(await switchIsOn(browser(), "Sound effects"), false);
+    await sleep(400); // the switch slides over
     await snapshot("11-settings");
 
     await program.stop();
