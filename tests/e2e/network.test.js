@@ -192,9 +192,13 @@ describe("network components", () => {
     await inPage(browser, (net) => net.send(window.__flood.id, "close", new Uint8Array(), 1000));
     const mb = (bytes) => Math.round(bytes / 1048576);
     assert.ok(taken > 20, `the page took only ${taken} messages`);
-    // Without a bound the server pushes gigabytes in these 10 s.
-    assert.ok(sent < 1024 * 1048576, `the server sent ${mb(sent)} MB`);
+    // What the server got out is what the page took, plus the bounded queue and the sockets' buffers:
+    // without the bound the server pushes gigabytes in these 10 s.
+    const ahead = sent - taken * 65546;
+    assert.ok(ahead < 64 * 1048576, `the server got ${mb(ahead)} MB ahead of the page`);
     assert.ok(most.programRss - before.programRss < 100 * 1048576, `the program grew by ${mb(most.programRss - before.programRss)} MB`);
-    assert.ok(most.webRss - before.webRss < 100 * 1048576, `the web processes grew by ${mb(most.webRss - before.webRss)} MB`);
+    // The web process collects the scripts that carried the messages on its own schedule: it rises
+    // and falls by a few hundred megabytes at this rate, where it grew by gigabytes without the bound.
+    assert.ok(most.webRss - before.webRss < 1024 * 1048576, `the web processes grew by ${mb(most.webRss - before.webRss)} MB`);
   });
 });
