@@ -9,6 +9,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <chrono>
 #include <deque>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -245,7 +246,7 @@ void arm(const std::shared_ptr<Watch>& watch) {
   if (watch->wanted & CURL_POLL_OUT) start(false);
 }
 
-int on_socket(CURL*, curl_socket_t fd, int what, void*, void*) {
+int watch_socket(curl_socket_t fd, int what) {
   auto& watches = multi().watches;
   auto it = watches.find(fd);
   if (what == CURL_POLL_REMOVE) {
@@ -270,7 +271,15 @@ int on_socket(CURL*, curl_socket_t fd, int what, void*, void*) {
   return 0;
 }
 
-int on_timer(CURLM*, long timeout_ms, void*) {
+int on_socket(CURL*, curl_socket_t fd, int what, void*, void*) {
+  try {
+    return watch_socket(fd, what);
+  } catch (const std::exception&) {
+    return -1;  // fails the transfer; nothing may unwind through libcurl
+  }
+}
+
+int set_timer(long timeout_ms) {
   auto& timer = multi().timer;
   timer.cancel();
   if (timeout_ms < 0) return 0;
@@ -280,6 +289,14 @@ int on_timer(CURLM*, long timeout_ms, void*) {
     if (!ec) socket_action(CURL_SOCKET_TIMEOUT, 0);
   });
   return 0;
+}
+
+int on_timer(CURLM*, long timeout_ms, void*) {
+  try {
+    return set_timer(timeout_ms);
+  } catch (const std::exception&) {
+    return -1;
+  }
 }
 
 CURLM* multi_handle() {
@@ -292,7 +309,7 @@ CURLM* multi_handle() {
   return handle;
 }
 
-size_t on_body(char* data, size_t size, size_t count, void* user) {
+size_t take_body(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   auto& f = *t.fetch;
   {
@@ -322,6 +339,14 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   }
   serve_reader(f);
   return size * count;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  try {
+    return take_body(data, size, count, user);
+  } catch (const std::exception&) {
+    return 0;  // fails the transfer; nothing may unwind through libcurl
+  }
 }
 
 void start_transfer(const std::shared_ptr<Fetch>& fetch) {
