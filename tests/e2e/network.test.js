@@ -196,9 +196,11 @@ describe("network components", () => {
     // without the bound the server pushes gigabytes in these 10 s.
     const ahead = sent - taken * 65546;
     assert.ok(ahead < 64 * 1048576, `the server got ${mb(ahead)} MB ahead of the page`);
-    assert.ok(most.programRss - before.programRss < 100 * 1048576, `the program grew by ${mb(most.programRss - before.programRss)} MB`);
+    const programGrowth = most.programRss - before.programRss;
+    assert.ok(programGrowth < 100 * 1048576, `the program grew by ${mb(programGrowth)} MB`);
     // The web process collects the scripts that carried the messages on its own schedule: it rises
     // and falls by a few hundred megabytes at this rate, where it grew by gigabytes without the bound.
-    assert.ok(most.webRss - before.webRss < 1024 * 1048576, `the web processes grew by ${mb(most.webRss - before.webRss)} MB`);
+    const webGrowth = most.webRss - before.webRss;
+    assert.ok(webGrowth < 1024 * 1048576, `the web processes grew by ${mb(webGrowth)} MB`);
   });
 });

@@ -220,7 +220,10 @@ describe("front-end core", () => {
           emit: await post("plugin:event|emit", `{"event":"deep-test","payload":${deep}}`),
           emitTo: await post("plugin:event|emit_to", `{"target":"main","event":"deep-test","payload":${deep}}`),
           command: await post("account_save", `{"json":${deep}}`),
-          objects: await post("plugin:event|emit", `{"event":"deep-test","payload":${'{"a":'.repeat(100000)}1${"}".repeat(100000)}}`),
+          objects: await post(
+            "plugin:event|emit",
+            `{"event":"deep-test","payload":${'{"a":'.repeat(100000)}1${"}".repeat(100000)}}`,
+          ),
         };
         // The account text is the page's own business: stored and answered as it is.
         const accountText = nest(100000);

@@ -17,7 +17,16 @@ import fs from "node:fs";
 const args = Object.fromEntries(
   process.argv.slice(2).map((a) => a.replace(/^--/, "").split("=")).map(([k, v]) => [k, v ?? "1"]),
 );
-const stats = { requests: 0, stalled: 0, gathering: 0, wsOpened: 0, wsClosedByClient: 0, wsMessages: 0, wsPings: 0, floodBytes: 0 };
+const stats = {
+  requests: 0,
+  stalled: 0,
+  gathering: 0,
+  wsOpened: 0,
+  wsClosedByClient: 0,
+  wsMessages: 0,
+  wsPings: 0,
+  floodBytes: 0,
+};
 const gathering = new Map(); // n -> responses waiting
 
 function onRequest(req, res) {

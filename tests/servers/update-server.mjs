@@ -188,7 +188,8 @@ function answerFeed(res, base, packageUrl) {
       res.end(JSON.stringify({ version: options.version, notes: 'x'.repeat(2 << 20) }));
       return;
     case 'deep': {
-      const release = JSON.stringify({ version: options.version, platforms: { [options['platform-key']]: { url: packageUrl, signature } } });
+      const platforms = { [options['platform-key']]: { url: packageUrl, signature } };
+      const release = JSON.stringify({ version: options.version, platforms });
       res.writeHead(200, { 'content-type': 'application/json' });
       res.end(`${release.slice(0, -1)},"extra":${'['.repeat(300000)}${']'.repeat(300000)}}`);
       return;
