@@ -1,5 +1,6 @@
 // The shell's surface as the program's modules see it: command answers, channels to a page, and the
-// application handle. Modules depend on these interfaces only, so their logic runs in tests with fakes.
+// application handle. Modules depend on these interfaces only, so their logic runs in tests with
+// fakes.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +39,8 @@ class UiChannel {
  public:
   virtual ~UiChannel() = default;
   virtual bool send(Bytes message) = 0;
+  // Bytes sent that the page has not taken yet, for senders that must not outrun it.
+  virtual std::size_t undelivered_bytes() const { return 0; }
 };
 using UiChannelPtr = std::shared_ptr<UiChannel>;
 

@@ -74,8 +74,8 @@ class GtkShellHandle final : public ShellHandle {
  public:
   bool emit_event(const std::string& name, const Json& payload) override {
     if (!valid_event_name(name)) return false;
-    run_on_ui_loop([name, payload] {
-      deliver_event({}, name, payload);
+    run_on_ui_loop([name, payload, text = payload_text(payload)] {
+      deliver_event({}, name, text);
       deliver_to_native_listeners(name, payload);
     });
     return true;
@@ -84,7 +84,8 @@ class GtkShellHandle final : public ShellHandle {
   bool emit_event_to(const std::string& label, const std::string& name,
                      const Json& payload) override {
     if (!valid_event_name(name)) return false;
-    run_on_ui_loop([label, name, payload] { deliver_event(label, name, payload); });
+    run_on_ui_loop(
+        [label, name, text = payload_text(payload)] { deliver_event(label, name, text); });
     return true;
   }
 

@@ -95,11 +95,16 @@ Answer event_emit(CommandCall& call, Args args, bool targeted) {
     else if (auto a = text_arg(args, "target", call.name, target); !a.ok())
       return a;
   }
-  Json payload = args.contains("payload") ? args.at("payload") : Json(nullptr);
+  // The page's payload is forwarded as text and handed to native listeners in place: never
+  // copied as a tree.
+  static const Json kNoPayload = nullptr;
+  auto given = args.find("payload");
+  const Json& payload = given == args.end() ? kNoPayload : *given;
+  std::string text = payload_text(payload);
   if (targeted) {
-    deliver_event(target, event, payload);
+    deliver_event(target, event, text);
   } else {
-    deliver_event({}, event, payload);
+    deliver_event({}, event, text);
     deliver_to_native_listeners(event, payload);
   }
   return Answer::value();

@@ -14,19 +14,32 @@ bool valid_event_name(std::string_view name) {
   return true;
 }
 
+namespace {
+
+constexpr std::string_view kDispatch = "window.__quilloDispatch&&window.__quilloDispatch(";
+
+}  // namespace
+
 std::string dispatch_script(const Json& message) {
-  // Invalid UTF-8 in a payload becomes U+FFFD rather than an exception on the UI thread.
-  std::string json = message.dump(-1, ' ', false, Json::error_handler_t::replace);
-  return "window.__quilloDispatch&&window.__quilloDispatch(" + json + ")";
+  return std::string(kDispatch) + payload_text(message) + ")";
 }
 
-Json event_message(std::string_view name, const Json& payload, std::uint64_t listener_id) {
-  Json message;
-  message["kind"] = "event";
-  message["event"] = name;
-  message["payload"] = payload;
-  message["id"] = listener_id;
-  return message;
+std::string payload_text(const Json& payload) {
+  // Invalid UTF-8 in a payload becomes U+FFFD rather than an exception on the UI thread.
+  return payload.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string event_script(std::string_view name, std::string_view payload_json,
+                         std::uint64_t listener_id) {
+  std::string script(kDispatch);
+  script += R"({"kind":"event","event":)";
+  script += payload_text(Json(name));
+  script += R"(,"payload":)";
+  script += payload_json;
+  script += R"(,"id":)";
+  script += std::to_string(listener_id);
+  script += "})";
+  return script;
 }
 
 Json channel_message(std::uint64_t channel_id, std::uint64_t index, const Bytes& bytes) {

@@ -20,6 +20,7 @@
 #include <system_error>
 #include <thread>
 
+#include "common/bounded_json.hpp"
 #include "shell/desktop_entry.hpp"
 #include "shell/internal.hpp"
 #include "shell/runtime.hpp"
@@ -104,8 +105,9 @@ std::optional<std::string> deep_link_url(std::string_view arg,
 }
 
 std::optional<std::vector<std::string>> parse_url_list(const std::string& json_text) {
-  Json list = Json::parse(json_text, nullptr, false);
-  if (list.is_discarded() || !list.is_array()) return std::nullopt;
+  auto parsed = common::parse_bounded_json<Json>(json_text);
+  if (!parsed || !parsed->is_array()) return std::nullopt;
+  const Json& list = *parsed;
   std::vector<std::string> urls;
   for (const auto& entry : list) {
     if (!entry.is_string()) return std::nullopt;

@@ -65,7 +65,9 @@ std::string page_url(const std::string& page);
 bool is_local_url(std::string_view url);
 
 // Events to the pages: to every page listening (target empty) or to the pages of one label.
-void deliver_event(const std::string& target, const std::string& name, const Json& payload);
+// `payload_json`: the payload as JSON text (payload_text).
+void deliver_event(const std::string& target, const std::string& name,
+                   const std::string& payload_json);
 void deliver_to_native_listeners(const std::string& name, const Json& payload);
 void evaluate(View& view, const std::string& script);
 

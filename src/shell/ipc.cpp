@@ -4,9 +4,13 @@
 // the calling web view, refuses pages the program did not serve, checks built-in commands against
 // the access table, and hands the call to the built-ins or the program's invoke handler. Exactly
 // one answer finishes the request, from whichever thread the answer comes.
+#include <atomic>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <mutex>
 
+#include "common/bounded_json.hpp"
 #include "common/percent.hpp"
 #include "shell/internal.hpp"
 
@@ -163,12 +167,13 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer) {
   Bytes body = read_body(request);
   auto type = headers.find("content-type");
   if (type != headers.end() && type->second.starts_with("application/json")) {
-    Json args = Json::parse(body.begin(), body.end(), nullptr, false);
-    if (args.is_discarded()) {
-      refuse(request, 400, "the arguments of " + call.name + " are not valid JSON", origin);
+    auto args = common::parse_bounded_json<Json>(
+        std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+    if (!args) {
+      refuse(request, 400, invalid_argument_error("arguments", call.name, args.error()), origin);
       return;
     }
-    call.body = std::move(args);
+    call.body = std::move(*args);
   } else {
     call.body = std::move(body);
   }
@@ -217,19 +222,42 @@ void evaluate(View& view, const std::string& script) {
                                       nullptr, nullptr);
 }
 
-void deliver_event(const std::string& target, const std::string& name, const Json& payload) {
+namespace {
+
+// Runs `script` in the view; `ran` once the page has run it (or could not), on the UI thread.
+void evaluate_then(View& view, const std::string& script, std::function<void()> ran) {
+  auto* owned = new std::function<void()>(std::move(ran));
+  webkit_web_view_evaluate_javascript(
+      view.web_view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void()>> done(static_cast<std::function<void()>*>(data));
+        GError* error = nullptr;
+        if (JSCValue* value =
+                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error))
+          g_object_unref(value);
+        g_clear_error(&error);
+        (*done)();
+      },
+      owned);
+}
+
+}  // namespace
+
+void deliver_event(const std::string& target, const std::string& name,
+                   const std::string& payload_json) {
   for (auto& view : state().views) {
     if (!target.empty() && view->label != target) continue;
     auto it = view->listeners.find(name);
     if (it == view->listeners.end() || it->second.empty()) continue;
-    evaluate(*view, dispatch_script(event_message(name, payload, it->second.front())));
+    evaluate(*view, event_script(name, payload_json, it->second.front()));
   }
 }
 
 namespace {
 
 // Messages of one channel, numbered in send order. `send` only queues and posts; the page puts
-// them back in order by number.
+// them back in order by number. A message counts as undelivered until the page has run the
+// script that carries it.
 class PageChannel final : public UiChannel {
  public:
   PageChannel(std::string label, std::shared_ptr<PageToken> page, std::uint64_t id)
@@ -242,14 +270,19 @@ class PageChannel final : public UiChannel {
       std::lock_guard lock(mutex_);
       index = next_index_++;
     }
-    handle()->run_on_ui_loop(
-        [label = label_, page = page_, id = id_, index, message = std::move(message)] {
-          if (!page->alive) return;
-          if (View* view = find_view(label); view && view->page == page)
-            evaluate(*view, dispatch_script(channel_message(id, index, message)));
-        });
+    const std::size_t size = message.size();
+    *undelivered_ += size;
+    handle()->run_on_ui_loop([label = label_, page = page_, id = id_, index, size,
+                              undelivered = undelivered_, message = std::move(message)] {
+      auto taken = [undelivered, size] { *undelivered -= size; };
+      View* view = page->alive ? find_view(label) : nullptr;
+      if (!view || view->page != page) return taken();
+      evaluate_then(*view, dispatch_script(channel_message(id, index, message)), taken);
+    });
     return true;
   }
+
+  std::size_t undelivered_bytes() const override { return *undelivered_; }
 
  private:
   std::string label_;
@@ -257,6 +290,8 @@ class PageChannel final : public UiChannel {
   std::uint64_t id_;
   std::mutex mutex_;
   std::uint64_t next_index_ = 0;
+  std::shared_ptr<std::atomic<std::size_t>> undelivered_ =
+      std::make_shared<std::atomic<std::size_t>>(0);
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "update/release.hpp"
 
+#include "common/bounded_json.hpp"
 #include "common/percent.hpp"
 #include "update/error.hpp"
 #include "update/url.hpp"
@@ -276,7 +277,13 @@ CheckOutcome updater_check(const UpdateClient& client, HttpTransport& http) {
     if (response.outcome == HttpResponse::Outcome::body_failed)
       return UpdateError::http_error(HttpFailure::body, response.url);
 
-    Json value = Json::parse(response.body.begin(), response.body.end(), nullptr, false);
+    std::string_view body(reinterpret_cast<const char*>(response.body.data()),
+                          response.body.size());
+    if (!common::json_depth_within(body)) {
+      last_error = UpdateError::json(common::json_too_deep_text());
+      continue;
+    }
+    Json value = Json::parse(body, nullptr, false);
     if (value.is_discarded()) return UpdateError::http_error(HttpFailure::decode, response.url);
     auto manifest = read_release_manifest(value);
     kept = std::move(value);

@@ -1,7 +1,8 @@
 // The shell's WebSocket and HTTP components, driven from a real page against the loopback server.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { startNetworkSession } from "./lib/net.js";
+import { setTimeout as sleep } from "node:timers/promises";
+import { processUse, startNetworkSession } from "./lib/net.js";
 
 const inPage = (browser, fn, ...args) =>
   browser.executeAsync(
@@ -135,5 +136,88 @@ describe("network components", () => {
     for (const failure of failures) assert.equal(typeof failure, "string");
     assert.match(failures[2], /not allowed/);
     assert.match(failures[3], /not allowed/);
+  });
+
+  it("keeps 200 fetches in flight at once without a thread each, and answers one more at once", async () => {
+    const threadsBefore = processUse(session.program.home).threads;
+    // The server answers none of these before it holds all 201: the last one comes below.
+    await browser.execute((url) => {
+      window.__gathered = Promise.all(
+        Array.from({ length: 200 }, () => window.__net.fetch(url).then((r) => r.status, (e) => String(e.message))),
+      );
+    }, server.http("/gather/201"));
+    const deadline = Date.now() + 15000;
+    let threadsInFlight = 0;
+    while ((await server.stats()).gathering < 200 && Date.now() < deadline) {
+      threadsInFlight = Math.max(threadsInFlight, processUse(session.program.home).threads);
+      await sleep(20);
+    }
+    threadsInFlight = Math.max(threadsInFlight, processUse(session.program.home).threads);
+    const result = await inPage(
+      browser,
+      async (net, url, quick) => {
+        const last = await net.fetch(url);
+        const statuses = await window.__gathered;
+        const started = performance.now();
+        const one = await net.fetch(quick);
+        return { statuses: [...statuses, last.status], one: one.status, ms: performance.now() - started };
+      },
+      server.http("/gather/201"),
+      server.http("/bytes/10"),
+    );
+    assert.equal(result.error, undefined);
+    assert.deepEqual(result.value.statuses, Array(201).fill(200));
+    assert.equal(result.value.one, 200);
+    assert.ok(result.value.ms < 1000, `one more fetch took ${result.value.ms} ms`);
+    assert.ok(threadsInFlight < threadsBefore + 20, `threads went from ${threadsBefore} to ${threadsInFlight}`);
+  });
+
+  it("ends a connection whose server never answers the upgrade with a time-out", async () => {
+    const url = server.ws("").replace(/\/ws$/, "/ws-silent");
+    await browser.execute((url) => {
+      window.__net.connect(url).then(
+        () => (window.__silent = "opened"),
+        (error) => (window.__silent = String(error.message)),
+      );
+    }, url);
+    // The opening steps have 30 s each.
+    await browser.waitUntil(() => browser.execute(() => window.__silent), { timeout: 40000, interval: 250 });
+    assert.match(
+      await browser.execute(() => window.__silent),
+      /^the websocket handshake with 127\.0\.0\.1 timed out after 30 s$/,
+    );
+  });
+
+  it("holds a flooding server back to what the page takes, so memory stays bounded", async () => {
+    const home = session.program.home;
+    const before = processUse(home);
+    await inPage(
+      browser,
+      async (net, url) => {
+        window.__flood = await net.connect(url);
+      },
+      server.ws("?mode=flood&size=65536"),
+    );
+    let most = before;
+    for (let i = 0; i < 50; i++) {
+      await sleep(200);
+      const now = processUse(home);
+      most = { programRss: Math.max(most.programRss, now.programRss), webRss: Math.max(most.webRss, now.webRss) };
+    }
+    const taken = await browser.execute(() => window.__net.messages(window.__flood.channel).length);
+    const sent = (await server.stats()).floodBytes;
+    await inPage(browser, (net) => net.send(window.__flood.id, "close", new Uint8Array(), 1000));
+    const mb = (bytes) => Math.round(bytes / 1048576);
+    assert.ok(taken > 20, `the page took only ${taken} messages`);
+    // What the server got out is what the page took, plus the bounded queue and the sockets' buffers:
+    // without the bound the server pushes gigabytes in these 10 s.
+    const ahead = sent - taken * 65546;
+    assert.ok(ahead < 64 * 1048576, `the server got ${mb(ahead)} MB ahead of the page`);
+    const programGrowth = most.programRss - before.programRss;
+    assert.ok(programGrowth < 100 * 1048576, `the program grew by ${mb(programGrowth)} MB`);
+    // The web process collects the scripts that carried the messages on its own schedule: it rises
+    // and falls by a few hundred megabytes at this rate, where it grew by gigabytes without the bound.
+    const webGrowth = most.webRss - before.webRss;
+    assert.ok(webGrowth < 1024 * 1048576, `the web processes grew by ${mb(webGrowth)} MB`);
   });
 });

@@ -91,7 +91,7 @@ describe("self-update", () => {
     }
   });
 
-  it("offers nothing for 204, an older or the same version, or a bad signature; the next check still runs", async () => {
+  it("offers nothing for 204, an older or the same version, a too deep feed or a bad signature; the next check still runs", async () => {
     const server = await startUpdateServer(["--feed", "204"]);
     let app;
     try {
@@ -114,7 +114,19 @@ describe("self-update", () => {
       assert.equal(await updateState(browser), '{"canInstall":true,"ready":null}');
       assert.deepEqual(await invoke(browser, "update_install"), { ok: true, status: 200, value: false });
 
-      await server.set({ version: "82.1.0", signature: "corrupt" });
+      // A newer release whose document nests 300,000 deep is refused at the feed: nothing is
+      // downloaded or announced, and the program goes on answering.
+      await server.set({ feed: "deep", version: "82.1.0" });
+      await waitFor(async () => {
+        if (app.log().includes("update failed: nested deeper than 512 levels\n")) return true;
+        await updateState(browser);
+        return false;
+      }, "the refusal of the deep feed");
+      assert.ok(!(await server.requests()).some((r) => r.path === "/pkg"), "nothing was downloaded");
+      assert.deepEqual(await updatesSeen(browser), []);
+      assert.deepEqual(await invoke(browser, "update_install"), { ok: true, status: 200, value: false });
+
+      await server.set({ feed: "release", version: "82.1.0", signature: "corrupt" });
       await waitFor(async () => {
         if (app.log().includes("update failed: The signature verification failed\n")) return true;
         await updateState(browser);

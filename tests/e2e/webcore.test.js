@@ -5,7 +5,15 @@ import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { binary, invoke, makeHome, startProgram, switchToLabel, waitForPage } from "./lib/program.js";
+import {
+  binary,
+  invoke,
+  makeHome,
+  recordNativeMessages,
+  startProgram,
+  switchToLabel,
+  waitForPage,
+} from "./lib/program.js";
 import {
   callBridge,
   heardThroughBridge,
@@ -190,6 +198,64 @@ describe("front-end core", () => {
     assert.ok(loud.length >= 10, `only ${loud.length} frames carry the tone`);
     for (const frame of frames) assert.ok(frame.peak < 0.55, `a sample of ${frame.peak}`);
     for (const frame of loud.slice(1, -1)) assert.ok(Math.abs(frame.level + 9) < 1.5, `level ${frame.level}`);
+  });
+
+  it("refuses JSON nested 100,000 deep at every entry, forwards what is allowed, and answers the next call", async () => {
+    await switchToLabel(browser, "main");
+    await recordNativeMessages(browser);
+    const result = await browser.executeAsync((done) => {
+      const nest = (depth, inner = "1") => "[".repeat(depth) + inner + "]".repeat(depth);
+      const deep = nest(100000);
+      const post = async (command, body) => {
+        const response = await fetch(`quillo-ipc://localhost/${encodeURIComponent(command)}`, {
+          method: "POST",
+          body,
+          headers: { "Content-Type": "application/json" },
+        });
+        return { status: response.status, value: await response.json() };
+      };
+      (async () => {
+        const listened = await post("plugin:event|listen", JSON.stringify({ event: "deep-test" }));
+        const refused = {
+          emit: await post("plugin:event|emit", `{"event":"deep-test","payload":${deep}}`),
+          emitTo: await post("plugin:event|emit_to", `{"target":"main","event":"deep-test","payload":${deep}}`),
+          command: await post("account_save", `{"json":${deep}}`),
+          objects: await post(
+            "plugin:event|emit",
+            `{"event":"deep-test","payload":${'{"a":'.repeat(100000)}1${"}".repeat(100000)}}`,
+          ),
+        };
+        // The account text is the page's own business: stored and answered as it is.
+        const accountText = nest(100000);
+        const saved = await post("account_save", JSON.stringify({ json: accountText }));
+        const loaded = await post("account_load", "{}");
+        await post("account_save", JSON.stringify({ json: null }));
+        const allowed = await post("plugin:event|emit", `{"event":"deep-test","payload":${nest(500, '"deepest"')}}`);
+        done({ listened: listened.status, refused, saved: saved.status, loadedSame: loaded.value === accountText, allowed });
+      })().catch((error) => done({ error: String(error) }));
+    });
+    assert.equal(result.error, undefined);
+    assert.equal(result.listened, 200);
+    for (const [entry, answer] of Object.entries(result.refused)) {
+      assert.equal(answer.status, 400, entry);
+      assert.match(answer.value, /^invalid argument `arguments` of command .+: nested deeper than 512 levels$/, entry);
+    }
+    assert.equal(result.saved, 200);
+    assert.equal(result.loadedSame, true);
+    assert.deepEqual(result.allowed, { status: 200, value: null });
+    // Only the allowed payload reached the page, whole.
+    const heard = () =>
+      browser.execute(() =>
+        (window.__seen ?? [])
+          .filter((message) => message.event === "deep-test")
+          .map(({ payload }) => {
+            let depth = 0;
+            while (Array.isArray(payload)) [payload, depth] = [payload[0], depth + 1];
+            return [depth, payload];
+          }),
+      );
+    await browser.waitUntil(async () => (await heard()).length > 0, { timeout: 5000 });
+    assert.deepEqual(await heard(), [[500, "deepest"]]);
   });
 });
 

@@ -2,9 +2,13 @@
 // Prints "listening <port>" on stdout once ready. Plain Node: no packages needed.
 //
 // HTTP:  /echo (any method: answers the request body, x-method and x-seen-headers)
-//        /redirect/<n> (n more hops, then /echo), /redirect-ftp, /status/<code>, /bytes/<n>,
-//        /stall (accepts, never answers), /slow-body (one chunk, then silence), /__stats
-// WS:    /ws?mode=echo|drop-after-first|no-pong|oversized&size=<bytes>
+//        /redirect/<n>?to=<path> (n more hops, then `path`, /echo when not given), /redirect-ftp,
+//        /status/<code>, /bytes/<n>,
+//        /stall (accepts, never answers), /slow-body (one chunk, then silence),
+//        /gather/<n> (answers each request once n of them wait at once), /__stats
+// WS:    /ws?mode=echo|drop-after-first|no-pong|oversized|flood&size=<bytes> (flood: binary
+//        messages of `size` bytes as fast as the socket takes them); /ws-silent (takes the
+//        upgrade request, never answers it)
 import http from "node:http";
 import https from "node:https";
 import crypto from "node:crypto";
@@ -13,7 +17,17 @@ import fs from "node:fs";
 const args = Object.fromEntries(
   process.argv.slice(2).map((a) => a.replace(/^--/, "").split("=")).map(([k, v]) => [k, v ?? "1"]),
 );
-const stats = { requests: 0, wsOpened: 0, wsClosedByClient: 0, wsMessages: 0, wsPings: 0 };
+const stats = {
+  requests: 0,
+  stalled: 0,
+  gathering: 0,
+  wsOpened: 0,
+  wsClosedByClient: 0,
+  wsMessages: 0,
+  wsPings: 0,
+  floodBytes: 0,
+};
+const gathering = new Map(); // n -> responses waiting
 
 function onRequest(req, res) {
   stats.requests++;
@@ -33,7 +47,7 @@ function onRequest(req, res) {
       res.end(body);
     } else if ((m = path.match(/^\/redirect\/(\d+)$/))) {
       const n = Number(m[1]);
-      res.writeHead(302, { location: n > 1 ? `/redirect/${n - 1}` : "/echo" });
+      res.writeHead(302, { location: n > 1 ? `/redirect/${n - 1}${url.search}` : (url.searchParams.get("to") ?? "/echo") });
       res.end();
     } else if (path === "/redirect-ftp") {
       res.writeHead(302, { location: "ftp://127.0.0.1/file" });
@@ -48,7 +62,21 @@ function onRequest(req, res) {
       res.writeHead(200, { "content-type": "application/octet-stream" });
       res.end(data);
     } else if (path === "/stall") {
-      // never answers
+      stats.stalled++; // never answers
+    } else if ((m = path.match(/^\/gather\/(\d+)$/))) {
+      const n = Number(m[1]);
+      const waiting = gathering.get(n) ?? [];
+      waiting.push(res);
+      gathering.set(n, waiting);
+      stats.gathering++;
+      if (waiting.length >= n) {
+        gathering.delete(n);
+        stats.gathering -= waiting.length;
+        for (const r of waiting) {
+          r.writeHead(200, { "content-type": "text/plain" });
+          r.end("gathered");
+        }
+      }
     } else if (path === "/slow-body") {
       res.writeHead(200, { "content-type": "text/plain" });
       res.write("first chunk");
@@ -70,8 +98,20 @@ function frame(opcode, payload) {
   return Buffer.concat([head, payload]);
 }
 
+function flood(socket, size) {
+  const message = frame(2, Buffer.alloc(size, 7));
+  const more = () => {
+    while (socket.writable) {
+      stats.floodBytes += message.length;
+      if (!socket.write(message)) return socket.once("drain", more);
+    }
+  };
+  more();
+}
+
 function onUpgrade(req, socket) {
   const url = new URL(req.url, "http://x");
+  if (url.pathname === "/ws-silent") return socket.on("error", () => {});
   if (url.pathname !== "/ws") return socket.destroy();
   const mode = url.searchParams.get("mode") ?? "echo";
   const accept = crypto.createHash("sha1")
@@ -81,6 +121,7 @@ function onUpgrade(req, socket) {
   socket.setNoDelay(true);
   stats.wsOpened++;
   if (mode === "oversized") socket.write(frame(2, Buffer.alloc(Number(url.searchParams.get("size") ?? 1 << 20), 1)));
+  if (mode === "flood") flood(socket, Number(url.searchParams.get("size") ?? 65536));
   let buffer = Buffer.alloc(0);
   let fragments = [];
   let fragmentOpcode = 0;

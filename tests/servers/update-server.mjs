@@ -8,7 +8,8 @@
 //        [--extra-platform KEY] [--gate open|closed] [--package-length MODE]
 //
 // --feed:      release (platforms form) | single | 204 | 404 | 500 | not-json | stall |
-//              redirect-loop | redirect-ftp | oversized
+//              redirect-loop | redirect-ftp | oversized | deep (a release whose "extra" member
+//              nests 300,000 arrays deep, 600 KB in all)
 // --package-redirect yes: the feed names /go/pkg, which answers 302 to /pkg.
 // --signature: prehashed | legacy | corrupt | other-key | comment-edited | no-version
 // --extra-platform: a second platforms entry under KEY, whose package is served at /pkg/KEY.
@@ -203,6 +204,13 @@ function answerFeed(res, base, packageUrl) {
       res.writeHead(200, { 'content-type': 'application/json' });
       res.end(JSON.stringify({ version: options.version, notes: 'x'.repeat(2 << 20) }));
       return;
+    case 'deep': {
+      const platforms = { [options['platform-key']]: { url: packageUrl, signature } };
+      const release = JSON.stringify({ version: options.version, platforms });
+      res.writeHead(200, { 'content-type': 'application/json' });
+      res.end(`${release.slice(0, -1)},"extra":${'['.repeat(300000)}${']'.repeat(300000)}}`);
+      return;
+    }
     case 'single':
       res.writeHead(200, { 'content-type': 'application/json' });
       res.end(JSON.stringify({ version: options.version, url: packageUrl, signature }));

@@ -57,10 +57,10 @@ using HttpChunkDone = std::function<void(HttpChunk)>;
 
 // Registers a request; answers its id, or the reason it is refused.
 common::Result<std::uint64_t> http_fetch(HttpRequest request);
-// Starts the transfer on a thread of its own; `done` gets the final response's head once it is
+// Starts the transfer on the network thread; `done` gets the final response's head once it is
 // in, from that thread. Never blocks.
 void http_send(std::uint64_t id, HttpHeadDone done);
-// `done` gets the next body chunk, at once when one is there, else from the transfer's thread.
+// `done` gets the next body chunk, at once when one is there, else from the network thread.
 void http_read_body(std::uint64_t id, HttpChunkDone done);
 // Aborts the request (before or during the send) and forgets it.
 void http_cancel(std::uint64_t id);

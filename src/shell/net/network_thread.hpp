@@ -1,5 +1,5 @@
-// The network's own thread: one io_context that every WebSocket connection runs on, apart from the
-// pools that run command bodies.
+// The network's own thread: one io_context that every WebSocket connection and HTTP transfer runs
+// on, apart from the pools that run command bodies.
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>

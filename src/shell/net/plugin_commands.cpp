@@ -49,6 +49,7 @@ void websocket_connect(const NetworkCall& call, const Answering& answer) {
         if (value.is_string()) options.headers.emplace_back(name, value.get<std::string>());
     }
   }
+  options.undelivered = [channel] { return channel->undelivered_bytes(); };
   ws_connect(
       *url, options, [channel](Bytes message) { channel->send(std::move(message)); },
       [answer](common::Result<std::uint64_t> opened) {

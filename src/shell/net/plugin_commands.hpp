@@ -22,7 +22,7 @@ struct NetworkCall {
   UrlScope scope;  // what the HTTP component may fetch
 };
 
-// Receives the command's one answer: at once, or later from the network thread or a transfer's.
+// Receives the command's one answer: at once, or later from the network thread.
 using Answering = std::function<void(Answer)>;
 
 // None of them waits on the network: what does (opening a socket, a fetch's head and body)

@@ -5,6 +5,7 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/ssl.hpp>
@@ -42,7 +43,8 @@ Bytes encode_ws_message(WsKind kind, std::span<const std::uint8_t> payload,
 
 namespace {
 
-constexpr auto kConnectTimeout = std::chrono::seconds(30);
+// How often a connection held back for the page looks whether it may read again.
+constexpr auto kBacklogPoll = std::chrono::milliseconds(10);
 
 struct Outgoing {
   WsKind kind;
@@ -85,7 +87,10 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
  public:
   template <class... Args>
   Session(WsSink sink, const WsOptions& options, Args&&... args)
-      : ws_(std::forward<Args>(args)...), sink_(std::move(sink)), options_(options) {}
+      : ws_(std::forward<Args>(args)...),
+        sink_(std::move(sink)),
+        options_(options),
+        backlog_wait_(ws_.get_executor()) {}
 
   websocket::stream<Stream>& ws() { return ws_; }
   void keep_alive(std::shared_ptr<void> resource) { resources_.push_back(std::move(resource)); }
@@ -97,7 +102,7 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
     ws_.write_buffer_bytes(
         std::max<std::size_t>(8, std::min<std::size_t>(options_.max_frame_size, 1u << 20)));
     websocket::stream_base::timeout timeouts{};
-    timeouts.handshake_timeout = std::chrono::seconds(30);
+    timeouts.handshake_timeout = options_.connect_timeout;   // the close handshake
     timeouts.idle_timeout = websocket::stream_base::none();  // the page pings on its own schedule
     timeouts.keep_alive_pings = false;
     ws_.set_option(timeouts);
@@ -154,13 +159,27 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
     std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(data.data()), data.size());
     sink_(encode_ws_message(ws_.got_text() ? WsKind::text : WsKind::binary, bytes));
     buffer_.consume(buffer_.size());
-    read_next();
+    read_when_page_keeps_up();
+  }
+
+  // Reads on while the page takes what it was handed; waits while it lags behind.
+  void read_when_page_keeps_up() {
+    if (finished_ || closing_) return;  // a close handshake reads for itself
+    if (!options_.undelivered || options_.undelivered() < kMaxUndeliveredBytes) {
+      read_next();
+      return;
+    }
+    backlog_wait_.expires_after(kBacklogPoll);
+    backlog_wait_.async_wait([self = this->shared_from_this()](beast::error_code ec) {
+      if (!ec) self->read_when_page_keeps_up();
+    });
   }
 
   void finish(Bytes last) {
     if (finished_) return;
     finished_ = true;
     queue_.clear();
+    backlog_wait_.cancel();
     sink_(std::move(last));
     forget(id_);
   }
@@ -222,6 +241,7 @@ class Session : public Connection, public std::enable_shared_from_this<Session<S
   WsSink sink_;
   WsOptions options_;
   beast::flat_buffer buffer_;
+  asio::steady_timer backlog_wait_;
   std::deque<Outgoing> queue_;
   std::uint64_t id_ = 0;
   bool finished_ = false;
@@ -251,7 +271,8 @@ common::Result<Target> parse_target(const std::string& url) {
 }
 
 // Opens one connection step by step on the network thread: resolve, connect, the TLS handshake
-// for wss://, then the WebSocket handshake. Each step's failure answers `done` with its text.
+// for wss://, then the WebSocket handshake. Each step has the connect time-out; each step's
+// failure answers `done` with its text, once.
 template <class Stream>
 class Opening : public std::enable_shared_from_this<Opening<Stream>> {
  public:
@@ -261,11 +282,13 @@ class Opening : public std::enable_shared_from_this<Opening<Stream>> {
           WsConnected done)
       : session_(std::move(session)),
         resolver_(session_->ws().get_executor()),
+        deadline_(session_->ws().get_executor()),
         target_(std::move(target)),
         options_(std::move(options)),
         done_(std::move(done)) {}
 
   void start() {
+    step("looking up " + target_.host);
     resolver_.async_resolve(
         target_.host, target_.port,
         [self = this->shared_from_this()](beast::error_code ec, tcp::resolver::results_type found) {
@@ -276,9 +299,35 @@ class Opening : public std::enable_shared_from_this<Opening<Stream>> {
  private:
   beast::tcp_stream& tcp() { return beast::get_lowest_layer(session_->ws()); }
 
+  // Starts the next step's clock: when it runs out, the step's pending operation is aborted and
+  // reports the time-out.
+  void step(std::string what) {
+    step_ = std::move(what);
+    const unsigned number = ++steps_;
+    deadline_.expires_after(options_.connect_timeout);
+    // The number tells a clock that ran out just as its step ended from the next step's.
+    deadline_.async_wait([self = this->shared_from_this(), number](beast::error_code ec) {
+      if (ec || self->answered_ || number != self->steps_) return;
+      self->timed_out_ = true;
+      self->resolver_.cancel();
+      self->tcp().close();
+    });
+  }
+
+  // The text for a failed step: the time-out when it ran out, else `reason`.
+  std::string failure(const std::string& reason) const {
+    if (timed_out_) {
+      auto ms = options_.connect_timeout.count();
+      return step_ + " timed out after " +
+             (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms");
+    }
+    return reason;
+  }
+
   void on_resolved(beast::error_code ec, tcp::resolver::results_type found) {
-    if (ec) return fail("cannot resolve " + target_.host + ": " + ec.message());
-    tcp().expires_after(kConnectTimeout);
+    if (ec || timed_out_)
+      return fail(failure("cannot resolve " + target_.host + ": " + ec.message()));
+    step("connecting to " + target_.host + ":" + target_.port);
     tcp().async_connect(
         found, [self = this->shared_from_this()](beast::error_code e, const tcp::endpoint&) {
           self->on_connected(e);
@@ -286,24 +335,24 @@ class Opening : public std::enable_shared_from_this<Opening<Stream>> {
   }
 
   void on_connected(beast::error_code ec) {
-    tcp().expires_never();
     // Audio frames are small and latency-bound: send each at once.
-    if (!ec) tcp().socket().set_option(tcp::no_delay(true), ec);
-    if (ec) {
-      return fail("cannot connect to " + target_.host + ":" + target_.port + ": " + ec.message());
+    if (!ec && !timed_out_) tcp().socket().set_option(tcp::no_delay(true), ec);
+    if (ec || timed_out_) {
+      return fail(
+          failure("cannot connect to " + target_.host + ":" + target_.port + ": " + ec.message()));
     }
     if constexpr (kTls) {
       auto& tls = session_->ws().next_layer();
       if (!SSL_set_tlsext_host_name(tls.native_handle(), target_.host.c_str()))
         return fail("cannot set the TLS server name");
       tls.set_verify_callback(asio::ssl::host_name_verification(target_.host));
-      tcp().expires_after(kConnectTimeout);
-      tls.async_handshake(asio::ssl::stream_base::client,
-                          [self = this->shared_from_this()](beast::error_code e) {
-                            self->tcp().expires_never();
-                            if (e) return self->fail("TLS handshake failed: " + e.message());
-                            self->handshake();
-                          });
+      step("the TLS handshake with " + target_.host);
+      tls.async_handshake(
+          asio::ssl::stream_base::client, [self = this->shared_from_this()](beast::error_code e) {
+            if (e || self->timed_out_)
+              return self->fail(self->failure("TLS handshake failed: " + e.message()));
+            self->handshake();
+          });
     } else {
       handshake();
     }
@@ -317,25 +366,39 @@ class Opening : public std::enable_shared_from_this<Opening<Stream>> {
         [headers = options_.headers](websocket::request_type& req) {
           for (const auto& [name, value] : headers) req.set(name, value);
         }));
+    step("the websocket handshake with " + target_.host);
     session_->ws().async_handshake(
         host_header, target_.path,
         [self = this->shared_from_this()](beast::error_code ec) { self->on_handshake(ec); });
   }
 
   void on_handshake(beast::error_code ec) {
-    if (ec) return fail("websocket handshake failed: " + ec.message());
+    if (ec || timed_out_) return fail(failure("websocket handshake failed: " + ec.message()));
+    answered_ = true;
+    deadline_.cancel();
     const std::uint64_t id = registry().add(session_);
     session_->start(id);
     done_(id);
   }
 
-  void fail(std::string text) { done_(common::fail(std::move(text))); }
+  void fail(std::string text) {
+    if (answered_) return;
+    answered_ = true;
+    deadline_.cancel();
+    tcp().close();
+    done_(common::fail(std::move(text)));
+  }
 
   std::shared_ptr<Session<Stream>> session_;
   tcp::resolver resolver_;
+  asio::steady_timer deadline_;
   Target target_;
   WsOptions options_;
   WsConnected done_;
+  std::string step_;
+  unsigned steps_ = 0;
+  bool timed_out_ = false;
+  bool answered_ = false;
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The WebSocket component the pages use for the backend session.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -34,7 +35,16 @@ struct WsOptions {
   std::size_t max_message_size = 64u << 20;
   std::size_t max_frame_size = 16u << 20;  // outgoing messages are fragmented to this size
   std::vector<std::pair<std::string, std::string>> headers;
+  // Each step of opening (name lookup, TCP connect, TLS handshake, upgrade) fails after this long.
+  std::chrono::milliseconds connect_timeout = std::chrono::seconds(30);
+  // Bytes handed to the sink that the page has not taken yet. While they reach
+  // kMaxUndeliveredBytes the connection reads nothing more from the server.
+  std::function<std::size_t()> undelivered;
 };
+
+// Incoming data waiting for the page is bounded like an HTTP body: a server sending faster than
+// the page takes it is held back by TCP instead of filling memory.
+inline constexpr std::size_t kMaxUndeliveredBytes = 8u << 20;
 
 // Receives every page-bound message in order, on the network thread.
 using WsSink = std::function<void(Bytes)>;

@@ -1,8 +1,9 @@
 // The loopback network server and a page-side probe of the shell's network components.
 import { spawn } from "node:child_process";
 import { once } from "node:events";
+import { readFileSync, readlinkSync } from "node:fs";
 import { fileURLToPath } from "node:url";
-import { startProgram, switchToLabel, waitForPage } from "./program.js";
+import { binary, processesIn, startProgram, switchToLabel, waitForPage } from "./program.js";
 
 const serverScript = fileURLToPath(new URL("../../servers/net-server.mjs", import.meta.url));
 
@@ -103,6 +104,29 @@ export async function installNetProbe(browser) {
   });
 }
 
+
+/**
+ * What the processes living in `home` hold: the program's threads and resident memory, and the
+ * resident memory of its web processes together (bytes).
+ */
+export function processUse(home) {
+  const use = { threads: 0, programRss: 0, webRss: 0 };
+  for (const pid of processesIn(home)) {
+    try {
+      const status = readFileSync(`/proc/${pid}/status`, "latin1");
+      const field = (name) => Number(status.match(new RegExp(`^${name}:\\s+(\\d+)`, "m"))?.[1] ?? 0);
+      if (readlinkSync(`/proc/${pid}/exe`) === binary) {
+        use.threads = field("Threads");
+        use.programRss = field("VmRSS") * 1024;
+      } else {
+        use.webRss += field("VmRSS") * 1024;
+      }
+    } catch {
+      // ended meanwhile
+    }
+  }
+  return use;
+}
 
 /**
  * The loopback server and a program whose main page carries the probe. Answers

@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "common/base64.hpp"
+#include "common/bounded_json.hpp"
 #include "common/percent.hpp"
 #include "common/result.hpp"
 #include "common/serial_worker.hpp"
@@ -32,6 +35,45 @@ TEST(Base64, EncodesAndDecodesTheStandardAlphabet) {
   EXPECT_EQ(common::base64_decode("YWJj"), common::base64_decode("YWJj=="));  // padding optional
   EXPECT_FALSE(common::base64_decode("YW-j"));
   EXPECT_FALSE(common::base64_decode("YQ==YQ"));
+}
+
+std::string nested(std::size_t depth, char open = '[', char close = ']') {
+  return std::string(depth, open) + std::string(depth, close);
+}
+
+TEST(BoundedJson, RefusesNestingPastTheLimitAndOnlyThat) {
+  using common::kMaxJsonDepth;
+  struct Case {
+    std::string text;
+    bool within;
+  };
+  std::string deep_object;
+  for (std::size_t i = 0; i < 100'000; ++i) deep_object += "{\"a\":";
+  deep_object += "1" + std::string(100'000, '}');
+  const Case cases[] = {
+      {"1", true},
+      {nested(kMaxJsonDepth), true},
+      {nested(kMaxJsonDepth + 1), false},
+      {nested(100'000), false},
+      {deep_object, false},
+      {"[" + nested(kMaxJsonDepth - 1) + "," + nested(kMaxJsonDepth - 1) + "]", true},
+      // Brackets in strings, escaped quotes included, are text, not nesting.
+      {"[\"" + std::string(2000, '[') + "\"]", true},
+      {"[\"\\\"" + std::string(2000, '{') + "\"]", true},
+      // Closers never seen opened do not earn depth for later openers.
+      {std::string(2000, ']') + nested(kMaxJsonDepth + 1), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(common::json_depth_within(c.text), c.within) << c.text.substr(0, 40);
+    auto parsed = common::parse_bounded_json<nlohmann::json>(c.text);
+    if (!c.within) {
+      ASSERT_FALSE(parsed.ok());
+      EXPECT_EQ(parsed.error(), "nested deeper than 512 levels");
+    }
+  }
+  EXPECT_EQ(common::parse_bounded_json<nlohmann::json>("[1, 2").error(), "not valid JSON");
+  EXPECT_EQ(*common::parse_bounded_json<nlohmann::json>(R"({"a": [1, "]]"]})"),
+            (nlohmann::json{{"a", {1, "]]"}}}));
 }
 
 TEST(Percent, EncodesWhatTheSetDoesNotKeepAndDecodesOnlyWholeEscapes) {

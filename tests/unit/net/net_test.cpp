@@ -1,5 +1,10 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -193,6 +198,74 @@ TEST(WebSocket, SecureConnectionChecksTheCertificate) {
   std::filesystem::remove_all(dir);
 }
 
+// A TCP port that takes connections (the kernel completes them) and never says a word.
+class SilentListener {
+ public:
+  SilentListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) == 0 && ::listen(fd_, 16) == 0 &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+      port_ = ntohs(address.sin_port);
+  }
+  ~SilentListener() { ::close(fd_); }
+  std::string url(const char* scheme) const {
+    return std::string(scheme) + "://127.0.0.1:" + std::to_string(port_) + "/ws";
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+TEST(WebSocket, EveryOpeningStepTimesOut) {
+  SilentListener silent;
+  LoopbackServer server;
+  ASSERT_TRUE(server.ready());
+  WsOptions quick;
+  quick.connect_timeout = 500ms;
+  struct Case {
+    std::string url;
+    std::string step;
+  };
+  std::string never_upgraded = server.ws("");
+  never_upgraded.replace(never_upgraded.rfind("/ws"), 3, "/ws-silent");
+  for (const auto& c : {Case{silent.url("ws"), "the websocket handshake"},
+                        Case{silent.url("wss"), "the TLS handshake"},
+                        Case{never_upgraded, "the websocket handshake"}}) {
+    Inbox inbox;
+    auto started = std::chrono::steady_clock::now();
+    auto opened = connect(c.url, quick, inbox.sink());
+    auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(opened.ok()) << c.url;
+    EXPECT_NE(opened.error().find(c.step), std::string::npos) << opened.error();
+    EXPECT_NE(opened.error().find("timed out after 500 ms"), std::string::npos) << opened.error();
+    EXPECT_LT(took, 5s) << c.url;
+  }
+  EXPECT_EQ(ws_open_connections(), 0u);
+}
+
+TEST(WebSocket, ReadsNothingMoreWhileThePageLagsAndResumesAsItDrains) {
+  LoopbackServer server;
+  ASSERT_TRUE(server.ready());
+  Inbox inbox;
+  auto lagging = std::make_shared<std::atomic<bool>>(true);
+  WsOptions options;
+  options.undelivered = [lagging] { return *lagging ? kMaxUndeliveredBytes : std::size_t{0}; };
+  auto opened = connect(server.ws("?mode=flood&size=65536"), options, inbox.sink());
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  ASSERT_TRUE(inbox.wait_for_count(1));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(inbox.count(WsKind::binary), 1u);  // the page has not taken the first one
+  *lagging = false;
+  ASSERT_TRUE(inbox.wait_for_count(200));
+  EXPECT_EQ(ws_send(*opened, WsKind::close, {}), "");
+  EXPECT_TRUE(inbox.wait_for_count(1, 5s));
+}
+
 // --- HTTP ---
 
 HttpChunk read_chunk(std::uint64_t id) {
@@ -274,6 +347,83 @@ TEST(Http, RedirectsAndScope) {
                           std::string("file:///etc/passwd"), std::string("ftp://127.0.0.1/x")}) {
     EXPECT_FALSE(send("GET", url).ok()) << url;
   }
+  EXPECT_EQ(http_open_requests(), 0u);
+}
+
+std::size_t thread_count() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+    ++n;
+  return n;
+}
+
+TEST(Http, ManyConcurrentTransfersShareTheNetworkThread) {
+  LoopbackServer server;
+  ASSERT_TRUE(server.ready());
+  constexpr int kFetches = 200;
+  const std::size_t threads_before = thread_count();
+
+  // All of them must be in flight at once: the server answers none before it holds them all.
+  std::vector<std::future<common::Result<HttpHead>>> heads;
+  std::vector<std::uint64_t> ids;
+  std::size_t most_threads = 0;
+  for (int i = 0; i < kFetches; ++i) {
+    HttpRequest request;
+    request.url = server.http("/gather/" + std::to_string(kFetches));
+    auto id = http_fetch(request);
+    ASSERT_TRUE(id.ok());
+    ids.push_back(*id);
+    auto answer = std::make_shared<std::promise<common::Result<HttpHead>>>();
+    heads.push_back(answer->get_future());
+    http_send(*id, [answer](common::Result<HttpHead> head) { answer->set_value(std::move(head)); });
+    most_threads = std::max(most_threads, thread_count());
+  }
+  for (std::size_t i = 0; i < heads.size(); ++i) {
+    ASSERT_EQ(heads[i].wait_for(20s), std::future_status::ready) << "fetch " << i;
+    auto head = heads[i].get();
+    ASSERT_TRUE(head.ok()) << head.error();
+    EXPECT_EQ(read_all(ids[i]), "gathered");
+  }
+  // A transfer does not cost a thread.
+  EXPECT_LT(most_threads, threads_before + 20);
+
+  auto started = std::chrono::steady_clock::now();
+  std::uint64_t id = 0;
+  ASSERT_TRUE(send("GET", server.http("/bytes/10"), {}, &id).ok());
+  read_all(id);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+  EXPECT_EQ(http_open_requests(), 0u);
+}
+
+TEST(Http, ABodyThePageLeavesUnreadWaitsAndArrivesWhole) {
+  LoopbackServer server;
+  ASSERT_TRUE(server.ready());
+  constexpr std::size_t kSize = 24u << 20;  // three times what is queued for the page
+  std::uint64_t id = 0;
+  ASSERT_TRUE(send("GET", server.http("/bytes/" + std::to_string(kSize)), {}, &id).ok());
+  std::this_thread::sleep_for(500ms);
+  std::string body = read_all(id);
+  ASSERT_EQ(body.size(), kSize);
+  std::size_t wrong = 0;
+  for (std::size_t i = 0; i < kSize; ++i)
+    wrong += static_cast<std::uint8_t>(body[i]) != static_cast<std::uint8_t>((i * 7 + 3) & 0xff);
+  EXPECT_EQ(wrong, 0u);
+}
+
+TEST(Http, ARedirectOutOfTheScopeShowsNothingOfItsTarget) {
+  LoopbackServer server;
+  ASSERT_TRUE(server.ready());
+  HttpRequest request;
+  request.url = server.http("/redirect/1?to=/bytes/100");
+  // Refuses the target, not the address that names it in its query.
+  request.scope = [](std::string_view url) {
+    return url.find("/bytes/") == std::string_view::npos || url.find('?') != std::string_view::npos;
+  };
+  auto id = http_fetch(request);
+  ASSERT_TRUE(id.ok());
+  auto head = wait_for<common::Result<HttpHead>>([&](auto done) { http_send(*id, done); });
+  ASSERT_FALSE(head.ok());
+  EXPECT_NE(head.error().find("not allowed"), std::string::npos) << head.error();
   EXPECT_EQ(http_open_requests(), 0u);
 }
 

@@ -114,7 +114,7 @@ TEST(Events, NameRule) {
 
 TEST(Events, MessagesAreJsonTheScriptCanCarry) {
   Json payload = {{"text", "</script>\u2028\"'"}, {"n", 1}};
-  std::string script = shell::dispatch_script(shell::event_message("e", payload, 7));
+  std::string script = shell::event_script("e", shell::payload_text(payload), 7);
   const std::string prefix = "window.__quilloDispatch&&window.__quilloDispatch(";
   ASSERT_EQ(script.rfind(prefix, 0), 0u);
   Json message = Json::parse(script.substr(prefix.size(), script.size() - prefix.size() - 1));
@@ -122,7 +122,7 @@ TEST(Events, MessagesAreJsonTheScriptCanCarry) {
 
   // Invalid UTF-8 from native code must not throw on the UI thread.
   Json broken = std::string("\xff\xfe");
-  EXPECT_NO_THROW(shell::dispatch_script(shell::event_message("e", broken, 1)));
+  EXPECT_NO_THROW(shell::event_script("e", shell::payload_text(broken), 1));
 }
 
 TEST(Events, ChannelBytesAreBase64) {

@@ -172,6 +172,10 @@ TEST(ReleaseCheck, EndpointLoopOutcomes) {
     std::string expected;
     std::size_t asked;
   };
+  // A valid release whose extra member nests 300,000 deep, well under the feed's size cap.
+  const std::string deep_release =
+      std::string(kRelease).substr(0, std::string(kRelease).size() - 1) + R"(,"extra":)" +
+      std::string(300'000, '[') + std::string(300'000, ']') + "}";
   const std::vector<Row> rows = {
       {"refused then release",
        {refused(a), complete(200, kRelease, b)},
@@ -196,6 +200,14 @@ TEST(ReleaseCheck, EndpointLoopOutcomes) {
        "offered 82.1.0 https://d/pkg sig",
        2},
       {"204 first", {complete(204, "", a)}, "nothing", 1},
+      {"too deep then release",
+       {complete(200, deep_release, a), complete(200, kRelease, b)},
+       "offered 82.1.0 https://d/pkg sig",
+       2},
+      {"too deep then 404",
+       {complete(200, deep_release, a), complete(404, "", b)},
+       "nested deeper than 512 levels",
+       2},
   };
   for (const Row& row : rows) {
     std::size_t next = 0;
