@@ -8,6 +8,7 @@
 
 #include "common/guarded.hpp"
 #include "shell/args.hpp"
+#include "shell/events.hpp"
 #include "shell/image.hpp"
 #include "shell/internal.hpp"
 
@@ -34,7 +35,8 @@ void on_item_activate(GtkMenuItem* item, gpointer) {
   // Copied first: a handler may quit, and a page may replace this menu in answer.
   auto owner = static_cast<const MenuOwner*>(g_object_get_data(G_OBJECT(item), kItemOwnerKey));
   std::optional<MenuOwner> page = owner ? std::optional(*owner) : std::nullopt;
-  if (page && page->page->alive) detail::deliver_event(page->label, kMenuActivatedEvent, item_id);
+  if (page && page->page->alive)
+    detail::deliver_event(page->label, kMenuActivatedEvent, payload_text(Json(item_id)));
   std::vector<MenuEventHandler> handlers = menu_handlers().get();
   for (auto& handler : handlers) handler(detail::handle(), item_id);
 }

@@ -133,9 +133,11 @@ describe("settings", () => {
     await waitForStep(browser, "signIn");
     assert.equal(existsSync(accountFile(d.home)), false, "the account file is gone");
 
-    // The same account again, through the browser: onboarded before, so the settings come back.
+    // The same account again, through the browser: onboarded before, so the main window comes back.
     await press(browser, "Continue with Google");
-    await waitForScreen(browser, "settings", 20000);
+    await waitForScreen(browser, "main", 20000);
+    await openPage(browser, "settings");
+    await waitForScreen(browser, "settings");
     const account = JSON.parse(readFileSync(accountFile(d.home), "utf8"));
 
     await press(browser, "Delete Account");

@@ -2,6 +2,9 @@
 // built by the page replacing the start-up one, their items acting, through a real tray host (trayer).
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
+import { setTimeout as sleep } from "node:timers/promises";
+import { startBackend } from "./lib/backend.js";
+import { dictationView, seedAccount, serviceEnv } from "./lib/dictation.js";
 import { until } from "./lib/overlay.js";
 import { invoke, makeHome, recordNativeMessages, seenMessages, startProgram, switchToLabel, waitForPage } from "./lib/program.js";
 import { chooseFromTrayMenu, shareOfColour, startTrayHost, trayIcon } from "./lib/tray.js";
@@ -25,20 +28,37 @@ describe("notification-area icon and menu from the page", () => {
   let browser;
   let tray;
   let icon;
+  let backend;
   before(async () => {
     const home = makeHome();
     tray = startTrayHost(home, 32);
-    program = await startProgram({ home });
+    // Signed in to a backend, so the page's own menu, which shows the dictation's status, settles.
+    backend = await startBackend({ recognizer: "silent" });
+    await seedAccount(home, backend);
+    program = await startProgram({ home, env: serviceEnv(backend) });
     browser = program.browser;
     await switchToLabel(browser, "main");
     await waitForPage(browser);
     await recordNativeMessages(browser);
     assert.equal((await invoke(browser, "plugin:event|listen", { event: "menu-activated" })).ok, true);
     icon = await trayIcon();
+    // The main window's own menu goes up once its page has started (it changes only with the dictation,
+    // which stays put here); then the start-up menu is put back so these cases start from it.
+    await until(async () => /^Hold /.test((await dictationView(browser))?.text ?? ""), "ready to dictate", 15000);
+    await until(async () => {
+      for (let rid = 1; rid <= 50; rid++) {
+        const items = await invoke(browser, "plugin:menu|items", { rid });
+        if (items.ok && /^Hold /.test(items.value[0]?.text ?? "") && items.value.some((item) => item.items?.length > 1)) return true;
+      }
+      return false;
+    }, "the page's own menu", 15000);
+    await sleep(1000); // it is set on the icon right after it is built
+    assert.equal((await invoke(browser, "plugin:tray|set_menu", { id: "quillo", menu: null })).ok, true);
   });
   after(async () => {
     await program?.stop();
     tray?.kill("SIGTERM");
+    await backend?.stop();
   });
 
   const call = async (command, args, options) => {

@@ -105,10 +105,9 @@ describe("front-end core", () => {
   it("hands every page the test's loopback service address, and no other", async () => {
     for (const label of ["main", "overlay"]) {
       await switchToLabel(browser, label);
-      assert.deepEqual(await browser.execute(() => window.__QUILLO_INIT__), {
-        label,
-        backendUrl: services.QUILLO_TEST_BACKEND_URL,
-      });
+      const { dark, ...init } = await browser.execute(() => window.__QUILLO_INIT__);
+      assert.equal(typeof dark, "boolean");
+      assert.deepEqual(init, { label, backendUrl: services.QUILLO_TEST_BACKEND_URL });
     }
   });
 

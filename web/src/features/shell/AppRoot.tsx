@@ -14,6 +14,7 @@ import { InsightsPage } from "../insights";
 import { OnboardingFlow, useOnboardingGate } from "../onboarding";
 import { NotetakerPreview, PronunciationPreview } from "../previews";
 import { SettingsPage } from "../settings";
+import { useSettings } from "../../settings";
 import { SnippetsPage } from "../snippets";
 import { undoStack } from "../suggestions";
 import { UpdateRequiredScreen, useUpdateState } from "../update";
@@ -60,6 +61,7 @@ function DragStrip() {
 
 export function AppRoot() {
   const { dictation, state } = useDictation();
+  const settings = useSettings();
   const { state: accountState } = useAccount();
   const gate = useOnboardingGate();
   const [page, setPageState] = useState<Page>(() => initialPage(window.location.search));
@@ -178,7 +180,7 @@ export function AppRoot() {
       <p
         hidden
         data-page={page}
-        data-enabled={state.enabled}
+        data-enabled={settings.enabled}
         data-dictation-phase={state.phase.type}
         data-online={state.online}
         data-outdated={state.outdated}
