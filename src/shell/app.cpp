@@ -1,5 +1,7 @@
 #include "shell/app.hpp"
 
+#include <glib-unix.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -345,6 +347,16 @@ common::Result<int> run_app(AppBuilder builder, AppConfig config, int argc, char
   register_schemes(s.context);
 
   s.loop = g_main_loop_new(nullptr, FALSE);
+  // A request to end from the session or a terminal leaves the loop the way "quit" does.
+  for (int signal_number : {SIGTERM, SIGINT}) {
+    g_unix_signal_add(
+        signal_number,
+        [](gpointer) -> gboolean {
+          quit(0);
+          return G_SOURCE_CONTINUE;
+        },
+        nullptr);
+  }
   g_idle_add_full(G_PRIORITY_HIGH, on_loop_ready, nullptr, nullptr);
   g_main_loop_run(s.loop);
   if (s.failure) return common::fail(*s.failure);

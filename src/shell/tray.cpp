@@ -3,6 +3,7 @@
 #include <libayatana-appindicator/app-indicator.h>
 
 #include "common/guarded.hpp"
+#include "shell/gtk.hpp"
 #include "shell/internal.hpp"
 
 namespace shell {
@@ -13,11 +14,37 @@ common::Guarded<std::vector<MenuEventHandler>>& menu_handlers() {
   return handlers;
 }
 
-void on_item_activate(GtkMenuItem* item, gpointer) {
-  const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "quillo-menu-id"));
+void dispatch_menu_event(const char* id) {
   std::vector<MenuEventHandler> handlers = menu_handlers().get();
   std::string item_id = id ? id : "";
   for (auto& handler : handlers) handler(detail::handle(), item_id);
+}
+
+void on_item_activate(GtkMenuItem* item, gpointer) {
+  dispatch_menu_event(
+      static_cast<const char*>(g_object_get_data(G_OBJECT(item), "quillo-menu-id")));
+}
+
+gboolean on_accelerator(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer id) {
+  dispatch_menu_event(static_cast<const char*>(id));
+  return TRUE;
+}
+
+// The item's accelerator pressed in `window` reaches the menu handlers as the item's choice.
+// Accelerators come before the focused web view sees the key.
+void bind_accelerator(GtkWindow* window, const Accelerator& accelerator, const std::string& id) {
+  auto* group =
+      static_cast<GtkAccelGroup*>(g_object_get_data(G_OBJECT(window), "quillo-menu-keys"));
+  if (!group) {
+    group = gtk_accel_group_new();
+    gtk_window_add_accel_group(window, group);
+    g_object_set_data_full(G_OBJECT(window), "quillo-menu-keys", group, g_object_unref);
+  }
+  GClosure* closure = g_cclosure_new(G_CALLBACK(on_accelerator), g_strdup(id.c_str()),
+                                     [](gpointer data, GClosure*) { g_free(data); });
+  gtk_accel_group_connect(group, accelerator.key,
+                          static_cast<GdkModifierType>(accelerator.modifiers), GTK_ACCEL_VISIBLE,
+                          closure);
 }
 
 }  // namespace
@@ -64,6 +91,8 @@ void add_menu_event_handler(MenuEventHandler handler) {
 }
 
 common::Outcome build_tray_icon(const TrayIconSpec& spec) {
+  GtkWindow* key_window =
+      spec.accelerator_window.empty() ? nullptr : gtk_window_by_label(spec.accelerator_window);
   GtkWidget* menu = gtk_menu_new();
   for (const auto& item_spec : spec.menu) {
     GtkWidget* item = gtk_menu_item_new_with_label(item_spec.text.c_str());
@@ -73,10 +102,10 @@ common::Outcome build_tray_icon(const TrayIconSpec& spec) {
     if (!item_spec.accelerator.empty()) {
       auto accelerator = parse_accelerator(item_spec.accelerator);
       if (!accelerator) return common::fail("invalid accelerator " + item_spec.accelerator);
-      // Shown beside the item; the key itself is the front end's to handle.
       GtkWidget* label = gtk_bin_get_child(GTK_BIN(item));
       gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), accelerator->key,
                                 static_cast<GdkModifierType>(accelerator->modifiers));
+      if (key_window) bind_accelerator(key_window, *accelerator, item_spec.id);
     }
     g_signal_connect(item, "activate", G_CALLBACK(on_item_activate), nullptr);
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
