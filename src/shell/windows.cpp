@@ -75,18 +75,6 @@ void disable_feature(WebKitSettings* settings, const char* identifier) {
   webkit_feature_list_unref(features);
 }
 
-// Each frame of a see-through window starts from nothing: GTK does not clear a window the
-// application paints, so a page's first opaque frame (drawn before its styles made it transparent)
-// would stay under everything drawn later.
-gboolean clear_to_transparent(GtkWidget*, cairo_t* cr, gpointer) {
-  cairo_save(cr);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_set_source_rgba(cr, 0, 0, 0, 0);
-  cairo_paint(cr);
-  cairo_restore(cr);
-  return FALSE;
-}
-
 void forget_view(View* view) {
   auto& views = state().views;
   view->page->alive = false;
@@ -171,6 +159,15 @@ WebKitWebView* create_web_view(const WindowSpec& spec) {
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
+  if (spec.webview_transparent) {
+    // See-through from the first frame: the page's own styles come later, and a window shown
+    // while its page loads would keep that first opaque frame under everything drawn after it.
+    WebKitUserStyleSheet* see_through = webkit_user_style_sheet_new(
+        "html,body{background:transparent!important}", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+    webkit_user_content_manager_add_style_sheet(content, see_through);
+    webkit_user_style_sheet_unref(see_through);
+  }
 
   // Every window shows a page of the same program from the same origin: the later windows join
   // the main window's web process instead of starting one each.
@@ -230,7 +227,6 @@ common::Outcome build_window(const WindowSpec& spec) {
     if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window))) {
       gtk_widget_set_visual(window, rgba);
       gtk_widget_set_app_paintable(window, TRUE);
-      g_signal_connect(window, "draw", G_CALLBACK(clear_to_transparent), nullptr);
     }
   }
 

@@ -35,6 +35,9 @@ function grab({ x, y, width, height }) {
   return { x, y, width, height, at };
 }
 
+/** Whether the window is cut to a shape (X's shape extension), as xwininfo sees it. */
+const shaped = (id) => !execFileSync("xwininfo", ["-shape", "-id", id], { encoding: "utf8" }).includes("No window shape defined");
+
 const inside = (box, sx, sy) => sx >= box.x && sx < box.x + box.width && sy >= box.y && sy < box.y + box.height;
 const grow = (box, by) => ({ x: box.x - by, y: box.y - by, width: box.width + 2 * by, height: box.height + 2 * by });
 
@@ -120,13 +123,14 @@ describe("overlay and guides over the desktop", () => {
     const guides = await until(() => windowTitled("Quillo guides"), "the guides window");
     await until(() => windowInfo(guides.id).mapped, "the guides shown");
     try {
-      // The targets, 36 px inside each edge (logical = physical here), with room for the highlight.
+      // The targets, 36 px inside each edge (logical = physical here), with room for the
+      // highlight and, with a compositor, their soft shadows.
       const { width: w, height: h } = screen;
       const targets = [
-        { x: w / 2 - 80, y: 36 - 30, width: 160, height: 60 },
-        { x: w / 2 - 80, y: h - 36 - 30, width: 160, height: 60 },
-        { x: 36 - 30, y: h / 2 - 80, width: 60, height: 160 },
-        { x: w - 36 - 30, y: h / 2 - 80, width: 60, height: 160 },
+        { x: w / 2 - 110, y: 0, width: 220, height: 36 + 70 },
+        { x: w / 2 - 110, y: h - 36 - 70, width: 220, height: 36 + 70 },
+        { x: 0, y: h / 2 - 110, width: 36 + 70, height: 220 },
+        { x: w - 36 - 70, y: h / 2 - 110, width: 36 + 70, height: 220 },
       ];
       // A frame or two for the guides page to draw.
       await sleep(300);
@@ -178,21 +182,23 @@ describe("overlay and guides over the desktop", () => {
 
   it("without a compositor paints only the pill, and the guides only their targets", async () => {
     await checkOverlay("no compositor");
+    assert.ok(shaped(overlay.id));
     await checkGuides("no compositor");
     await hide();
   });
 
   it("with a compositor blends the whole windows over the desktop, and cuts them again when it stops", async () => {
     compositor = spawn("xcompmgr", [], { stdio: "ignore" });
-    // The program hears of it and lifts the cut: the window is whole again.
-    await until(() => !execFileSync("xwininfo", ["-shape", "-id", overlay.id], { encoding: "utf8" }).includes("Window is shaped"), "the overlay whole");
     await checkOverlay("xcompmgr");
+    // The program heard of it and lifted the cut: the window is whole again (its shadows show).
+    await until(() => !shaped(overlay.id), "the overlay whole");
     await checkGuides("xcompmgr");
     await hide();
 
     compositor.kill("SIGTERM");
     await new Promise((resolve) => compositor.once("exit", resolve));
     await checkOverlay("after xcompmgr ended");
+    assert.ok(shaped(overlay.id));
     await hide();
   });
 });
