@@ -129,11 +129,23 @@ it("ending: SIGTERM and SIGINT to the exit of the program and of its whole tree"
         await until(() => windowsTitled("Quillo").some((w) => w.width === 1060), "the main window", 15_000);
         await sleep(2_000);
         const pids = tree(child.pid);
+        const names = memory(pids).names;
         const sent = performance.now();
         child.kill(signal);
         exits.push((await ended) - sent);
-        await until(() => pids.every((pid) => !parents().has(pid)), "the tree ended", 10_000, 5);
+        // A process that ended but was not yet reaped by its parent counts as ended.
+        const alive = () =>
+          pids.filter((pid) => {
+            try {
+              return !/\) Z /.test(readFileSync(`/proc/${pid}/stat`, "latin1"));
+            } catch {
+              return false;
+            }
+          });
+        let last = [];
+        await until(() => (last = alive()).length === 0, "the tree ended", 10_000, 5).catch(() => {});
         trees.push(performance.now() - sent);
+        if (trees.at(-1) > GOAL_END_MS) t.diagnostic(`  last to end: ${names.join(", ")}; still there at the end: ${last.join(", ")}`);
       } finally {
         child.kill("SIGKILL");
         await removeHome(home);
@@ -141,6 +153,6 @@ it("ending: SIGTERM and SIGINT to the exit of the program and of its whole tree"
     }
     const median = (xs) => [...xs].sort((a, b) => a - b)[1];
     t.diagnostic(`${signal}: the program ended after ${exits.map((x) => x.toFixed(0)).join(", ")} ms; its whole tree after ${trees.map((x) => x.toFixed(0)).join(", ")} ms`);
-    reportGoal(t, `${signal} to the program's exit, median ${median(exits).toFixed(0)} ms (goal <= ${GOAL_END_MS} ms)`, median(exits) <= GOAL_END_MS);
+    reportGoal(t, `${signal} to the end of the whole tree, median ${median(trees).toFixed(0)} ms (goal <= ${GOAL_END_MS} ms)`, median(trees) <= GOAL_END_MS);
   }
 });

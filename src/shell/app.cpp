@@ -340,6 +340,8 @@ common::Result<int> run_app(AppBuilder builder, AppConfig config, int argc, char
       (cache_dir / "webview").c_str(), nullptr);
   s.context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
+  // The pages come from the executable and never navigate away: no page or resource caches.
+  webkit_web_context_set_cache_model(s.context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   if (s.config.automation) {
     webkit_web_context_set_automation_allowed(s.context, TRUE);
     g_signal_connect(s.context, "automation-started", G_CALLBACK(on_automation_started), nullptr);
@@ -359,6 +361,9 @@ common::Result<int> run_app(AppBuilder builder, AppConfig config, int argc, char
   }
   g_idle_add_full(G_PRIORITY_HIGH, on_loop_ready, nullptr, nullptr);
   g_main_loop_run(s.loop);
+  // The pages' process would notice the end only a second or two later; nothing is left for it to
+  // do (their storage lives in the network process, which ends with this one).
+  for (auto& view : s.views) webkit_web_view_terminate_web_process(view->web_view);
   if (s.failure) return common::fail(*s.failure);
   return s.exit_code;
 }
