@@ -38,24 +38,30 @@ function tree(root) {
   return found;
 }
 
-/** PSS and RSS of the processes, MB, and their command names. */
+/**
+ * PSS, RSS and private memory (USS) of the processes, MB, and their command names. PSS moves with
+ * whatever else on the machine maps the same libraries; the private figure does not.
+ */
 function memory(pids) {
-  let pss = 0, rss = 0;
+  let pss = 0, rss = 0, own = 0;
   const names = [];
+  const kb = (rollup, field) => Number(rollup.match(new RegExp(`^${field}:\\s+(\\d+)`, "m"))[1]);
   for (const pid of pids) {
     try {
       const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
-      pss += Number(rollup.match(/^Pss:\s+(\d+)/m)[1]);
-      rss += Number(rollup.match(/^Rss:\s+(\d+)/m)[1]);
+      pss += kb(rollup, "Pss");
+      rss += kb(rollup, "Rss");
+      own += kb(rollup, "Private_Clean") + kb(rollup, "Private_Dirty");
       names.push(readFileSync(`/proc/${pid}/comm`, "utf8").trim());
     } catch {
       // ended meanwhile
     }
   }
-  return { pss: pss / 1024, rss: rss / 1024, names };
+  return { pss: pss / 1024, rss: rss / 1024, own: own / 1024, names };
 }
 
-const mb = (m) => `PSS ${m.pss.toFixed(0)} MB, RSS ${m.rss.toFixed(0)} MB (${m.names.length} processes: ${m.names.join(", ")})`;
+const mb = (m) =>
+  `PSS ${m.pss.toFixed(0)} MB, RSS ${m.rss.toFixed(0)} MB, private ${m.own.toFixed(0)} MB (${m.names.length} processes: ${m.names.join(", ")})`;
 
 /** The program's own process under the driver: a child of the driver running the binary. */
 function programPid(driverPid) {
@@ -109,7 +115,10 @@ it("memory: the process tree idle and after a drag, against a bare WebKitGTK pag
     t.diagnostic(`quillo, 10 s idle (main, overlay):     ${mb(idle)}`);
     t.diagnostic(`quillo, after a drag (guides built):   ${mb(dragged)}`);
     t.diagnostic(`quillo, 30 s later, three windows:     ${mb(settled)}`);
-    t.diagnostic(`ratio to the bare page, 30 s later: PSS ${(settled.pss / bareIdle.pss).toFixed(2)}, RSS ${(settled.rss / bareIdle.rss).toFixed(2)}`);
+    t.diagnostic(
+      `ratio to the bare page, 30 s later: PSS ${(settled.pss / bareIdle.pss).toFixed(2)}, RSS ${(settled.rss / bareIdle.rss).toFixed(2)}, ` +
+        `private ${(settled.own / bareIdle.own).toFixed(2)}`,
+    );
     const webProcesses = settled.names.filter((n) => n.startsWith("WebKitWebProces")).length;
     reportGoal(t, `web processes for the three windows: ${webProcesses} (goal 1)`, webProcesses === 1);
     reportGoal(t, `three windows idle: PSS ${settled.pss.toFixed(0)} MB (goal below ${GOAL_PSS_MB} MB)`, settled.pss < GOAL_PSS_MB);
