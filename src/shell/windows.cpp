@@ -170,14 +170,18 @@ WebKitWebView* create_web_view(const WindowSpec& spec) {
   }
 
   // Every window shows a page of the same program from the same origin: the later windows join
-  // the main window's web process instead of starting one each.
+  // the main window's web process (and so its web context) instead of starting one each.
   WebKitWebView* related = spec.label == s.config.main_window.label
                                ? nullptr
                                : web_view_by_label(s.config.main_window.label);
-  auto* web_view = WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", s.context, "related-view", related,
-                   "settings", settings, "user-content-manager", content,
-                   "is-controlled-by-automation", s.config.automation ? TRUE : FALSE, nullptr));
+  const gboolean automation = s.config.automation ? TRUE : FALSE;
+  auto* web_view =
+      related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                             "settings", settings, "user-content-manager", content,
+                                             "is-controlled-by-automation", automation, nullptr))
+              : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", s.context,
+                                             "settings", settings, "user-content-manager", content,
+                                             "is-controlled-by-automation", automation, nullptr));
   g_object_unref(settings);
   g_object_unref(content);
   return web_view;
