@@ -12,7 +12,7 @@ packages=(
   libcurl4-openssl-dev nlohmann-json3-dev libsodium-dev libbrotli-dev libzip-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   nodejs npm
-  xvfb xauth x11-utils xdotool xclip trayer dbus-x11 xdg-utils xterm
+  xvfb xauth x11-utils xdotool xclip trayer dbus-x11 xdg-utils xterm xcompmgr
   pulseaudio pulseaudio-utils sox espeak-ng
   libsqlite3-dev libpocketsphinx-dev pocketsphinx-en-us curl
   webkit2gtk-driver brotli gzip

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "lib/goal.hpp"
 #include "manifest/assets.hpp"
 
 namespace {
@@ -43,8 +44,8 @@ int main() {
   const double ratio = static_cast<double>(brotli) / static_cast<double>(gzip);
   std::printf(
       "assets: %zu files, %zu bytes; Brotli q11 %zu bytes, gzip -9 %zu bytes; Brotli/gzip = %.3f "
-      "(%.1f%% smaller; goal at least 15%%) %s\n",
-      store.assets.entries.size(), plain, brotli, gzip, ratio, (1.0 - ratio) * 100.0,
-      ratio <= 0.85 ? "ok" : "MISSED");
+      "(%.1f%% smaller; goal at least 15%%)\n",
+      store.assets.entries.size(), plain, brotli, gzip, ratio, (1.0 - ratio) * 100.0);
+  bench::mark_goal(ratio <= 0.85);
   return 0;
 }

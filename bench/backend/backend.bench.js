@@ -10,6 +10,7 @@ import { dirname, join } from "node:path";
 import { after, before, it } from "node:test";
 import { promisify } from "node:util";
 import { messages, openSession, startBackend } from "../../tests/e2e/lib/backend.js";
+import { reportGoal } from "../lib/goal.js";
 
 const run = promisify(execFile);
 const model = "/usr/share/pocketsphinx/model/en-us";
@@ -69,8 +70,7 @@ it("finish to final, streamed in real time, against the recogniser on the whole 
           `${own.toFixed(0)} ms; ratio ${(latency / own).toFixed(2)}`,
       );
       if (seconds === 3) {
-        t.diagnostic(`goal for 3 s: final within 300 ms of finish: ${latency <= 300 ? "ok" : "MISSED"}`);
-        if (latency > 300) console.log("MISSED");
+        reportGoal(t, "goal for 3 s: final within 300 ms of finish", latency <= 300);
       }
     }
   } finally {
@@ -109,8 +109,7 @@ it("memory with one hour of stored audio", async (t) => {
       `resident ${(before / 1024).toFixed(1)} MiB before, ${(afterKb / 1024).toFixed(1)} MiB after ` +
         `(peak ${(peak / 1024).toFixed(1)} MiB) with ${storedMb.toFixed(1)} MB of audio stored`,
     );
-    t.diagnostic(`growth / audio stored: ${ratio.toFixed(3)} (goal <= 0.25): ${ratio <= 0.25 ? "ok" : "MISSED"}`);
-    if (ratio > 0.25) console.log("MISSED");
+    reportGoal(t, `growth / audio stored: ${ratio.toFixed(3)} (goal <= 0.25)`, ratio <= 0.25);
     session.close();
   } finally {
     await backend.stop();

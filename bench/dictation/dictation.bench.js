@@ -6,6 +6,7 @@
 import { after, before, it } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
 import { startBackend } from "../../tests/e2e/lib/backend.js";
+import { reportGoal } from "../lib/goal.js";
 import { keepMicrophoneLive, keyDown, keyUp, received, startDictation } from "../../tests/e2e/lib/dictation.js";
 import { xdotool } from "../../tests/e2e/lib/hotkey.js";
 import { copyWithXclip, readClipboardText, releaseXclipOwners, until } from "../../tests/e2e/lib/paste.js";
@@ -87,8 +88,10 @@ it("key release to text in the field", { timeout: 15 * 60_000 }, async (t) => {
   t.diagnostic(`${ours.length} dictations, ${timings.length} timings reports`);
   t.diagnostic(`release → text in field: p50 ${ms(a.p50)}, p95 ${ms(a.p95)}`);
   t.diagnostic(`xdotool type (reference): p50 ${ms(b.p50)}, p95 ${ms(b.p95)}`);
-  t.diagnostic(`ratio p50 ${(a.p50 / b.p50).toFixed(2)}, p95 ${(a.p95 / b.p95).toFixed(2)} (goal < 1.00)`);
-  t.diagnostic(`client's share (release → paste chord, backend excluded): p50 ${ms(c.p50)}, p95 ${ms(c.p95)} (goal <= ${CLIENT_GOAL_MS} ms)`);
-  if (a.p95 >= b.p95) console.log("MISSED");
-  if (c.p95 > CLIENT_GOAL_MS) console.log("MISSED");
+  reportGoal(t, `ratio p50 ${(a.p50 / b.p50).toFixed(2)}, p95 ${(a.p95 / b.p95).toFixed(2)} (goal < 1.00)`, a.p95 < b.p95);
+  reportGoal(
+    t,
+    `client's share (release → paste chord, backend excluded): p50 ${ms(c.p50)}, p95 ${ms(c.p95)} (goal <= ${CLIENT_GOAL_MS} ms)`,
+    c.p95 <= CLIENT_GOAL_MS,
+  );
 });

@@ -19,6 +19,7 @@
 #include "common/injected_keys.hpp"
 #include "hotkey/commands.hpp"
 #include "hotkey/x11/x11_input_thread.hpp"
+#include "lib/goal.hpp"
 #include "xvfb.hpp"
 
 namespace {
@@ -186,8 +187,9 @@ int main() {
               kPresses, hotkey_p50, hotkey_p99);
   std::printf("hotkey: reference, XTest press -> bare XInput2 client: p50 %.0f us, p99 %.0f us\n",
               raw_p50, raw_p99);
-  std::printf("hotkey: ratio to the reference: p50 %.2f, p99 %.2f; goal p99 <= 2 ms: %s\n",
-              hotkey_p50 / raw_p50, hotkey_p99 / raw_p99, hotkey_p99 <= 2000 ? "met" : "missed");
+  std::printf("hotkey: ratio to the reference: p50 %.2f, p99 %.2f; goal p99 <= 2 ms\n",
+              hotkey_p50 / raw_p50, hotkey_p99 / raw_p99);
+  bench::mark_goal(hotkey_p99 <= 2000);
   stop_watching = true;
   watching.join();
   XCloseDisplay(watcher);

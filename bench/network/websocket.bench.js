@@ -5,6 +5,7 @@ import { spawn } from "node:child_process";
 import { after, before, it } from "node:test";
 import { performance } from "node:perf_hooks";
 import { startNetworkSession } from "../../tests/e2e/lib/net.js";
+import { reportGoal } from "../lib/goal.js";
 
 const COUNT = 1000;
 const SIZE = 3200;
@@ -108,7 +109,9 @@ it("websocket round trip", async (t) => {
   t.diagnostic(line("page via the shell", ours));
   t.diagnostic(line("node client (reference)", theirs));
   // The page's clock ticks in whole milliseconds, so the mean is the finer figure.
-  t.diagnostic(
+  reportGoal(
+    t,
     `ratio p50 ${(ours.p50 / theirs.p50).toFixed(2)} (goal <= 2.00), mean ${(ours.mean / theirs.mean).toFixed(2)}, p99 ${(ours.p99 / theirs.p99).toFixed(2)}`,
+    ours.p50 / theirs.p50 <= 2,
   );
 });

@@ -12,6 +12,7 @@
 #include "common/injected_keys.hpp"
 #include "common/serial_worker.hpp"
 #include "harness.hpp"
+#include "lib/goal.hpp"
 #include "paste/commands.hpp"
 #include "paste/x11/x11_clipboard.hpp"
 #include "paste/x11/xtest_key_sender.hpp"
@@ -109,5 +110,6 @@ int main() {
               type_p95);
   std::printf("ratio paste_text / xdotool type:      p50 %.3f, p95 %.3f\n", paste_p50 / type_p50,
               paste_p95 / type_p95);
+  bench::mark_goal(paste_p95 <= 50);
   return 0;
 }

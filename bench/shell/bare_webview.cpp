@@ -1,6 +1,7 @@
-// Baseline for the shell benchmark: a bare WebKitGTK window with one custom scheme, no shell. Its
+// Baseline for the shell benchmarks: a bare WebKitGTK window with one custom scheme, no shell. Its
 // page measures fetch round trips to the scheme and its own first paint, posts the figures back,
-// and the program prints them as one JSON line and exits.
+// and the program prints them as one JSON line and exits. With --idle it shows a plain page and
+// stays until it is ended: the memory a bare web view takes.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -42,8 +43,12 @@ void answer(WebKitURISchemeRequest* request, const std::string& body, const char
   g_object_unref(stream);
 }
 
+constexpr const char* kIdlePage =
+    R"(<!doctype html><html><head><title>bare</title></head><body><div id=root>bare</div></body></html>)";
+
 void on_page(WebKitURISchemeRequest* request, gpointer) {
-  answer(request, kPage, "text/html");
+  const bool idle = g_strcmp0(webkit_uri_scheme_request_get_path(request), "/idle.html") == 0;
+  answer(request, idle ? kIdlePage : kPage, "text/html");
 }
 
 void on_ipc(WebKitURISchemeRequest* request, gpointer) {
@@ -80,7 +85,9 @@ int main(int argc, char** argv) {
   gtk_window_set_default_size(GTK_WINDOW(window), 1060, 720);
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
   gtk_container_add(GTK_CONTAINER(window), view);
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "bare://localhost/index.html");
+  const bool idle = argc > 1 && g_strcmp0(argv[1], "--idle") == 0;
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view),
+                           idle ? "bare://localhost/idle.html" : "bare://localhost/index.html");
   gtk_widget_show_all(window);
   gtk_main();
   return 0;

@@ -6,6 +6,7 @@ import { readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { it } from "node:test";
 import { binary, startProgram, switchToLabel, waitForPage } from "../../tests/e2e/lib/program.js";
+import { reportGoal } from "../lib/goal.js";
 
 const bare = join(dirname(binary), "bench", "shell", "bare_webview");
 
@@ -76,8 +77,8 @@ it("shell: invoke round trip and start to first paint", async (t) => {
   const ms = (v) => `${v.toFixed(3)} ms`;
   t.diagnostic(`bare web view: invoke p50 ${ms(baseline.p50)}, p99 ${ms(baseline.p99)}, start to loaded page ${ms(baseline.startToPaint)}`);
   t.diagnostic(`quillo:        invoke p50 ${ms(ours.p50)}, p99 ${ms(ours.p99)}, start to loaded page ${ms(ours.startToPaint)}`);
-  t.diagnostic(
-    `ratios: invoke p50 ${(ours.p50 / baseline.p50).toFixed(2)} (goal p50 <= 0.3 ms), p99 ${(ours.p99 / baseline.p99).toFixed(2)}, ` +
-      `start ${(ours.startToPaint / baseline.startToPaint).toFixed(2)} (goal <= 1.20)`,
-  );
+  t.diagnostic(`ratios: invoke p50 ${(ours.p50 / baseline.p50).toFixed(2)}, p99 ${(ours.p99 / baseline.p99).toFixed(2)}`);
+  reportGoal(t, `invoke p50 ${ms(ours.p50)} (goal <= 0.3 ms)`, ours.p50 <= 0.3);
+  const start = ours.startToPaint / baseline.startToPaint;
+  reportGoal(t, `start to loaded page, ratio ${start.toFixed(2)} (goal <= 1.20)`, start <= 1.2);
 });

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/goal.hpp"
 #include "update/minisign.hpp"
 
 extern char** environ;
@@ -169,5 +170,6 @@ int main() {
       "update verify, 50 MB prehashed: ours %.1f ms, minisign -V %.1f ms, ratio %.2f "
       "(goal <= 1.00); ours with the file read %.1f ms, ratio %.2f\n",
       a, b, a / b, r, r / b);
+  bench::mark_goal(a / b <= 1.0);
   return 0;
 }

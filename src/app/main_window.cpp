@@ -59,6 +59,8 @@ common::Outcome build_tray(const shell::ShellHandlePtr&) {
   tray.tooltip = "Quillo";
   tray.menu = {{"open", "Open Quillo", true, ""}, {"quit", "Quit Quillo", true, "CmdOrCtrl+Q"}};
   tray.icon_path = shell::default_icon_file();
+  // Ctrl+Q in the main window quits, as the menu's label says.
+  tray.accelerator_window = "main";
   if (auto built = shell::build_tray_icon(tray); !built) return built;
   shell::add_menu_event_handler(on_tray_menu_event);
   return {};

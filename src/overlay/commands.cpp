@@ -44,6 +44,7 @@ shell::Answer overlay_place(Overlay& overlay, const shell::ShellHandlePtr&, Slot
 shell::Answer overlay_hit_rects(Overlay& overlay, std::vector<Rect> rects) {
   // Works with or without an overlay window: the list waits for the poll.
   overlay.hit_rects.replace(std::move(rects));
+  if (OverlayController* controller = overlay.controller.load()) controller->rects_changed();
   return shell::Answer::value();
 }
 

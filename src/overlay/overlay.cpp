@@ -93,6 +93,11 @@ bool HitRects::any_contains(double px, double py) const {
   return false;
 }
 
+std::vector<Rect> HitRects::snapshot() const {
+  std::lock_guard lock(mutex_);
+  return rects_;
+}
+
 OverlayController::OverlayController(OverlayPlatform& platform, HitRects& hit_rects)
     : platform_(platform), hit_rects_(hit_rects) {}
 
@@ -104,7 +109,52 @@ common::Outcome OverlayController::start() {
   if (auto done = platform_.set_cursor_passthrough(Window::overlay, true); !done) return done;
   passthrough_ = true;
   schedule_hit_test();
+  platform_.watch_compositing([this] {
+    std::lock_guard lock(state_mutex_);
+    reshape_locked();
+  });
+  std::lock_guard lock(state_mutex_);
+  reshape_locked();
   return {};
+}
+
+void OverlayController::rects_changed() {
+  std::lock_guard lock(state_mutex_);
+  reshape_locked();
+}
+
+void OverlayController::reshape_locked() {
+  const bool composited = platform_.is_composited();
+  if (platform_.window_exists(Window::overlay)) {
+    send_shape_locked(Window::overlay, overlay_shape_,
+                      composited ? std::nullopt
+                                 : std::optional(overlay_shape(hit_rects_.snapshot(), kOverlayWidth,
+                                                               kOverlayHeight)));
+  }
+  reshape_guides_locked(composited);
+}
+
+void OverlayController::reshape_guides_locked(bool composited) {
+  if (!guides_size_ || !platform_.window_exists(Window::guides)) return;
+  send_shape_locked(Window::guides, guides_shape_,
+                    composited
+                        ? std::nullopt
+                        : std::optional(guides_shape(guides_size_->first, guides_size_->second,
+                                                     guides_highlight_)));
+}
+
+void OverlayController::send_shape_locked(Window window, SentShape& sent,
+                                          std::optional<std::vector<ShapeBox>> shape) {
+  if (sent.known && sent.shape == shape) return;
+  // After a failed request the window's shape is unknown: the next reshape sends whatever it is.
+  sent.known = static_cast<bool>(platform_.set_window_shape(window, shape));
+  sent.shape = std::move(shape);
+}
+
+void OverlayController::emit_guides_locked(std::optional<Slot> slot) {
+  platform_.emit_guides(slot);
+  guides_highlight_ = slot;
+  reshape_guides_locked(platform_.is_composited());
 }
 
 OverlayState OverlayController::state() const {
@@ -174,6 +224,9 @@ common::Outcome OverlayController::prepare_guides_locked(const MonitorInfo& moni
   if (auto done = platform_.set_window_size(Window::guides, area.width, area.height); !done) {
     return done;
   }
+  const double scale = monitor.scale_factor > 0 ? monitor.scale_factor : 1.0;
+  guides_size_ = {area.width / scale, area.height / scale};
+  reshape_guides_locked(platform_.is_composited());
   return platform_.set_window_visible(Window::guides, true);
 }
 
@@ -203,9 +256,9 @@ shell::Answer OverlayController::drag() {
   if (auto done = platform_.set_window_position(Window::overlay, target); !done) {
     return shell::Answer::fail(done.error());
   }
-  platform_.emit_guides(
-      monitor ? std::optional<Slot>(nearest_overlay_edge(*monitor, cursor.x, cursor.y))
-              : std::nullopt);
+  emit_guides_locked(monitor
+                         ? std::optional<Slot>(nearest_overlay_edge(*monitor, cursor.x, cursor.y))
+                         : std::nullopt);
   return shell::Answer::value();
 }
 
@@ -224,7 +277,7 @@ shell::Answer OverlayController::drop() {
   if (const std::optional<MonitorInfo> monitor = docking_monitor_locked()) {
     state_.slot = nearest_overlay_edge(*monitor, cursor->x, cursor->y);
   }
-  platform_.emit_guides(std::nullopt);
+  emit_guides_locked(std::nullopt);
   if (platform_.window_exists(Window::guides)) {
     if (auto done = platform_.set_window_visible(Window::guides, false); !done) {
       return shell::Answer::fail(done.error());
@@ -244,7 +297,7 @@ shell::Answer OverlayController::drop() {
 // Ends a drag that gets no drop: back to the stored edge, guides away, hidden if unwanted.
 void OverlayController::end_silent_drag_locked() {
   state_.drag_offset.reset();
-  platform_.emit_guides(std::nullopt);
+  emit_guides_locked(std::nullopt);
   if (platform_.window_exists(Window::guides)) {
     (void)platform_.set_window_visible(Window::guides, false);
   }

@@ -8,9 +8,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "overlay/platform.hpp"
+#include "overlay/shape.hpp"
 #include "overlay/types.hpp"
 #include "shell/api.hpp"
 
@@ -46,6 +48,7 @@ class HitRects {
  public:
   void replace(std::vector<Rect> rects);
   bool any_contains(double px, double py) const;
+  std::vector<Rect> snapshot() const;
 
  private:
   mutable std::mutex mutex_;
@@ -80,6 +83,9 @@ class OverlayController {
   shell::Answer drag();
   shell::Answer drop();
 
+  // The page reported new rectangles: without a compositor they are also what the overlay paints.
+  void rects_changed();
+
   OverlayState state() const;
 
  private:
@@ -92,6 +98,9 @@ class OverlayController {
   void check_drag(std::uint64_t generation);
   void schedule_hit_test();
   void hit_test_pass();
+  void emit_guides_locked(std::optional<Slot> slot);
+  void reshape_locked();
+  void reshape_guides_locked(bool composited);
 
   OverlayPlatform& platform_;
   HitRects& hit_rects_;
@@ -100,6 +109,19 @@ class OverlayController {
   OverlayState state_;
   std::uint64_t drag_generation_ = 0;
   std::chrono::steady_clock::time_point last_drag_step_{};
+
+  // Without a compositor each window is cut to what it draws; the last shape asked for, so that
+  // an unchanged one is not sent again. A window starts whole.
+  struct SentShape {
+    bool known = true;                           // false after a failed request
+    std::optional<std::vector<ShapeBox>> shape;  // none: the whole window
+  };
+  void send_shape_locked(Window window, SentShape& sent,
+                         std::optional<std::vector<ShapeBox>> shape);
+  SentShape overlay_shape_;
+  SentShape guides_shape_;
+  std::optional<std::pair<double, double>> guides_size_;  // logical, once the guides were fitted
+  std::optional<Slot> guides_highlight_;                  // the edge last sent in "guides"
 
   // The click-through state last requested by the hit-test poll; only the poll touches it.
   bool passthrough_ = true;

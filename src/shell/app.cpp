@@ -1,5 +1,7 @@
 #include "shell/app.hpp"
 
+#include <glib-unix.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -344,6 +346,8 @@ common::Result<int> run_app(AppBuilder builder, AppConfig config, int argc, char
       (cache_dir / "webview").c_str(), nullptr);
   s.context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
+  // The pages come from the executable and never navigate away: no page or resource caches.
+  webkit_web_context_set_cache_model(s.context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   if (s.config.automation) {
     webkit_web_context_set_automation_allowed(s.context, TRUE);
     g_signal_connect(s.context, "automation-started", G_CALLBACK(on_automation_started), nullptr);
@@ -351,8 +355,21 @@ common::Result<int> run_app(AppBuilder builder, AppConfig config, int argc, char
   register_schemes(s.context);
 
   s.loop = g_main_loop_new(nullptr, FALSE);
+  // A request to end from the session or a terminal leaves the loop the way "quit" does.
+  for (int signal_number : {SIGTERM, SIGINT}) {
+    g_unix_signal_add(
+        signal_number,
+        [](gpointer) -> gboolean {
+          quit(0);
+          return G_SOURCE_CONTINUE;
+        },
+        nullptr);
+  }
   g_idle_add_full(G_PRIORITY_HIGH, on_loop_ready, nullptr, nullptr);
   g_main_loop_run(s.loop);
+  // The pages' process would notice the end only a second or two later; nothing is left for it to
+  // do (their storage lives in the network process, which ends with this one).
+  for (auto& view : s.views) webkit_web_view_terminate_web_process(view->web_view);
   if (s.failure) return common::fail(*s.failure);
   return s.exit_code;
 }

@@ -9,6 +9,7 @@
 #include "common/guarded.hpp"
 #include "shell/args.hpp"
 #include "shell/events.hpp"
+#include "shell/gtk.hpp"
 #include "shell/image.hpp"
 #include "shell/internal.hpp"
 
@@ -160,6 +161,30 @@ Registry& registry() {
   return r;
 }
 
+gboolean on_accelerator(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer id) {
+  std::string item_id = static_cast<const char*>(id);
+  std::vector<MenuEventHandler> handlers = menu_handlers().get();
+  for (auto& handler : handlers) handler(detail::handle(), item_id);
+  return TRUE;
+}
+
+// The item's accelerator pressed in `window` reaches the menu handlers as the item's choice.
+// Accelerators come before the focused web view sees the key.
+void bind_accelerator(GtkWindow* window, const Accelerator& accelerator, const std::string& id) {
+  auto* group =
+      static_cast<GtkAccelGroup*>(g_object_get_data(G_OBJECT(window), "quillo-menu-keys"));
+  if (!group) {
+    group = gtk_accel_group_new();
+    gtk_window_add_accel_group(window, group);
+    g_object_set_data_full(G_OBJECT(window), "quillo-menu-keys", group, g_object_unref);
+  }
+  GClosure* closure = g_cclosure_new(G_CALLBACK(on_accelerator), g_strdup(id.c_str()),
+                                     [](gpointer data, GClosure*) { g_free(data); });
+  gtk_accel_group_connect(group, accelerator.key,
+                          static_cast<GdkModifierType>(accelerator.modifiers), GTK_ACCEL_VISIBLE,
+                          closure);
+}
+
 }  // namespace
 
 void add_menu_event_handler(MenuEventHandler handler) {
@@ -167,10 +192,15 @@ void add_menu_event_handler(MenuEventHandler handler) {
 }
 
 common::Outcome build_tray_icon(const TrayIconSpec& spec) {
+  GtkWindow* key_window =
+      spec.accelerator_window.empty() ? nullptr : gtk_window_by_label(spec.accelerator_window);
   std::vector<MenuItemModel> items;
   for (const auto& item_spec : spec.menu) {
-    if (!item_spec.accelerator.empty() && !parse_accelerator(item_spec.accelerator))
-      return common::fail("invalid accelerator " + item_spec.accelerator);
+    if (!item_spec.accelerator.empty()) {
+      auto accelerator = parse_accelerator(item_spec.accelerator);
+      if (!accelerator) return common::fail("invalid accelerator " + item_spec.accelerator);
+      if (key_window) bind_accelerator(key_window, *accelerator, item_spec.id);
+    }
     MenuItemModel item;
     item.id = item_spec.id;
     item.text = item_spec.text;

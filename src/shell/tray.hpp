@@ -27,6 +27,9 @@ struct TrayIconSpec {
   std::string tooltip;
   std::vector<MenuItemSpec> menu;
   std::optional<std::string> icon_path;  // a PNG; none: the icon has no image of its own
+  // The window whose key presses trigger the items' accelerators, as choosing the item would;
+  // empty: the accelerators are only shown.
+  std::string accelerator_window;
 };
 
 // The icon stays for the life of the process; pages find it by its id.

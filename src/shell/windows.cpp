@@ -156,6 +156,11 @@ WebKitWebView* create_web_view(const WindowSpec& spec) {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   if (!spec.background_throttling) disable_feature(settings, "HiddenPageDOMTimerThrottling");
+  // A see-through page is drawn in software: the accelerated path fills a window with an alpha
+  // channel black on X servers without GL for it (Xvfb, some drivers), and these pages are small.
+  if (spec.webview_transparent)
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   // The label is known before any page script runs, so the page picks its view synchronously.
   WebKitUserContentManager* content = webkit_user_content_manager_new();
@@ -168,10 +173,29 @@ WebKitWebView* create_web_view(const WindowSpec& spec) {
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
+  if (spec.webview_transparent) {
+    // See-through from the first frame: the page's own styles come later, and a window shown
+    // while its page loads would keep that first opaque frame under everything drawn after it.
+    WebKitUserStyleSheet* see_through = webkit_user_style_sheet_new(
+        "html,body{background:transparent!important}", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+    webkit_user_content_manager_add_style_sheet(content, see_through);
+    webkit_user_style_sheet_unref(see_through);
+  }
 
-  auto* web_view = WEBKIT_WEB_VIEW(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", s.context, "settings", settings, "user-content-manager",
-      content, "is-controlled-by-automation", s.config.automation ? TRUE : FALSE, nullptr));
+  // Every window shows a page of the same program from the same origin: the later windows join
+  // the main window's web process (and so its web context) instead of starting one each.
+  WebKitWebView* related = spec.label == s.config.main_window.label
+                               ? nullptr
+                               : web_view_by_label(s.config.main_window.label);
+  const gboolean automation = s.config.automation ? TRUE : FALSE;
+  auto* web_view =
+      related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                             "settings", settings, "user-content-manager", content,
+                                             "is-controlled-by-automation", automation, nullptr))
+              : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", s.context,
+                                             "settings", settings, "user-content-manager", content,
+                                             "is-controlled-by-automation", automation, nullptr));
   g_object_unref(settings);
   g_object_unref(content);
   return web_view;
@@ -360,6 +384,24 @@ common::Outcome set_window_size(std::string_view label, PhysicalSize inner) {
   return {};
 }
 
+common::Outcome set_window_shape(std::string_view label,
+                                 const std::optional<std::vector<LogicalBox>>& shape) {
+  View* view = find_view(label);
+  if (!view) return no_window(label);
+  if (!shape) {
+    gtk_widget_shape_combine_region(GTK_WIDGET(view->window), nullptr);
+    return {};
+  }
+  cairo_region_t* region = cairo_region_create();
+  for (const LogicalBox& box : *shape) {
+    cairo_rectangle_int_t r{box.x, box.y, box.width, box.height};
+    cairo_region_union_rectangle(region, &r);
+  }
+  gtk_widget_shape_combine_region(GTK_WIDGET(view->window), region);
+  cairo_region_destroy(region);
+  return {};
+}
+
 common::Outcome set_window_min_size(std::string_view label, double logical_width,
                                     double logical_height) {
   View* view = find_view(label);
@@ -457,6 +499,23 @@ std::optional<MonitorInfo> primary_monitor() {
     monitor = gdk_display_get_monitor(display, 0);
   if (!monitor) return std::nullopt;
   return describe_monitor(monitor);
+}
+
+bool screen_is_composited() {
+  GdkScreen* screen = gdk_screen_get_default();
+  return screen && gdk_screen_is_composited(screen);
+}
+
+void on_compositing_changed(std::function<void()> changed) {
+  GdkScreen* screen = gdk_screen_get_default();
+  if (!screen) return;
+  g_signal_connect_data(
+      screen, "composited-changed", G_CALLBACK(+[](GdkScreen*, gpointer data) {
+        (*static_cast<std::function<void()>*>(data))();
+      }),
+      new std::function<void()>(std::move(changed)),
+      [](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); },
+      GConnectFlags{});
 }
 
 }  // namespace shell

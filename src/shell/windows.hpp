@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -85,6 +86,13 @@ common::Outcome focus_window(std::string_view label);
 common::Outcome set_cursor_passthrough(std::string_view label, bool on);
 common::Outcome set_window_position(std::string_view label, PhysicalPosition outer);
 common::Outcome set_window_size(std::string_view label, PhysicalSize inner);
+struct LogicalBox {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+// Cuts the window to the boxes (logical pixels from its top-left): outside them it is neither
+// painted nor takes the pointer. None makes the whole window paint again.
+common::Outcome set_window_shape(std::string_view label,
+                                 const std::optional<std::vector<LogicalBox>>& shape);
 common::Outcome set_window_min_size(std::string_view label, double logical_width,
                                     double logical_height);
 
@@ -101,5 +109,11 @@ std::optional<std::pair<double, double>> mouse_screen_position();  // physical
 std::optional<MonitorInfo> monitor_at_point(double x, double y);
 std::vector<MonitorInfo> monitors();
 std::optional<MonitorInfo> primary_monitor();
+
+// Whether a compositing manager blends windows with what lies below them (without one, the
+// transparent parts of a window show black).
+bool screen_is_composited();
+// Runs `changed` on the UI thread each time a compositing manager starts or stops.
+void on_compositing_changed(std::function<void()> changed);
 
 }  // namespace shell

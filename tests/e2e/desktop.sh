@@ -1,5 +1,5 @@
 # Sourced by the test runners: a private X display and, on request, a sound server, both ended with the runner.
-# Sets DISPLAY, XDG_RUNTIME_DIR and HOME; logs go to $logs.
+# Sets DISPLAY, XDG_RUNTIME_DIR, HOME and QUILLO_SCREEN_PIXELS; logs go to $logs.
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillo-desktop.XXXXXX")
 mkdir -p "$logs" "$work/run" "$work/home" "$work/tmp"
@@ -25,12 +25,13 @@ trap 'exit 130' INT TERM
 
 # A display of our own: Xvfb picks a free number and writes it to fd 3.
 start_display() {
-  Xvfb -displayfd 3 -screen 0 "${1:-1280x800x24}" -nolisten tcp 3>"$work/display" >"$logs/xvfb.log" 2>&1 &
+  # The screen's pixels, as a monitor would show them, in an XWD file tests can read.
+  Xvfb -displayfd 3 -screen 0 "${1:-1280x800x24}" -fbdir "$work" -nolisten tcp 3>"$work/display" >"$logs/xvfb.log" 2>&1 &
   pids+=($!)
   for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
   [ -s "$work/display" ] || { echo "desktop: Xvfb did not start" >&2; exit 1; }
   export DISPLAY=":$(head -n1 "$work/display")"
-  export XDG_RUNTIME_DIR=$work/run HOME=$work/home NO_AT_BRIDGE=1
+  export XDG_RUNTIME_DIR=$work/run HOME=$work/home NO_AT_BRIDGE=1 QUILLO_SCREEN_PIXELS=$work/Xvfb_screen0
   export XDG_DATA_HOME=$work/home/.local/share XDG_CONFIG_HOME=$work/home/.config XDG_CACHE_HOME=$work/home/.cache
   for _ in $(seq 200); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
 }

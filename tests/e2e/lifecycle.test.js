@@ -11,8 +11,10 @@ import {
   invoke,
   launch,
   makeHome,
+  processesIn,
   programEnv,
   recordNativeMessages,
+  removeHome,
   seenMessages,
   startProgram,
   switchToLabel,
@@ -323,4 +325,50 @@ describe("notification-area icon", () => {
       tray.kill("SIGTERM");
     }
   });
+});
+
+describe("quitting", () => {
+  /** The program started on its own, its main window on screen; `ended` settles with how it exited. */
+  async function startAlone() {
+    const home = makeHome();
+    const child = spawn(binary, [], { env: programEnv(home), stdio: "ignore" });
+    const ended = new Promise((resolve) => child.on("exit", (code, signal) => resolve({ code, signal, at: Date.now() })));
+    const main = await until(() => windows().find((w) => w.name === "Quillo" && w.w === 1060), "main");
+    await until(() => mapState(main.id) === "IsViewable", "main shown");
+    return { home, child, ended, main };
+  }
+  const within = (ended, ms) => Promise.race([ended, sleep(ms).then(() => null)]);
+
+  it("quits with exit code 0 on Ctrl+Q in the main window, as the menu's label says", async () => {
+    const p = await startAlone();
+    try {
+      // No window manager gives the focus: the test does.
+      execFileSync("xdotool", ["windowfocus", "--sync", p.main.id]);
+      execFileSync("xdotool", ["key", "ctrl+q"]);
+      const end = await within(p.ended, 8000);
+      assert.deepEqual(end && { code: end.code, signal: end.signal }, { code: 0, signal: null });
+    } finally {
+      p.child.kill("SIGKILL");
+      await removeHome(p.home);
+    }
+  });
+
+  for (const signal of ["SIGTERM", "SIGINT"]) {
+    it(`ends cleanly and at once on ${signal}, its web processes with it`, async () => {
+      const p = await startAlone();
+      try {
+        await sleep(1000); // settled: pages loaded, the tray and the overlay built
+        const sent = Date.now();
+        p.child.kill(signal);
+        const end = await within(p.ended, 8000);
+        assert.deepEqual(end && { code: end.code, signal: end.signal }, { code: 0, signal: null });
+        // A generous margin for a loaded machine; the speed itself is measured by the shell bench.
+        assert.ok(end.at - sent < 1000, `ended ${end.at - sent} ms after ${signal}`);
+        await until(() => processesIn(p.home).length === 0, "the web processes ended", 5000);
+      } finally {
+        p.child.kill("SIGKILL");
+        await removeHome(p.home);
+      }
+    });
+  }
 });

@@ -201,9 +201,13 @@ describe("overlay", () => {
 
     before(async () => {
       await p.ok("overlay_place", { slot: "bottom" });
+      // The pill, where a drag starts: without a compositor (as here) the window is only where the
+      // page draws, so that is also where the dragged overlay takes the pointer.
+      await p.ok("overlay_hit_rects", { rects: [{ x: WIDTH / 2 - 80, y: 80, width: 160, height: 40 }] });
       await p.show();
     });
     after(async () => {
+      await p.ok("overlay_hit_rects", { rects: [] });
       await p.ok("overlay_place", { slot: "bottom" });
       await p.hide();
     });
