@@ -119,6 +119,13 @@ int binary_main(int argc, char** argv) {
 }
 
 int run(int argc, char** argv) {
+  // Answered before anything starts: the update runs a new build with it to learn that it starts
+  // on this machine before it takes the old one's place.
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    std::printf("Quillo %.*s\n", static_cast<int>(manifest::kVersionText.size()),
+                manifest::kVersionText.data());
+    end_process(0);
+  }
   // 1. The crash-report client, bound for the life of the process.
   if (auto bound =
           shell::init_crash_reporter(QUILLO_CRASH_DSN, std::string(manifest::kCrashReleaseName));

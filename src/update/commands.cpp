@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -66,6 +67,17 @@ std::vector<std::string> feed_endpoints(const manifest::UpdaterSettings& setting
   return settings.endpoints;
 }
 
+// A test build's stall limit, so a test of a stalled server need not wait a minute.
+std::optional<long> test_stall_seconds(const manifest::UpdaterSettings& settings) {
+  if (!settings.test_feed_movable || !settings.dangerous_insecure_transport_protocol) return {};
+  const char* text = std::getenv("QUILLO_TEST_UPDATE_STALL_SECONDS");
+  if (!text) return {};
+  char* end = nullptr;
+  long seconds = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || seconds < 1 || seconds > 3600) return {};
+  return seconds;
+}
+
 }  // namespace
 
 bool is_loopback_test_feed(std::string_view address) {
@@ -105,6 +117,14 @@ common::Result<ContextPtr> make_context(const manifest::UpdaterSettings& setting
   ctx->http = make_curl_transport();
   ctx->feed_limits.max_body_bytes = std::size_t{1} << 20;
   ctx->package_limits.max_body_bytes = std::size_t{512} << 20;
+  if (auto stall = test_stall_seconds(settings)) {
+    ctx->feed_limits.stall_seconds = *stall;
+    ctx->package_limits.stall_seconds = *stall;
+  }
+  ctx->check_program = [](const fs::path& program) {
+    return check_program_runs(program, kProgramCheckLimit);
+  };
+  ctx->restore_program = restore_running_program;
   ctx->launcher = make_system_launcher();
   std::error_code ec;
   ctx->temp_dir = fs::temp_directory_path(ec);

@@ -273,8 +273,11 @@ CheckOutcome updater_check(const UpdateClient& client, HttpTransport& http) {
     }
     if (response.status < 200 || response.status > 299) continue;
     if (response.status == 204) return NoUpdate{};
-    if (response.outcome == HttpResponse::Outcome::body_failed)
-      return UpdateError::http_error(HttpFailure::body, response.url);
+    if (response.outcome == HttpResponse::Outcome::body_failed) {
+      return UpdateError::http_error(
+          response.failure == HttpFailure::timeout ? HttpFailure::timeout : HttpFailure::body,
+          response.url);
+    }
 
     Json value = Json::parse(response.body.begin(), response.body.end(), nullptr, false);
     if (value.is_discarded()) return UpdateError::http_error(HttpFailure::decode, response.url);

@@ -5,11 +5,12 @@
 //   node tests/servers/update-server.mjs [--port 0] [--version 82.1.0] [--feed MODE]
 //        [--signature MODE] [--signed-version V] [--platform-key linux-x86_64]
 //        [--package FILE] [--package-status 200] [--package-redirect no|yes] [--key FILE]
-//        [--extra-platform KEY] [--gate open|closed]
+//        [--extra-platform KEY] [--gate open|closed] [--package-stall no|yes]
 //
 // --feed:      release (platforms form) | single | 204 | 404 | 500 | not-json | stall |
 //              redirect-loop | redirect-ftp | oversized
 // --package-redirect yes: the feed names /go/pkg, which answers 302 to /pkg.
+// --package-stall yes: the package's head and half its body are sent, then nothing more.
 // --signature: prehashed | legacy | corrupt | other-key | comment-edited | no-version
 // --extra-platform: a second platforms entry under KEY, whose package is served at /pkg/KEY.
 // --gate closed: feed requests are recorded but held unanswered until GET /__open.
@@ -36,6 +37,7 @@ const options = {
   key: path.join(here, '..', 'keys', 'update-test.secret.json'),
   'extra-platform': null,
   gate: 'open',
+  'package-stall': 'no',
 };
 const argv = process.argv.slice(2);
 for (let i = 0; i < argv.length; i += 2) {
@@ -145,6 +147,10 @@ const server = http.createServer((req, res) => {
       return;
     }
     res.writeHead(200, { 'content-type': 'application/octet-stream', 'content-length': packageBytes.length });
+    if (options['package-stall'] === 'yes') {
+      res.write(packageBytes.subarray(0, packageBytes.length >> 1));
+      return; // the rest never comes
+    }
     res.end(packageBytes);
     return;
   }
