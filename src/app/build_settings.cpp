@@ -34,6 +34,7 @@ BuildSettings build_settings() {
   settings.overrides.update_feed = environment("QUILLO_TEST_UPDATE_FEED");
   settings.overrides.backend_url = environment("QUILLO_TEST_BACKEND_URL");
   settings.overrides.auth_url = environment("QUILLO_TEST_AUTH_URL");
+  settings.overrides.update_stall_seconds = environment("QUILLO_TEST_UPDATE_STALL_SECONDS");
   return settings;
 }
 

@@ -17,6 +17,8 @@ struct TestOverrides {
   std::optional<std::string> update_feed;  // QUILLO_TEST_UPDATE_FEED
   std::optional<std::string> backend_url;  // QUILLO_TEST_BACKEND_URL
   std::optional<std::string> auth_url;     // QUILLO_TEST_AUTH_URL
+  // QUILLO_TEST_UPDATE_STALL_SECONDS: so a test of a stalled server need not wait a minute.
+  std::optional<std::string> update_stall_seconds;
 };
 
 struct BuildSettings {

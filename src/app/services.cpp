@@ -14,15 +14,15 @@
 namespace app {
 
 common::Result<Services*> build_services(const manifest::Manifest& manifest,
-                                         const std::optional<std::string>& test_feed) {
+                                         const TestOverrides& test) {
   // The updater first: its settings are the only part that can be refused.
   update::WindowHooks hooks{[] {},
                             [] {
                               if (auto app = shell::app_handle())
                                 app->run_on_ui_loop([app] { show_main_window(app); });
                             }};
-  auto updater =
-      update::make_context(manifest.updater, manifest.version_text, std::move(hooks), test_feed);
+  auto updater = update::make_context(manifest.updater, manifest.version_text, std::move(hooks),
+                                      {test.update_feed, test.update_stall_seconds});
   if (!updater) return common::fail("the `updater` settings: " + updater.error());
 
   auto& links = *make_desktop_link_platform().release();

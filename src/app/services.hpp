@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "app/build_settings.hpp"
 #include "app/links.hpp"
 #include "audio/audio_backend.hpp"
 #include "common/result.hpp"
@@ -39,9 +40,9 @@ struct Services {
 };
 
 // The services over this desktop: X11, PulseAudio, the manifest's updater settings (with the test
-// build's `test_feed` in place of its loopback feed). The error is the reason one cannot be built
+// build.s test overrides). The error is the reason one cannot be built
 // (the updater's settings).
 common::Result<Services*> build_services(const manifest::Manifest& manifest,
-                                         const std::optional<std::string>& test_feed);
+                                         const TestOverrides& test);
 
 }  // namespace app

@@ -134,6 +134,13 @@ int binary_main(int argc, char** argv, const BuildSettings& build) {
 }
 
 int run(int argc, char** argv, const BuildSettings& build) {
+  // Answered before anything starts: the update runs a new build with it to learn that it starts
+  // on this machine before it takes the old one's place.
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    std::printf("Quillo %.*s\n", static_cast<int>(manifest::kVersionText.size()),
+                manifest::kVersionText.data());
+    end_process(0);
+  }
   // 1. The crash-report client, bound for the life of the process.
   if (auto bound =
           shell::init_crash_reporter(QUILLO_CRASH_DSN, std::string(manifest::kCrashReleaseName));
@@ -159,7 +166,7 @@ int run(int argc, char** argv, const BuildSettings& build) {
   m.updater = build.updater;
 
   // 4. Every service, once; the updater's settings come from the manifest.
-  auto built = build_services(m, build.overrides.update_feed);
+  auto built = build_services(m, build.overrides);
   if (!built) end_process(kFatalExitCode, "error while running quillo: " + built.error());
   services = *built;
 

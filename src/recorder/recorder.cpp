@@ -263,9 +263,16 @@ class RecorderThread {
       stream.reset();
       return common::fail(played.take_error());
     }
-    std::lock_guard lock(shared_.mutex);
-    shared_.stream_open = true;
-    return stream;
+    {
+      // Replaced while the stream started: stream_open is the new thread's to set.
+      std::lock_guard lock(shared_.mutex);
+      if (shared_.generation == own_generation_) {
+        shared_.stream_open = true;
+        return stream;
+      }
+    }
+    stream.reset();
+    return common::fail(kMicrophoneHung);
   }
 
   audio::ErrorCallback on_input_stream_error() {
@@ -320,6 +327,10 @@ bool is_supported_format(audio::SampleFormat format) {
 
 struct Recorder::Impl {
   std::shared_ptr<Context> ctx;
+  // Held by a start and a stop for their whole run, whoever calls them: a stop that comes while a
+  // start is still opening the microphone waits for it, so it never answers 0 and leaves the start
+  // to record with nobody to end it.
+  std::mutex start_stop_mutex;
   std::mutex sender_mutex;  // the command-sender mutex
   ChannelSender<RecorderCommand> commands;
 
@@ -331,6 +342,7 @@ struct Recorder::Impl {
   }
 
   shell::Answer start_task(Clock::time_point now, double after, shell::UiChannelPtr channel) {
+    std::lock_guard start_stop(start_stop_mutex);
     Clock::time_point start_at = now;
     std::size_t preroll = kPrerollSamples;
     if (after > 0) {
@@ -380,6 +392,7 @@ struct Recorder::Impl {
   }
 
   shell::Answer stop_task() {
+    std::lock_guard start_stop(start_stop_mutex);
     Clock::time_point now = Clock::now();
     {
       std::lock_guard lock(shared().mutex);

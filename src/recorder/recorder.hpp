@@ -54,9 +54,9 @@ class Recorder {
   Recorder(const Recorder&) = delete;
   Recorder& operator=(const Recorder&) = delete;
 
-  // A start and a stop must never overlap: the program runs both on one lane, in call order.
-  // Blocks until the recording runs or failed (at most the start wait). `now` is when the start
-  // was asked for; a lead-in counts from there.
+  // A start and a stop never overlap: each waits for the one running (the program also runs both
+  // on one lane, in call order). Blocks until the recording runs or failed (at most the start
+  // wait). `now` is when the start was asked for; a lead-in counts from there.
   shell::Answer start(double after, shell::UiChannelPtr channel,
                       Clock::time_point now = Clock::now());
   // Blocks until the last frame left (at most the stop wait); answers the samples sent.

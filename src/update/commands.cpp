@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -65,6 +66,16 @@ std::vector<std::string> feed_endpoints(const manifest::UpdaterSettings& setting
   return settings.endpoints;
 }
 
+// A test build's stall limit, so a test of a stalled server need not wait a minute.
+std::optional<long> test_stall_seconds(const std::optional<std::string>& setting) {
+  if (!setting) return {};
+  const char* text = setting->c_str();
+  char* end = nullptr;
+  long seconds = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || seconds < 1 || seconds > 3600) return {};
+  return seconds;
+}
+
 }  // namespace
 
 bool is_loopback_test_feed(std::string_view address) {
@@ -78,11 +89,11 @@ bool is_loopback_test_feed(std::string_view address) {
 
 common::Result<ContextPtr> make_context(const std::optional<manifest::UpdaterSettings>& settings,
                                         std::string_view version_text, WindowHooks hooks,
-                                        const std::optional<std::string>& test_feed) {
+                                        const TestSettings& test) {
   UpdaterSettings read_settings;
   if (settings) {
     manifest::UpdaterSettings feed = *settings;
-    feed.endpoints = feed_endpoints(*settings, test_feed);
+    feed.endpoints = feed_endpoints(*settings, test.feed);
     auto read = read_updater_settings(updater_section(feed));
     if (!read) return common::fail(read.take_error());
     read_settings = std::move(*read);
@@ -110,6 +121,14 @@ common::Result<ContextPtr> make_context(const std::optional<manifest::UpdaterSet
   ctx->http = make_curl_transport();
   ctx->feed_limits.max_body_bytes = std::size_t{1} << 20;
   ctx->package_limits.max_body_bytes = std::size_t{512} << 20;
+  if (auto stall = test_stall_seconds(test.stall_seconds)) {
+    ctx->feed_limits.stall_seconds = *stall;
+    ctx->package_limits.stall_seconds = *stall;
+  }
+  ctx->check_program = [](const fs::path& program) {
+    return check_program_runs(program, kProgramCheckLimit);
+  };
+  ctx->restore_program = restore_running_program;
   ctx->launcher = make_system_launcher();
   std::error_code ec;
   ctx->temp_dir = fs::temp_directory_path(ec);

@@ -98,6 +98,8 @@ std::string_view http_failure_text(HttpFailure what) {
       return "request or response body error";
     case HttpFailure::decode:
       return "error decoding response body";
+    case HttpFailure::timeout:
+      return "operation timed out";
   }
   return "error sending request";
 }

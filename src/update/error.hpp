@@ -34,7 +34,8 @@ enum class ErrorKind {
 };
 
 // What the HTTP client tells apart.
-enum class HttpFailure { builder, send, redirect, body, decode };
+// timeout: the server stopped sending for longer than the stall limit.
+enum class HttpFailure { builder, send, redirect, body, decode, timeout };
 
 // What the minisign verifier tells apart.
 enum class SignatureFailure {

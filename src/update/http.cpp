@@ -95,6 +95,13 @@ class CurlTransport final : public HttpTransport {
       return response;
     }
     response.body.clear();
+    if (rc == CURLE_OPERATION_TIMEDOUT) {  // a connection or a stall past its limit
+      response.outcome =
+          status != 0 ? HttpResponse::Outcome::body_failed : HttpResponse::Outcome::no_response;
+      response.failure = HttpFailure::timeout;
+      response.status = status;
+      return response;
+    }
     // Too many hops, or a hop to a scheme other than http and https.
     if (rc == CURLE_TOO_MANY_REDIRECTS || (redirects > 0 && rc == CURLE_UNSUPPORTED_PROTOCOL)) {
       response.outcome = HttpResponse::Outcome::no_response;

@@ -1,7 +1,10 @@
 #include "update/install.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -9,9 +12,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <thread>
 
 #include "update/minisign.hpp"
+
+extern char** environ;
 
 namespace update {
 namespace fs = std::filesystem;
@@ -385,7 +393,8 @@ Result<std::vector<std::uint8_t>> read_zip_entry(std::span<const std::uint8_t> b
   return UpdateError::installer_not_in_archive();
 }
 
-Outcome replace_file_atomically(const fs::path& target, std::span<const std::uint8_t> bytes) {
+Outcome replace_file_atomically(const fs::path& target, std::span<const std::uint8_t> bytes,
+                                const FileCheck& check) {
   const fs::path folder = target.parent_path();
   std::string pattern = (folder / ("." + target.filename().string() + ".update-XXXXXX")).string();
   int fd = mkostemp(pattern.data(), O_CLOEXEC);
@@ -403,6 +412,12 @@ Outcome replace_file_atomically(const fs::path& target, std::span<const std::uin
   int closing = ::close(fd);
   fd = -1;
   if (closing != 0) return fail(errno);
+  if (check) {
+    if (auto checked = check(fs::path(pattern)); !checked) {
+      ::unlink(pattern.c_str());
+      return checked;
+    }
+  }
   if (::rename(pattern.c_str(), target.c_str()) != 0) return fail(errno);
   int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
@@ -410,6 +425,59 @@ Outcome replace_file_atomically(const fs::path& target, std::span<const std::uin
     ::close(dir);
   }
   return {};
+}
+
+namespace {
+
+UpdateError does_not_run(const std::string& why) {
+  return UpdateError::io_message("the new program does not run: " + why);
+}
+
+}  // namespace
+
+Outcome check_program_runs(const fs::path& program, std::chrono::milliseconds limit) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::string path = program.string();
+  std::string flag = "--version";
+  char* argv[] = {path.data(), flag.data(), nullptr};
+  pid_t pid = 0;
+  int spawned = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    return does_not_run(system_message(spawned) + " (os error " + std::to_string(spawned) + ")");
+  }
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  for (;;) {
+    pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (done < 0 && errno != EINTR) return does_not_run(system_message(errno));
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::kill(pid, SIGKILL);
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      return does_not_run("no answer to --version within " + std::to_string(limit.count() / 1000) +
+                          " s");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+  if (WIFSIGNALED(status))
+    return does_not_run("--version ended by signal " + std::to_string(WTERMSIG(status)));
+  return does_not_run("--version ended with status " + std::to_string(WEXITSTATUS(status)));
+}
+
+Outcome restore_running_program(const fs::path& target) {
+  std::ifstream in("/proc/self/exe", std::ios::binary);
+  if (!in) return UpdateError::io_os(errno != 0 ? errno : ENOENT);
+  std::vector<std::uint8_t> image((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+  if (in.bad()) return UpdateError::io_os(EIO);
+  return replace_file_atomically(target, image);
 }
 
 // ---- The install step ---------------------------------------------------------------------------
@@ -521,7 +589,7 @@ Outcome install_linux(const InstallSystem& system, const AvailableUpdate& releas
     default:
       return UpdateError::invalid_installer_format();
   }
-  return replace_file_atomically(target, program);
+  return replace_file_atomically(target, program, system.check_program);
 }
 
 }  // namespace

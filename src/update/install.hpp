@@ -2,6 +2,7 @@
 // replaced program (Linux) is started. The OS calls sit behind InstallLauncher.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -59,9 +60,24 @@ Outcome extract_zip(std::span<const std::uint8_t> archive, const std::filesystem
 // The bytes of the top-level entry `name`, after the same checks over every entry.
 Result<std::vector<std::uint8_t>> read_zip_entry(std::span<const std::uint8_t> archive,
                                                  std::string_view name, const ZipLimits& limits);
-// Writes beside `target`, flushes, makes it executable and renames it over `target`.
+// Checks a written file before it takes the target's place; its error leaves the target alone.
+using FileCheck = std::function<Outcome(const std::filesystem::path&)>;
+
+// Writes beside `target`, flushes, makes it executable, runs `check` on it (when given) and renames
+// it over `target`.
 Outcome replace_file_atomically(const std::filesystem::path& target,
-                                std::span<const std::uint8_t> bytes);
+                                std::span<const std::uint8_t> bytes, const FileCheck& check = {});
+
+// Long enough for a loaded machine to start a program, short enough for a click to come back.
+inline constexpr std::chrono::milliseconds kProgramCheckLimit{10000};
+
+// Runs `program --version` (no input, output discarded) and succeeds when it ends with status 0
+// within `limit`; a program that does not answer in time is killed.
+Outcome check_program_runs(const std::filesystem::path& program, std::chrono::milliseconds limit);
+
+// Puts the image of this running process back at `target` (after a replaced program failed to
+// start in its place).
+Outcome restore_running_program(const std::filesystem::path& target);
 
 // The operating system's part of installing.
 class InstallLauncher {
@@ -93,6 +109,8 @@ struct InstallSystem {
   std::function<std::optional<std::string>(const char*)> environment;
   std::function<void()> show_main_window;  // when a started step fails after the windows hid
   ZipLimits zip_limits;
+  // Linux: that the new program runs on this machine, before it replaces the old one.
+  FileCheck check_program;
 };
 
 // Windows: never returns on success (the process ends with code 0). Linux: the program file is

@@ -60,8 +60,11 @@ Result<std::vector<std::uint8_t>> updater_download(const AvailableUpdate& releas
   }
   if (response.status < 200 || response.status > 299)
     return UpdateError::network(static_cast<int>(response.status));
-  if (response.outcome == HttpResponse::Outcome::body_failed)
+  if (response.outcome == HttpResponse::Outcome::body_failed) {
+    if (response.failure == HttpFailure::timeout)
+      return UpdateError::http_error(HttpFailure::timeout, response.url);
     return UpdateError::http_error(HttpFailure::decode);
+  }
   if (auto verified = updater_verify_signature(release, response.body); !verified)
     return verified.take_error();
   return std::move(response.body);
@@ -136,6 +139,7 @@ InstallAnswer install_pending_update(const Context& ctx,
   system.environment = ctx.environment;
   system.show_main_window = ctx.show_main_window;
   system.zip_limits = ctx.zip_limits;
+  system.check_program = ctx.check_program;
   const AvailableUpdate release = taken->release;
   if (auto installed = updater_install(system, release, std::move(taken->package)); !installed)
     return failed(installed.error());
@@ -148,6 +152,12 @@ InstallAnswer install_pending_update(const Context& ctx,
   if (argv.empty()) argv.push_back(release.executable_path.string());
   int error = ctx.launcher->replace_process(release.executable_path, argv);
   if (error == 0) return {InstallAnswer::Kind::handed_over, {}};
+  // The next launch must still find a program that starts: put ours back.
+  if (ctx.restore_program) {
+    if (auto restored = ctx.restore_program(release.executable_path); !restored && ctx.print_error)
+      ctx.print_error("update failed: the program could not be put back: " +
+                      updater_error_text(restored.error()) + "\n");
+  }
   if (ctx.show_main_window) ctx.show_main_window();
   return failed(UpdateError::io_os(error));
 }

@@ -43,6 +43,10 @@ struct Context {
   std::filesystem::path temp_dir;
   std::function<std::optional<std::string>(const char*)> environment;
   ZipLimits zip_limits;
+  // That a new program runs here before it replaces ours, and putting ours back when the new one
+  // could not be started after all.
+  FileCheck check_program;
+  std::function<Outcome(const std::filesystem::path&)> restore_program;
   // The shell's clean-up before exit (empties resource tables, hides every window).
   std::function<void(shell::ShellHandle&)> before_exit;
   // Shows the main window again when a step fails after the clean-up hid it.

@@ -274,8 +274,11 @@ CheckOutcome updater_check(const UpdateClient& client, HttpTransport& http) {
     }
     if (response.status < 200 || response.status > 299) continue;
     if (response.status == 204) return NoUpdate{};
-    if (response.outcome == HttpResponse::Outcome::body_failed)
-      return UpdateError::http_error(HttpFailure::body, response.url);
+    if (response.outcome == HttpResponse::Outcome::body_failed) {
+      return UpdateError::http_error(
+          response.failure == HttpFailure::timeout ? HttpFailure::timeout : HttpFailure::body,
+          response.url);
+    }
 
     std::string_view body(reinterpret_cast<const char*>(response.body.data()),
                           response.body.size());

@@ -24,10 +24,14 @@ struct WindowHooks {
 bool is_loopback_test_feed(std::string_view address);
 
 // The context of this process from the manifest's updater settings (none: no feed, so no check
-// ever runs) and version; the error is the reason the settings cannot be read. `test_feed`, which
-// only the test build passes, replaces a plain-HTTP feed when it is a loopback address.
+// ever runs) and version; the error is the reason the settings cannot be read. `test`, which
+// only the test build passes, may replace a plain-HTTP loopback feed and shorten the stall limit.
+struct TestSettings {
+  std::optional<std::string> feed;           // replaces a plain-HTTP loopback feed
+  std::optional<std::string> stall_seconds;  // 1 to 3600: the transfers' stall limit
+};
 common::Result<ContextPtr> make_context(const std::optional<manifest::UpdaterSettings>& settings,
                                         std::string_view version_text, WindowHooks hooks,
-                                        const std::optional<std::string>& test_feed = std::nullopt);
+                                        const TestSettings& test = {});
 
 }  // namespace update

@@ -318,6 +318,84 @@ describe("audio", () => {
       checkFrames(await next.frames(), answer.value);
     });
 
+    it("closes the microphone after quick, concurrent and flooded start/stop pairs", async () => {
+      // Each pair: a start and a stop on its own channel. "quick" sends the stop once the start has
+      // answered, "together" sends both at once, "flood" sends every pair at once.
+      // Sent from the page without waiting, then polled: a flood outlasts one driver request.
+      const runPairs = async (mode, count) => {
+        await browser.execute(
+          (mode, count) => {
+            const rec = window.__rec;
+            const pair = async () => {
+              const started = rec.start(0);
+              if (mode === "quick") await started;
+              const stopped = await rec.stop();
+              const { channel, answer } = await started;
+              return { channel, start: answer, stop: stopped.answer, at: performance.now() };
+            };
+            const run = async () => {
+              if (mode === "flood") return Promise.all(Array.from({ length: count }, pair));
+              const pairs = [];
+              for (let i = 0; i < count; i++) pairs.push(await pair());
+              return pairs;
+            };
+            window.__pairs = null;
+            const began = performance.now();
+            run().then(
+              (pairs) => (window.__pairs = { pairs, ms: performance.now() - began }),
+              (e) => (window.__pairs = { error: String(e) }),
+            );
+          },
+          mode,
+          count,
+        );
+        return until(() => browser.execute(() => window.__pairs), `${mode}: every pair answered`, {
+          timeoutMs: 60000,
+        });
+      };
+      const samplesOf = (channels) =>
+        browser.execute((channels) => channels.map((c) => window.__rec.status(c).samples), channels);
+
+      assert.deepEqual(await programCaptures(), []);
+      for (const [mode, count] of [["quick", 10], ["together", 10], ["flood", 100]]) {
+        const { pairs, ms, error } = await runPairs(mode, count);
+        assert.equal(error, undefined, mode);
+        console.log(`${mode}: ${count} pairs in ${Math.round(ms)} ms`);
+        const stoppedAt = Date.now();
+        for (const { start, stop } of pairs) {
+          assert.deepEqual(start, { ok: true, value: null }, `${mode}: a start answered ${JSON.stringify(start)}`);
+          assert.equal(stop.ok, true, `${mode}: a stop answered ${JSON.stringify(stop)}`);
+        }
+        await until(async () => (await programCaptures()).length === 0, `${mode}: the microphone to close`, {
+          timeoutMs: 1000,
+        });
+        assert.ok(Date.now() - stoppedAt < 1500, `${mode}: the microphone closed after ${Date.now() - stoppedAt} ms`);
+        // Every frame left before its stop answered; none come later.
+        const channels = pairs.map((p) => p.channel);
+        const settled = await samplesOf(channels);
+        await sleep(500);
+        assert.deepEqual(await samplesOf(channels), settled, `${mode}: samples arrived after the stops`);
+        assert.deepEqual(await programCaptures(), [], `${mode}: a capture stream came back`);
+        if (mode !== "flood") {
+          // One after the other, each stop ends its own start's recording and counts its samples.
+          assert.deepEqual(settled, pairs.map((p) => p.stop.value), `${mode}: samples against the stops' counts`);
+        }
+      }
+
+      // A kept microphone stays open between recordings, and turning keep-ready off closes it.
+      await command(browser, "recorder_keep_ready", { ready: true });
+      try {
+        const { error } = await runPairs("together", 3);
+        assert.equal(error, undefined);
+        assert.deepEqual(await programCaptures(), ["vmic"]);
+      } finally {
+        await command(browser, "recorder_keep_ready", { ready: false });
+      }
+      await until(async () => (await programCaptures()).length === 0, "keep-ready off to close the microphone", {
+        timeoutMs: 1000,
+      });
+    });
+
     it("answers 0 to a stop without a recording", async () => {
       assert.deepEqual(await command(browser, "recorder_stop"), { ok: true, value: 0 });
     });

@@ -1,11 +1,12 @@
 // The self-update in the real program against the loopback feed (tests/servers/update-server.mjs),
 // which signs what it serves with the test key the build trusts.
 import assert from "node:assert/strict";
-import { chmodSync, readFileSync, statSync } from "node:fs";
+import { spawnSync } from "node:child_process";
+import { chmodSync, readFileSync, readdirSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { describe, it } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
-import { invoke, makeHome, programBinary, removeHome, startProgram, switchToLabel, waitForPage } from "./lib/program.js";
+import { binary, invoke, makeHome, programBinary, removeHome, startProgram, switchToLabel, waitForPage } from "./lib/program.js";
 import {
   checkUntilFeedAsked,
   copyProgram,
@@ -157,6 +158,47 @@ describe("self-update", () => {
       const announced = await updatesSeen(browser);
       assert.ok(announced.length <= 2, `announced ${announced.length} times`);
       assert.deepEqual(announced, announced.map(() => "82.1.0"));
+    } finally {
+      await app?.stop();
+      server.stop();
+    }
+  });
+
+  it("refuses a signed package that does not run here: the program file stays and the program goes on", async () => {
+    const home = makeHome();
+    const program = copyProgram(join(home.root, "app"));
+    // The server's own package: an ELF header and text, signed like any release, runnable nowhere.
+    const server = await startUpdateServer();
+    let app;
+    try {
+      app = await startProgram({ home, env: server.env, program });
+      const browser = app.browser;
+      await mainPage(browser);
+      await waitFor(async () => (await updateState(browser)) === '{"canInstall":true,"ready":"82.1.0"}', "the download");
+      const { ok, value } = await invoke(browser, "update_install");
+      assert.deepEqual({ ok, value }, { ok: false, value: "the new program does not run: Exec format error (os error 8)" });
+      assert.ok(readFileSync(program).equals(readFileSync(binary)), "the program file was replaced");
+      assert.deepEqual(readdirSync(join(home.root, "app")), ["quillo"], "a candidate was left behind");
+      // The program still answers, and the file still starts.
+      assert.match(await updateState(browser), /^\{"canInstall":true,/);
+      const next = spawnSync(program, ["--version"], { encoding: "utf8", timeout: 10000 });
+      assert.equal(next.status, 0, next.stderr);
+      assert.match(next.stdout, /^Quillo 82\.0\.0\n$/);
+    } finally {
+      await app?.stop();
+      server.stop();
+      await removeHome(home);
+    }
+  });
+
+  it("reports a package download that stalls as a time-out", async () => {
+    const server = await startUpdateServer(["--package-stall", "yes"]);
+    let app;
+    try {
+      app = await startProgram({ env: { ...server.env, QUILLO_TEST_UPDATE_STALL_SECONDS: "2" } });
+      const expected = `update failed: operation timed out for url (http://127.0.0.1:${server.port}/pkg)\n`;
+      await waitFor(() => app.log().includes(expected), "the time-out", 15000);
+      assert.doesNotMatch(app.log(), /error decoding response body/);
     } finally {
       await app?.stop();
       server.stop();

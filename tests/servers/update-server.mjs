@@ -5,12 +5,13 @@
 //   node tests/servers/update-server.mjs [--port 0] [--version 82.1.0] [--feed MODE]
 //        [--signature MODE] [--signed-version V] [--platform-key linux-x86_64]
 //        [--package FILE] [--package-status 200] [--package-redirect no|yes] [--key FILE]
-//        [--extra-platform KEY] [--gate open|closed] [--package-length MODE]
+//        [--extra-platform KEY] [--gate open|closed] [--package-length MODE] [--package-stall no|yes]
 //
 // --feed:      release (platforms form) | single | 204 | 404 | 500 | not-json | stall |
 //              redirect-loop | redirect-ftp | oversized | deep (a release whose "extra" member
 //              nests 300,000 arrays deep, 600 KB in all)
 // --package-redirect yes: the feed names /go/pkg, which answers 302 to /pkg.
+// --package-stall yes: the package's head and half its body are sent, then nothing more.
 // --signature: prehashed | legacy | corrupt | other-key | comment-edited | no-version
 // --extra-platform: a second platforms entry under KEY, whose package is served at /pkg/KEY.
 // --package-length: the package answer's Content-Length: exact (default) | missing | text |
@@ -40,6 +41,7 @@ const options = {
   'extra-platform': null,
   gate: 'open',
   'package-length': 'exact',
+  'package-stall': 'no',
 };
 const argv = process.argv.slice(2);
 for (let i = 0; i < argv.length; i += 2) {
@@ -147,6 +149,11 @@ const server = http.createServer((req, res) => {
       res.writeHead(status);
       res.end();
       return;
+    }
+    if (options['package-stall'] === 'yes') {
+      res.writeHead(200, { 'content-type': 'application/octet-stream', 'content-length': packageBytes.length });
+      res.write(packageBytes.subarray(0, packageBytes.length >> 1));
+      return; // the rest never comes
     }
     const length = {
       exact: null,

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <future>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -15,10 +16,10 @@
 namespace recorder {
 namespace {
 
-using fake::Call;
-using fake::Cue;
 using audio::AudioError;
 using audio::SampleFormat;
+using fake::Call;
+using fake::Cue;
 using recorder_test::eventually;
 using recorder_test::RecordingChannel;
 using namespace std::chrono_literals;
@@ -382,6 +383,147 @@ TEST_F(RecorderTest, HungThreadIsReplacedAndTheStaleOneTouchesNothing) {
   ASSERT_TRUE(deliver("mic", 0.1));
   std::uint64_t sent = samples_of(r().stop());
   EXPECT_EQ(sent, channel->total_samples());
+}
+
+// Every ordering of a start and a stop ends with the microphone closed (keep-ready off) and no
+// sample after the stop answered; a stop never overtakes the start it follows.
+TEST_F(RecorderTest, EveryStartStopOrderingClosesTheMicrophone) {
+  struct Outcome {
+    std::vector<std::shared_ptr<RecordingChannel>> channels;
+    std::vector<shell::Answer> stops;
+  };
+  // Runs a start on a thread of its own; the test decides when the stop comes.
+  auto start_async = [this](const std::shared_ptr<RecordingChannel>& channel) {
+    return std::async(std::launch::async, [this, channel] { return r().start(0, channel); });
+  };
+  auto stop_async = [this] {
+    return std::async(std::launch::async, [this] { return r().stop(); });
+  };
+  struct Row {
+    const char* name;
+    std::function<Outcome()> run;
+  };
+  const std::vector<Row> rows = {
+      {"the stop after the start answered",
+       [&] {
+         auto channel = std::make_shared<RecordingChannel>();
+         EXPECT_TRUE(is_null(r().start(0, channel)));
+         EXPECT_TRUE(deliver("mic", 0.1));
+         return Outcome{{channel}, {r().stop()}};
+       }},
+      {"the stop while the start opens the stream",
+       [&] {
+         backend->cue("mic", Call::open, Cue{Cue::Kind::block, {}});
+         auto channel = std::make_shared<RecordingChannel>();
+         auto started = start_async(channel);
+         EXPECT_TRUE(backend->wait_blocked());
+         auto stopped = stop_async();
+         EXPECT_EQ(stopped.wait_for(50ms), std::future_status::timeout)
+             << "the stop waits for the start";
+         backend->release();
+         EXPECT_TRUE(is_null(started.get()));
+         return Outcome{{channel}, {stopped.get()}};
+       }},
+      {"the stop while the start plays the stream",
+       [&] {
+         backend->cue("mic", Call::play, Cue{Cue::Kind::block, {}});
+         auto channel = std::make_shared<RecordingChannel>();
+         auto started = start_async(channel);
+         EXPECT_TRUE(backend->wait_blocked());
+         auto stopped = stop_async();
+         std::this_thread::sleep_for(20ms);
+         backend->release();
+         EXPECT_TRUE(is_null(started.get()));
+         return Outcome{{channel}, {stopped.get()}};
+       }},
+      {"the stop while the start hangs",
+       [&] {
+         backend->cue("mic", Call::open, Cue{Cue::Kind::block, {}});
+         auto channel = std::make_shared<RecordingChannel>();
+         auto started = start_async(channel);
+         EXPECT_TRUE(backend->wait_blocked());
+         auto stopped = stop_async();
+         EXPECT_EQ(started.get().error, "the microphone hung");
+         shell::Answer stop = stopped.get();
+         backend->release();  // the stale thread's stream must not stay
+         return Outcome{{channel}, {stop}};
+       }},
+      {"a failed start, then the stop",
+       [&] {
+         backend->cue("mic", Call::open, Cue{Cue::Kind::fail, "busy"});
+         backend->cue("mic", Call::open, Cue{Cue::Kind::fail, "busy"});
+         auto channel = std::make_shared<RecordingChannel>();
+         EXPECT_EQ(r().start(0, channel).error, "busy");
+         return Outcome{{channel}, {r().stop()}};
+       }},
+      {"two starts, then the stop",
+       [&] {
+         auto first = std::make_shared<RecordingChannel>();
+         auto second = std::make_shared<RecordingChannel>();
+         EXPECT_TRUE(is_null(r().start(0, first)));
+         EXPECT_TRUE(is_null(r().start(0, second)));
+         EXPECT_TRUE(deliver("mic", 0.1));
+         return Outcome{{second}, {r().stop()}};
+       }},
+      {"keep-ready turned off during the recording",
+       [&] {
+         r().keep_ready(true);
+         auto channel = std::make_shared<RecordingChannel>();
+         EXPECT_TRUE(is_null(r().start(0, channel)));
+         r().keep_ready(false);
+         EXPECT_TRUE(deliver("mic", 0.1));
+         EXPECT_EQ(backend->live_streams("mic"), 1) << "the recording goes on";
+         return Outcome{{channel}, {r().stop()}};
+       }},
+      {"keep-ready turned off after the recording",
+       [&] {
+         r().keep_ready(true);
+         auto channel = std::make_shared<RecordingChannel>();
+         EXPECT_TRUE(is_null(r().start(0, channel)));
+         EXPECT_TRUE(deliver("mic", 0.1));
+         shell::Answer stop = r().stop();
+         EXPECT_TRUE(is_null(r().start(0, std::make_shared<RecordingChannel>())));
+         EXPECT_EQ(backend->live_streams("mic"), 1) << "kept between recordings";
+         shell::Answer second = r().stop();
+         r().keep_ready(false);
+         return Outcome{{channel}, {stop, second}};
+       }},
+      {"a flood of pairs sent together",
+       [&] {
+         Outcome outcome;
+         std::vector<std::future<shell::Answer>> starts, stops;
+         for (int i = 0; i < 20; ++i) {
+           outcome.channels.push_back(std::make_shared<RecordingChannel>());
+           starts.push_back(start_async(outcome.channels.back()));
+           stops.push_back(stop_async());
+         }
+         for (auto& s : starts) EXPECT_TRUE(is_null(s.get()));
+         for (auto& s : stops) outcome.stops.push_back(s.get());
+         // A start that ran last has a stop still to come, as the page would send it.
+         outcome.stops.push_back(r().stop());
+         return outcome;
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    rebuild();
+    r();  // built here, not by the first of several threads at once
+    Outcome outcome = row.run();
+    for (const shell::Answer& stop : outcome.stops) EXPECT_TRUE(stop.ok());
+    EXPECT_TRUE(eventually([&] { return backend->live_streams("mic") == 0; }, 1s))
+        << "the microphone stays open";
+    EXPECT_TRUE(
+        eventually([&] { return !read_shared([](RecorderShared& s) { return s.stream_open; }); }));
+    EXPECT_FALSE(read_shared([](RecorderShared& s) { return s.channel != nullptr; }));
+    std::vector<std::size_t> before;
+    for (const auto& c : outcome.channels) before.push_back(c->total_samples());
+    EXPECT_FALSE(deliver("mic", 0.1)) << "a stream still takes audio";
+    for (std::size_t i = 0; i < outcome.channels.size(); ++i)
+      EXPECT_EQ(outcome.channels[i]->total_samples(), before[i]) << "samples after the stop";
+    if (outcome.channels.size() == 1) {
+      EXPECT_EQ(samples_of(outcome.stops.front()), before.front()) << "the stop's count";
+    }
+  }
 }
 
 TEST_F(RecorderTest, StopWithoutARecordingAnswersZero) {

@@ -48,6 +48,9 @@ struct Road : ::testing::Test {
     ctx->executable_path = [this]() -> update::Result<fs::path> { return exe; };
     ctx->can_install = [this] { return update::can_install_updates_at(exe); };
     ctx->launcher = launcher;
+    // The served packages stand in for programs; whether one runs is the install step's test.
+    ctx->check_program = nullptr;
+    ctx->restore_program = nullptr;
     ctx->temp_dir = dir.path();
     ctx->feed_limits.stall_seconds = 1;
     ctx->package_limits.stall_seconds = 1;
@@ -201,8 +204,12 @@ TEST_F(Road, EveryFailureGivesItsLineAndTheNextCheckStillRuns) {
        {kFeedPath}},
       {"feed stalls",
        {"--feed", "stall"},
-       "update failed: error sending request for url (%s" + kFeedPath + ")\n",
+       "update failed: operation timed out for url (%s" + kFeedPath + ")\n",
        {kFeedPath}},
+      {"package stalls",
+       {"--package-stall", "yes"},
+       "update failed: operation timed out for url (%s/pkg)\n",
+       {kFeedPath, "/pkg"}},
       {"no entry for this build",
        {"--platform-key", "windows-x86_64"},
        "update failed: None of the fallback platforms `[\"linux-x86_64\"]` were found in the "

@@ -334,6 +334,38 @@ TEST_F(LinuxFlow, ProgramOrZipReplacesTheExecutableAtomically) {
   EXPECT_TRUE(launcher.calls.empty());  // the caller restarts
 }
 
+TEST_F(LinuxFlow, ANewProgramThatDoesNotRunHereNeverReplacesTheOldOne) {
+  system.check_program = [](const fs::path& program) {
+    return update::check_program_runs(program, std::chrono::seconds(5));
+  };
+  auto release = release_for(exe, {exe.string()});
+  const std::vector<std::pair<std::vector<std::uint8_t>, std::string>> rows = {
+      {bytes("\x7F"
+             "ELF for another machine"),
+       "the new program does not run: Exec format error (os error 8)"},
+      {read_file("/bin/false"), "the new program does not run: --version ended with status 1"},
+  };
+  for (const auto& [package, text] : rows) {
+    auto status = update::updater_install(system, release, package);
+    ASSERT_FALSE(status) << text;
+    EXPECT_EQ(update::updater_error_text(status.error()), text);
+    EXPECT_EQ(read_text(exe),
+              "\x7F"
+              "ELF old program");
+    EXPECT_EQ(tree(dir.path()), std::vector<std::string>{"quillo"}) << "the candidate stays";
+  }
+  auto runnable = read_file("/bin/true");
+  ASSERT_TRUE(update::updater_install(system, release, runnable));
+  EXPECT_EQ(read_file(exe), runnable);
+  EXPECT_EQ(tree(dir.path()), std::vector<std::string>{"quillo"});
+}
+
+TEST_F(LinuxFlow, TheRunningProgramCanBePutBack) {
+  ASSERT_TRUE(update::restore_running_program(exe));
+  EXPECT_EQ(read_file(exe), read_file("/proc/self/exe"));
+  EXPECT_EQ(tree(dir.path()), std::vector<std::string>{"quillo"});
+}
+
 TEST_F(LinuxFlow, RefusedPackagesLeaveTheProgramAlone) {
   auto release = release_for(exe, {exe.string()});
   const std::vector<std::pair<std::vector<std::uint8_t>, std::string>> rows = {

@@ -241,14 +241,28 @@ TEST_F(Job, InstallOnRequest) {
                                                       exe.string() + "] [--flag]"});
   EXPECT_EQ(hooks, std::vector<std::string>{"before exit (our handle)"});
 
-  // The new program cannot be started: the error is answered where it can be seen.
+  // The new program cannot be started: the error is answered where it can be seen, and the
+  // previous program is put back so that the next launch works.
   run_check();
   hooks.clear();
   launcher->replace_result = ENOEXEC;
+  ctx->restore_program = [this](const fs::path& target) {
+    hooks.push_back("restore " + target.string());
+    const std::string_view old_program =
+        "\x7F"
+        "ELF the running 82.0.0 build";
+    return update::replace_file_atomically(
+        target,
+        std::span(reinterpret_cast<const std::uint8_t*>(old_program.data()), old_program.size()));
+  };
   answer = update::install_pending_update(*ctx, shell);
   EXPECT_EQ(answer.kind, update::InstallAnswer::Kind::failed);
   EXPECT_EQ(answer.error, "Exec format error (os error 8)");
-  EXPECT_EQ(hooks, (std::vector<std::string>{"before exit (our handle)", "show main"}));
+  EXPECT_EQ(hooks, (std::vector<std::string>{"before exit (our handle)", "restore " + exe.string(),
+                                             "show main"}));
+  EXPECT_EQ(read_text(exe),
+            "\x7F"
+            "ELF the running 82.0.0 build");
 }
 
 TEST_F(Job, CommandsAnswerThroughTheContext) {

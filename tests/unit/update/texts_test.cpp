@@ -34,6 +34,8 @@ TEST(UpdateErrorText, EveryKindHasItsText) {
       {UpdateError::http_error(update::HttpFailure::body, "http://h/latest.json"),
        "request or response body error for url (http://h/latest.json)"},
       {UpdateError::http_error(update::HttpFailure::decode), "error decoding response body"},
+      {UpdateError::http_error(update::HttpFailure::timeout, "http://127.0.0.1/pkg"),
+       "operation timed out for url (http://127.0.0.1/pkg)"},
       {UpdateError::json("missing field `version`"), "missing field `version`"},
       {UpdateError::release_not_found(), "Could not fetch a valid release JSON from the remote"},
       {UpdateError::fallback_platforms_not_found({"windows-x86_64-nsis", "windows-x86_64"}),
