@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "common/bounded_json.hpp"
+
 namespace backend {
 namespace {
 
@@ -118,6 +120,9 @@ Result<ClientMessage> readHistory(const Json& body) {
 }  // namespace
 
 std::optional<Json> parseJson(std::string_view text) {
+  // Copying or printing a tree recurses: a client's document nested 100,000 deep would end the
+  // server there, so it is refused as unreadable.
+  if (!common::json_depth_within(text)) return std::nullopt;
   Json value = Json::parse(text.begin(), text.end(), nullptr, false);
   if (value.is_discarded()) return std::nullopt;
   return value;

@@ -326,6 +326,7 @@ TEST_F(Session, HistoryPagesPassEntriesThatShareASecond) {
 TEST_F(Session, BadInputIsIgnoredWithAnErrorAndTheConnectionStays) {
   auto [id, sink] = connect();
   backend->text(id, "{not json");
+  backend->text(id, std::string(100000, '[') + std::string(100000, ']'));
   backend->text(id, R"({"dance":{}})");
   backend->text(
       id,
@@ -344,7 +345,7 @@ TEST_F(Session, BadInputIsIgnoredWithAnErrorAndTheConnectionStays) {
   EXPECT_FALSE(sink->dropped);
   int errors = 0;
   for (const auto& e : log()) errors += e["kind"] == "error";
-  EXPECT_EQ(errors, 7);
+  EXPECT_EQ(errors, 8);
 }
 
 TEST_F(Session, HistoryRecordingsLibraryAndTokensSurviveARestart) {

@@ -40,7 +40,7 @@ struct Services {
 };
 
 // The services over this desktop: X11, PulseAudio, the manifest's updater settings (with the test
-// build.s test overrides). The error is the reason one cannot be built
+// build's overrides). The error is the reason one cannot be built
 // (the updater's settings).
 common::Result<Services*> build_services(const manifest::Manifest& manifest,
                                          const TestOverrides& test);

@@ -20,7 +20,7 @@ import {
   switchToLabel,
   waitForPage,
 } from "./lib/program.js";
-import { mapState, windows } from "./lib/tray.js";
+import { chooseOpenOrQuit, mapState, windows } from "./lib/tray.js";
 
 const xclose = process.env.QUILLO_XCLOSE;
 const identifier = "ai.nestwick.quillo.desktop";
@@ -294,30 +294,14 @@ describe("notification-area icon", () => {
     const quillo = spawn(binary, [], { env: programEnv(home), stdio: "ignore" });
     const exited = new Promise((resolve) => quillo.on("exit", (code) => resolve(code)));
     try {
-      // The tray docks the icon first and sizes it to its image a moment later, on a busy machine.
-      const icon = await until(
-        () => windows().find((w) => w.name === "Quillo" && w.cls[1] === "quillo" && w.w > 1),
-        "the tray icon showing the application's image",
-      );
       const main = await until(() => windows().find((w) => w.name === "Quillo" && w.w === 1060), "main");
       await until(() => mapState(main.id) === "IsViewable", "main shown");
       execFileSync(xclose, [main.id]);
       await until(() => mapState(main.id) === "IsUnMapped", "main hidden");
 
-      const choose = async (item) => {
-        const known = new Set(windows().map((w) => w.id));
-        execFileSync("xdotool", ["mousemove", String(icon.x + Math.floor(icon.w / 2)), String(icon.y + Math.floor(icon.h / 2)), "click", "1"]);
-        const menu = await until(
-          () => windows().find((w) => !known.has(w.id) && w.name === "quillo" && w.h > 20) ??
-            windows().find((w) => w.name === "quillo" && w.h > 20 && mapState(w.id) === "IsViewable"),
-          "the tray menu",
-        );
-        const y = menu.y + Math.round(menu.h * (item === 0 ? 0.3 : 0.7));
-        execFileSync("xdotool", ["mousemove", String(menu.x + Math.round(menu.w / 2)), String(y), "click", "1"]);
-      };
-      await choose(0);  // "Open Quillo"
+      await chooseOpenOrQuit("open");
       await until(() => mapState(main.id) === "IsViewable", "main shown by the tray");
-      await choose(1);  // "Quit Quillo"
+      await chooseOpenOrQuit("quit");
       const code = await Promise.race([exited, sleep(8000).then(() => "still running")]);
       assert.equal(code, 0);
     } finally {

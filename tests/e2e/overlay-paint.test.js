@@ -4,36 +4,16 @@
 // screen outside the pill and the guides' targets must keep showing what lay below.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
-import { movePointer, screenSize, until, windowInfo, windowTitled, windowsTitled } from "./lib/overlay.js";
+import { grabScreen as grab, movePointer, screenSize, until, windowInfo, windowTitled, windowsTitled } from "./lib/overlay.js";
 import { binary, invoke, startProgram, switchToLabel, waitForPage } from "./lib/program.js";
 
 const xroot = join(dirname(binary), "tests", "helpers", "xroot", "quillo_xroot");
 // The desktop's colour, set for these cases; the block's, planted in the overlay page.
 const DESKTOP = "2f6f5a";
 const DESKTOP_RGB = "47,111,90";
-
-/**
- * What the screen shows in a rectangle, from the display's frame buffer (an XWD file the runner's
- * Xvfb keeps): { x, y, width, height, at(sx, sy) → "r,g,b" } in screen coordinates.
- */
-function grab({ x, y, width, height }) {
-  const file = readFileSync(process.env.QUILLO_SCREEN_PIXELS);
-  const field = (i) => file.readUInt32BE(i * 4);
-  const [headerSize, bitsPerPixel, bytesPerLine, ncolors] = [field(0), field(11), field(12), field(19)];
-  const [red, green, blue] = [field(14), field(15), field(16)];
-  assert.equal(bitsPerPixel, 32, "a 32-bit frame buffer");
-  const start = headerSize + ncolors * 12;
-  const channel = (pixel, mask) => Math.round((((pixel & mask) >>> 0) / mask) * 255);
-  const at = (sx, sy) => {
-    const pixel = file.readUInt32LE(start + sy * bytesPerLine + sx * 4);
-    return `${channel(pixel, red)},${channel(pixel, green)},${channel(pixel, blue)}`;
-  };
-  return { x, y, width, height, at };
-}
 
 /** Whether the window is cut to a shape (X's shape extension), as xwininfo sees it. */
 const shaped = (id) => !execFileSync("xwininfo", ["-shape", "-id", id], { encoding: "utf8" }).includes("No window shape defined");

@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { chmodSync, readFileSync, readdirSync, statSync } from "node:fs";
-import { join } from "node:path";
+import { basename, join } from "node:path";
 import { describe, it } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
 import { binary, invoke, makeHome, programBinary, removeHome, startProgram, switchToLabel, waitForPage } from "./lib/program.js";
@@ -178,7 +178,7 @@ describe("self-update", () => {
       const { ok, value } = await invoke(browser, "update_install");
       assert.deepEqual({ ok, value }, { ok: false, value: "the new program does not run: Exec format error (os error 8)" });
       assert.ok(readFileSync(program).equals(readFileSync(binary)), "the program file was replaced");
-      assert.deepEqual(readdirSync(join(home.root, "app")), ["quillo"], "a candidate was left behind");
+      assert.deepEqual(readdirSync(join(home.root, "app")), [basename(program)], "a candidate was left behind");
       // The program still answers, and the file still starts.
       assert.match(await updateState(browser), /^\{"canInstall":true,/);
       const next = spawnSync(program, ["--version"], { encoding: "utf8", timeout: 10000 });

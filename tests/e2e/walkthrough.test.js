@@ -17,11 +17,12 @@ import { makeSpeech, play, recordMonitor } from "./lib/audio.js";
 import { openSession, startBackend } from "./lib/backend.js";
 import { dictationView, keyDown, keyUp, received, serviceEnv, tap } from "./lib/dictation.js";
 import { xdotool } from "./lib/hotkey.js";
-import { screenSize, until, windowInfo, windowTitled, windowsTitled, windowUnderPointer } from "./lib/overlay.js";
+import { grabScreen, screenSize, until, windowInfo, windowTitled, windowsTitled, windowUnderPointer } from "./lib/overlay.js";
 import { startPasteWindow } from "./lib/paste.js";
 import { binary, invoke, makeHome, processesIn, removeHome, startProgram, switchToLabel, waitForPage } from "./lib/program.js";
 import { browserStandIn, choose, press, screen, switchIsOn, waitForScreen, waitForStep } from "./lib/screens.js";
-import { decodePng } from "./lib/webcore.js";
+import { chooseOpenOrQuit } from "./lib/tray.js";
+import { decodePng, encodePng } from "./lib/webcore.js";
 import { comparePictures } from "../views/lib/harness.js";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -81,6 +82,16 @@ async function snapshot(name) {
   return png;
 }
 
+/** Saves what the whole screen shows (the display's frame buffer), for windows a page picture misses. */
+function screenPicture(name) {
+  const { width, height } = screenSize();
+  const frame = grabScreen({ x: 0, y: 0, width, height });
+  const rgb = Buffer.alloc(width * height * 3);
+  for (let y = 0; y < height; y++)
+    for (let x = 0; x < width; x++) rgb.set(frame.at(x, y).split(",").map(Number), (y * width + x) * 3);
+  writeFileSync(join(artefacts, `${name}.png`), encodePng(width, height, rgb));
+}
+
 function matchesBaseline(name, png) {
   const file = join(baselines, `${name}.png`);
   if (process.env.QUILLO_UPDATE_BASELINES === "1" || !existsSync(file)) {
@@ -108,30 +119,6 @@ async function hold(sink) {
   await play(sink, speech);
   await sleep(400); // the capture delivers the last samples a moment after the player ends
   await keyUp();
-}
-
-/** The tray icon's window, docked inside the notification area (so not a top-level one). */
-function trayIcon() {
-  let tree;
-  try {
-    tree = execFileSync("xwininfo", ["-root", "-tree"], { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
-  } catch {
-    return undefined; // a window went away during the walk
-  }
-  for (const line of tree.split("\n")) {
-    const m = line.match(/^\s*(0x[0-9a-f]+) "Quillo": \("[^"]*" "quillo"\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s+\+(-?\d+)\+(-?\d+)/);
-    if (m && +m[2] > 1 && +m[2] < 64) return { id: m[1], width: +m[2], height: +m[3], x: +m[6], y: +m[7] };
-  }
-  return undefined;
-}
-
-/** Opens the tray icon's menu and chooses by keys: `upPresses` times Up from the end, then Return. */
-
-async function chooseInTray(upPresses) {
-  const icon = await until(trayIcon, "the tray icon", 15000);
-  execFileSync("xdotool", ["mousemove", String(icon.x + Math.floor(icon.width / 2)), String(icon.y + Math.floor(icon.height / 2)), "click", "1"]);
-  await sleep(600); // the menu pops up and takes the keyboard
-  execFileSync("xdotool", ["key", ...Array(upPresses).fill("Up"), "Return"]);
 }
 
 describe("walk-through", () => {
@@ -285,7 +272,7 @@ describe("walk-through", () => {
         return (await browser().execute(() => document.querySelector("[data-view=guides]")?.getAttribute("data-slot") ?? null)) === slot;
       };
       await browser().waitUntil(highlighted("left"), { timeout: 5000, interval: 50, timeoutMsg: "left not highlighted" });
-      await snapshot("10-guides-drag");
+      screenPicture("10-guides-drag");
       await slide(left, { x: Math.round(width / 2), y: height - 30 });
       await browser().waitUntil(highlighted("bottom"), { timeout: 5000, interval: 50, timeoutMsg: "bottom not highlighted" });
     } finally {
@@ -322,12 +309,9 @@ describe("walk-through", () => {
     const main = await until(() => windowsTitled("Quillo").find((w) => w.width >= 600), "the main window", 10000);
     execFileSync(process.env.QUILLO_XCLOSE, [main.id]);
     await until(() => !windowInfo(main.id).mapped, "the main window hidden");
-    // The page's menu ends "Open Quillo", "Settings…", a separator, "Quit Quillo"; the start-up menu holds
-    // only the last and the first of those.
-    const pageMenu = (await invoke(browser(), "plugin:tray|get_by_id", { id: "quillo" })).ok;
-    await chooseInTray(pageMenu ? 3 : 2);
+    await chooseOpenOrQuit("open");
     await until(() => windowInfo(main.id).mapped, "the main window shown by the tray", 10000);
-    await chooseInTray(1);
+    await chooseOpenOrQuit("quit");
     await until(() => !programRunning(), "the program ended", 10000);
   });
 });

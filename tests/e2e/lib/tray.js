@@ -70,7 +70,8 @@ export function shareOfColour(rect, rgb) {
  * Opens the icon's menu with a click and picks its `n`th item that can be chosen (the keyboard skips disabled
  * items and separators; a submenu counts as one), or closes it again for 0. Answers the menu window's height.
  */
-export async function chooseFromTrayMenu(icon, n) {
+/** Clicks the icon and answers the menu's window once it shows. */
+async function openTrayMenu(icon) {
   const known = new Set(windows().map((w) => w.id));
   execFileSync("xdotool", ["mousemove", String(icon.x + Math.floor(icon.w / 2)), String(icon.y + Math.floor(icon.h / 2)), "click", "1"]);
   const menu = await until(
@@ -82,7 +83,25 @@ export async function chooseFromTrayMenu(icon, n) {
     50,
   );
   await sleep(200); // the menu takes the keyboard once shown
+  return menu;
+}
+
+export async function chooseFromTrayMenu(icon, n) {
+  const menu = await openTrayMenu(icon);
   execFileSync("xdotool", ["key", ...(n === 0 ? ["Escape"] : [...Array(n).fill("Down"), "Return"])]);
   await until(() => mapState(menu.id) !== "IsViewable", "the tray menu closed", 8000, 50);
   return menu.h;
+}
+
+/**
+ * Chooses "Open Quillo" or "Quit Quillo" (`item`: "open" or "quit") from whichever menu the icon shows:
+ * counted up from the end, where the start-up menu ("Open Quillo", "Quit Quillo") and the one the page
+ * draws ("Open Quillo", "Settings…", a separator, "Quit Quillo") agree on Quit. The icon is looked up
+ * each time, as it moves once the page draws its own image.
+ */
+export async function chooseOpenOrQuit(item) {
+  const menu = await openTrayMenu(await trayIcon());
+  const pageMenu = menu.h > 100; // the start-up menu's two items stay well under it
+  const ups = item === "quit" ? 1 : pageMenu ? 3 : 2;
+  execFileSync("xdotool", ["key", ...Array(ups).fill("Up"), "Return"]);
 }

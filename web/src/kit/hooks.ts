@@ -2,6 +2,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { Upgrade } from "../backend/records";
 import { nativeBridge } from "../native";
+import { appVersion } from "../shell/app";
 import { upgradeStatus } from "../upgrade";
 
 /**
@@ -95,4 +96,20 @@ export function nextStatusChange(saved: readonly Upgrade[], now: number): number
 /** The time for review states: read every minute and at the moment the next saved word falls due. */
 export function useReviewClock(saved: readonly Upgrade[]): number {
   return useNow(60_000, (now) => nextStatusChange(saved, now));
+}
+
+/** The program's version once the shell has answered; null until then or when it cannot say. */
+export function useAppVersion(): string | null {
+  const [version, setVersion] = useState<string | null>(null);
+  useEffect(() => {
+    let live = true;
+    appVersion().then(
+      (text) => live && setVersion(text),
+      () => {},
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
+  return version;
 }

@@ -1,10 +1,9 @@
 // The "Developer" tab: the version, what each kind of app lets dictation read, debug mode, the backend, and the
 // resets.
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import { backendUrl, localBackendUrl } from "../../backend/config";
-import { classes, Select, SettingRow, Switch, useAccountUiPref, useUiPref } from "../../kit";
+import { classes, Select, SettingRow, Switch, useAccountUiPref, useAppVersion, useUiPref } from "../../kit";
 import { pageStorage, settingsStore, storageKeys, useSettings } from "../../settings";
-import { appVersion } from "../../shell/app";
 import { Icon } from "../../upgrade";
 import { SettingsButton, SettingsSection } from "./blocks";
 import { ClearHistoryDialog } from "./dialogs";
@@ -46,17 +45,7 @@ export function DeveloperTab() {
 }
 
 function VersionRow() {
-  const [version, setVersion] = useState<string | null>(null);
-  useEffect(() => {
-    let live = true;
-    appVersion().then(
-      (text) => live && setVersion(text),
-      () => {},
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
+  const version = useAppVersion();
   return (
     <SettingRow title="Version" dev hammer={false}>
       {version !== null && <span className="q-settings-value selectable">{version} (development build)</span>}

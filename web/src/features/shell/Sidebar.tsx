@@ -1,12 +1,11 @@
 // The main window's sidebar: the pages in two groups, then the update, settings, help and account rows and the
 // version line at its foot.
-import { useEffect, useState, type CSSProperties, type ReactNode } from "react";
+import { useState, type CSSProperties, type ReactNode } from "react";
 import { useAccount } from "../../account";
 import type { Library } from "../../backend/records";
 import type { Page } from "../../dictation";
-import { ContextMenu, classes } from "../../kit";
+import { ContextMenu, classes, useAppVersion } from "../../kit";
 import { nativeBridge } from "../../native";
-import { appVersion } from "../../shell/app";
 import { Icon, type IconName } from "../../upgrade";
 import { Avatar } from "../settings";
 import { sidebarDimmed, sidebarTrailing, type SidebarPage, type Trailing } from "./rules";
@@ -93,15 +92,7 @@ type OpenMenu = { kind: "help" | "account"; at: { x: number; y: number } } | nul
 export function Sidebar({ page, onOpen, loaded, library, visited, now, updateReady }: SidebarProps) {
   const { account, state: accountState } = useAccount();
   const [menu, setMenu] = useState<OpenMenu>(null);
-  const [version, setVersion] = useState<string | null>(null);
-  useEffect(() => {
-    let live = true;
-    appVersion().then(
-      (text) => live && setVersion(text),
-      () => {},
-    );
-    return () => void (live = false);
-  }, []);
+  const version = useAppVersion();
 
   const seenInputs = { loaded, library, visited, now };
   const row = (item: Row) => (
