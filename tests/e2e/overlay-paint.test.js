@@ -7,7 +7,7 @@ import { execFileSync, spawn } from "node:child_process";
 import { dirname, join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
-import { grabScreen as grab, movePointer, screenSize, until, windowInfo, windowTitled, windowsTitled } from "./lib/overlay.js";
+import { grabScreen as grab, movePointer, shaped, screenSize, until, windowInfo, windowTitled, windowsTitled } from "./lib/overlay.js";
 import { binary, invoke, startProgram, switchToLabel, waitForPage } from "./lib/program.js";
 
 const xroot = join(dirname(binary), "tests", "helpers", "xroot", "quillo_xroot");
@@ -15,8 +15,6 @@ const xroot = join(dirname(binary), "tests", "helpers", "xroot", "quillo_xroot")
 const DESKTOP = "2f6f5a";
 const DESKTOP_RGB = "47,111,90";
 
-/** Whether the window is cut to a shape (X's shape extension), as xwininfo sees it. */
-const shaped = (id) => !execFileSync("xwininfo", ["-shape", "-id", id], { encoding: "utf8" }).includes("No window shape defined");
 
 const inside = (box, sx, sy) => sx >= box.x && sx < box.x + box.width && sy >= box.y && sy < box.y + box.height;
 const grow = (box, by) => ({ x: box.x - by, y: box.y - by, width: box.width + 2 * by, height: box.height + 2 * by });

@@ -26,6 +26,7 @@ import {
   waitForAttribute,
   writeToneWav,
 } from "./lib/webcore.js";
+import { grabScreen, screenSize, until, windowInfo, windowTitled } from "./lib/overlay.js";
 
 // The page the build embedded into the program (the build folder holds the front end it was made from).
 const builtIndex = readFileSync(join(dirname(binary), "dist", "index.html"), "utf8");
@@ -63,9 +64,25 @@ describe("front-end core", () => {
   it("loads the main and overlay views from the embedded assets, by window label", async () => {
     await expectEmbeddedView(browser, "main", "App");
     await expectEmbeddedView(browser, "overlay", "Overlay");
+    // Wherever the overlay paints nothing the screen must look as it did before it showed. (Read off the
+    // display: a page picture of the overlay can wait for ever now that it paints in software.)
+    const overlay = await until(() => windowTitled("Quillo overlay"), "the overlay window");
+    // The part of the window on the screen (docked at an edge, it may reach past it).
+    const window = windowInfo(overlay.id);
+    const screen = screenSize();
+    const [left, top] = [Math.max(window.x, 0), Math.max(window.y, 0)];
+    const area = { x: left, y: top, width: Math.min(window.x + window.width, screen.width) - left };
+    area.height = Math.min(window.y + window.height, screen.height) - top;
+    const before = grabScreen(area);
     assert.equal((await invoke(browser, "plugin:window|show")).ok, true);
     try {
-      const share = await unpaintedShare(browser);
+      await until(() => windowInfo(overlay.id).mapped, "the overlay shown");
+      await browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
+      const after = grabScreen(area);
+      let same = 0;
+      for (let y = top; y < top + area.height; y++)
+        for (let x = left; x < left + area.width; x++) if (after.at(x, y) === before.at(x, y)) same++;
+      const share = same / (area.width * area.height);
       assert.ok(share > 0.5, `only ${Math.round(share * 100)}% of the overlay is see-through`);
     } finally {
       await invoke(browser, "plugin:window|hide");

@@ -135,3 +135,6 @@ export function grabScreen({ x, y, width, height }) {
   };
   return { x, y, width, height, at };
 }
+
+/** Whether the window is cut to a shape (X's shape extension), as xwininfo sees it. */
+export const shaped = (id) => !execFileSync("xwininfo", ["-shape", "-id", id], { encoding: "utf8" }).includes("No window shape defined");
