@@ -5,9 +5,10 @@
 namespace hotkey {
 namespace {
 
-// How long a command waits for the input thread to bring its grabs in line; it takes well under a
-// millisecond unless the X server is stuck.
-constexpr std::chrono::milliseconds kGrabWait{250};
+// How long a command waits for the input thread to bring its grabs in line. It takes well under a
+// millisecond on an idle desktop, but a loaded one can hold the thread off for longer than a key
+// press takes to follow the answer; past this the X server is taken to be stuck.
+constexpr std::chrono::milliseconds kGrabWait{2000};
 
 // A key is swallowed only once its grab exists, so a command that changes what is swallowed
 // answers after the input thread has brought its grabs in line: a key pressed after the answer is
