@@ -70,24 +70,34 @@ export function shareOfColour(rect, rgb) {
  * Opens the icon's menu with a click and picks its `n`th item that can be chosen (the keyboard skips disabled
  * items and separators; a submenu counts as one), or closes it again for 0. Answers the menu window's height.
  */
-/** Clicks the icon and answers the menu's window once it shows. */
-async function openTrayMenu(icon) {
-  const known = new Set(windows().map((w) => w.id));
-  execFileSync("xdotool", ["mousemove", String(icon.x + Math.floor(icon.w / 2)), String(icon.y + Math.floor(icon.h / 2)), "click", "1"]);
-  const menu = await until(
-    () =>
-      windows().find((w) => !known.has(w.id) && w.name === "quillo" && w.h > 20) ??
-      windows().find((w) => w.name === "quillo" && w.h > 20 && mapState(w.id) === "IsViewable"),
-    "the tray menu",
-    8000,
-    50,
-  );
-  await sleep(200); // the menu takes the keyboard once shown
-  return menu;
+/**
+ * Clicks the icon and answers the menu's window once it shows. `findIcon` is asked again when a click
+ * opens nothing: the icon moves while the page draws its own image, and a busy machine can miss a click.
+ */
+async function openTrayMenu(findIcon) {
+  for (let attempt = 1; ; attempt++) {
+    const icon = await findIcon();
+    const known = new Set(windows().map((w) => w.id));
+    execFileSync("xdotool", ["mousemove", String(icon.x + Math.floor(icon.w / 2)), String(icon.y + Math.floor(icon.h / 2)), "click", "1"]);
+    try {
+      const menu = await until(
+        () =>
+          windows().find((w) => !known.has(w.id) && w.name === "quillo" && w.h > 20) ??
+          windows().find((w) => w.name === "quillo" && w.h > 20 && mapState(w.id) === "IsViewable"),
+        "the tray menu",
+        4000,
+        50,
+      );
+      await sleep(200); // the menu takes the keyboard once shown
+      return menu;
+    } catch (error) {
+      if (attempt === 3) throw error;
+    }
+  }
 }
 
 export async function chooseFromTrayMenu(icon, n) {
-  const menu = await openTrayMenu(icon);
+  const menu = await openTrayMenu(async () => icon);
   execFileSync("xdotool", ["key", ...(n === 0 ? ["Escape"] : [...Array(n).fill("Down"), "Return"])]);
   await until(() => mapState(menu.id) !== "IsViewable", "the tray menu closed", 8000, 50);
   return menu.h;
@@ -100,7 +110,7 @@ export async function chooseFromTrayMenu(icon, n) {
  * each time, as it moves once the page draws its own image.
  */
 export async function chooseOpenOrQuit(item) {
-  const menu = await openTrayMenu(await trayIcon());
+  const menu = await openTrayMenu(() => trayIcon());
   const pageMenu = menu.h > 100; // the start-up menu's two items stay well under it
   const ups = item === "quit" ? 1 : pageMenu ? 3 : 2;
   execFileSync("xdotool", ["key", ...Array(ups).fill("Up"), "Return"]);
