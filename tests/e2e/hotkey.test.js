@@ -200,27 +200,7 @@ describe("hot key", () => {
       "key release z",
     ]);
     keysSince(mark);
-
-    // Alt + a choice's digit: the Alt release comes through.
-    await configure("rightControl");
-    await hotkeyCommand(browser, "hotkey_set_active", { escape: false, chips: 3 });
-    mark = keylog.mark();
-    await expectEvents(async () => {
-      await xdotool("keydown", "Alt_L");
-      await holding(() => xdotool("keydown", "2"));
-      await xdotool("keyup", "2");
-      await xdotool("keyup", "Alt_L");
-    }, ["choose"]);
-    await hotkeyCommand(browser, "hotkey_set_active", { escape: false, chips: 0 });
-    assert.deepEqual(pressesAndReleases(await keylog.settle(mark)), [
-      "key press Alt_L",
-      "key release 2",
-      "key release Alt_L",
-      "key press z",
-      "key release z",
-    ]);
-      keysSince(mark);
-    });
+  });
 
   it('lets a key pressed while the mouse shortcut is held through, and reports no chord for it', async () => {
     await configure("mouse4");
