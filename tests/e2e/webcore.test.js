@@ -73,16 +73,26 @@ describe("front-end core", () => {
     const [left, top] = [Math.max(window.x, 0), Math.max(window.y, 0)];
     const area = { x: left, y: top, width: Math.min(window.x + window.width, screen.width) - left };
     area.height = Math.min(window.y + window.height, screen.height) - top;
-    const before = grabScreen(area);
+    const sameShare = (a, b) => {
+      let same = 0;
+      for (let y = top; y < top + area.height; y++)
+        for (let x = left; x < left + area.width; x++) if (a.at(x, y) === b.at(x, y)) same++;
+      return same / (area.width * area.height);
+    };
+    // What lies below, once it has stopped changing (the main window may still be painting).
+    let before = grabScreen(area);
+    await until(async () => {
+      await new Promise((resolve) => setTimeout(resolve, 200));
+      const again = grabScreen(area);
+      const settled = sameShare(before, again) > 0.99;
+      before = again;
+      return settled;
+    }, "the screen below the overlay settled", 10000);
     assert.equal((await invoke(browser, "plugin:window|show")).ok, true);
     try {
       await until(() => windowInfo(overlay.id).mapped, "the overlay shown");
       await browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
-      const after = grabScreen(area);
-      let same = 0;
-      for (let y = top; y < top + area.height; y++)
-        for (let x = left; x < left + area.width; x++) if (after.at(x, y) === before.at(x, y)) same++;
-      const share = same / (area.width * area.height);
+      const share = sameShare(before, grabScreen(area));
       assert.ok(share > 0.5, `only ${Math.round(share * 100)}% of the overlay is see-through`);
     } finally {
       await invoke(browser, "plugin:window|hide");
