@@ -47,12 +47,8 @@ async function runOurs() {
     const pid = Number(execFileSync("pgrep", ["-n", "-f", binary]).toString().trim());
     const startedAt = processStartEpochMs(pid);
     const result = await browser.executeAsync((done) => {
-      const call = () =>
-        fetch("quillo-ipc://localhost/hotkey_sent", {
-          method: "POST",
-          body: "{}",
-          headers: { "Content-Type": "application/json" },
-        }).then((r) => r.json());
+      // The way every command of the front end goes.
+      const call = () => window.__quilloIpc.invoke("hotkey_sent", "{}");
       (async () => {
         const navigation = performance.getEntriesByType("navigation")[0];
         for (let i = 0; i < 50; i++) await call();

@@ -173,11 +173,7 @@ describe("shell", () => {
       const timer = setInterval(() => ticks++, 50);
       setTimeout(async () => {
         clearInterval(timer);
-        const visible = await fetch("quillo-ipc://localhost/plugin%3Awindow%7Cis_visible", {
-          method: "POST",
-          body: "{}",
-          headers: { "Content-Type": "application/json" },
-        }).then((r) => r.json());
+        const visible = await window.__quilloIpc.invoke("plugin:window|is_visible", "{}");
         done({ ticks, visible });
       }, 3000);
     });
