@@ -2,6 +2,7 @@
 // frame), against a Node WebSocket client talking to the same server in the same run.
 // Run through the end-to-end desktop: tests/e2e/run.sh <build> bench/network/websocket.bench.js
 import { spawn } from "node:child_process";
+import { readFileSync } from "node:fs";
 import { after, before, it } from "node:test";
 import { performance } from "node:perf_hooks";
 import { startNetworkSession } from "../../tests/e2e/lib/net.js";
@@ -62,7 +63,7 @@ it("websocket round trip", async (t) => {
         const start = performance.now();
         for (let i = 0; i < count; i++) {
           const sentAt = performance.now();
-          // The page does not wait for the send's acknowledgement, as the backend session doesn't.
+          // Sent the way the backend session sends (on the page's link to the network when it has one).
           void net.send(id, "binary", payload);
           await net.waitFor(channel, i + 1);
           samples.push(performance.now() - sentAt);
@@ -106,12 +107,15 @@ it("websocket round trip", async (t) => {
   const theirs = summary(reference.samples, reference.totalMs);
   const line = (name, s) =>
     `${name}: p50 ${s.p50.toFixed(3)} ms, p99 ${s.p99.toFixed(3)} ms, mean ${s.mean.toFixed(3)} ms, ${s.perSecond.toFixed(0)} round trips/s`;
+  t.diagnostic(`load average ${readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")}`);
   t.diagnostic(line("page via the shell", ours));
   t.diagnostic(line("node client (reference)", theirs));
-  // The page's clock ticks in whole milliseconds, so the mean is the finer figure.
+  // The page's clock ticks in whole milliseconds: its p50 is coarse, its mean the finer figure.
+  const mean = ours.mean / theirs.mean;
+  const p99 = ours.p99 / theirs.p99;
   reportGoal(
     t,
-    `ratio p50 ${(ours.p50 / theirs.p50).toFixed(2)} (goal <= 2.00), mean ${(ours.mean / theirs.mean).toFixed(2)}, p99 ${(ours.p99 / theirs.p99).toFixed(2)}`,
-    ours.p50 / theirs.p50 <= 2,
+    `ratio mean ${mean.toFixed(2)}, p99 ${p99.toFixed(2)} (goal <= 2.00 each); p50 ${(ours.p50 / theirs.p50).toFixed(2)}`,
+    mean <= 2 && p99 <= 2,
   );
 });

@@ -13,7 +13,7 @@
 #include <span>
 #include <vector>
 
-namespace shell::link {
+namespace shell::page_link {
 
 enum class FrameType : std::uint8_t { channel_message = 1, websocket_send = 2 };
 
@@ -127,4 +127,4 @@ class FrameReader {
   bool broken_ = false;
 };
 
-}  // namespace shell::link
+}  // namespace shell::page_link

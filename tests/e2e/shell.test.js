@@ -103,6 +103,48 @@ describe("shell", () => {
     });
   }
 
+  it("offers the way to native code to the program's own top frame only", async () => {
+    await switchToLabel(browser, "main");
+    const frames = await browser.executeAsync((done) => {
+      // Each frame reports what it finds: its own bridge, and its parent's.
+      const probe = (name) =>
+        URL.createObjectURL(
+          new Blob(
+            [
+              `<script>
+                let parentIpc;
+                try { parentIpc = typeof parent.__quilloIpc; } catch (error) { parentIpc = error.name; }
+                parent.postMessage({ name: "${name}", own: typeof window.__quilloIpc, parentIpc }, "*");
+              <\/script>`,
+            ],
+            { type: "text/html" },
+          ),
+        );
+      const heard = {};
+      const made = [];
+      addEventListener("message", function listener(event) {
+        heard[event.data.name] = { own: event.data.own, parentIpc: event.data.parentIpc };
+        if (Object.keys(heard).length < 2) return;
+        removeEventListener("message", listener);
+        for (const frame of made) frame.remove();
+        done(heard);
+      });
+      // A sandboxed frame has an origin of its own: a foreign page inside the program's window.
+      for (const [name, sandbox] of [["foreign", "allow-scripts"], ["same-origin", null]]) {
+        const frame = document.createElement("iframe");
+        if (sandbox) frame.setAttribute("sandbox", sandbox);
+        frame.src = probe(name);
+        document.body.append(frame);
+        made.push(frame);
+      }
+    });
+    assert.deepEqual(frames, {
+      foreign: { own: "undefined", parentIpc: "SecurityError" },
+      "same-origin": { own: "undefined", parentIpc: "object" },
+    });
+    assert.equal(await browser.execute(() => typeof window.__quilloIpc.invoke), "function");
+  });
+
   it("carries events between windows both ways", async () => {
     const ping = async (from, to, payload) => {
       await switchToLabel(browser, to);

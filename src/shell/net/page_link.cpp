@@ -49,7 +49,7 @@ class SocketLink final : public PageLink, public std::enable_shared_from_this<So
 
   void send(std::uint64_t channel, std::uint64_t index,
             std::span<const std::uint8_t> bytes) override {
-    auto frame = link::encode(link::ChannelMessage{channel, index, bytes});
+    auto frame = page_link::encode(page_link::ChannelMessage{channel, index, bytes});
     queued_ += frame.size();
     asio::post(socket_.get_executor(),
                [self = shared_from_this(), frame = std::move(frame)]() mutable {
@@ -102,8 +102,8 @@ class SocketLink final : public PageLink, public std::enable_shared_from_this<So
   void on_read(std::size_t n) {
     reader_.add(std::span<const std::uint8_t>(chunk_.data(), n));
     while (auto frame = reader_.next()) {
-      if (frame->type != link::FrameType::websocket_send) continue;
-      auto message = link::read_websocket_send(frame->body);
+      if (frame->type != page_link::FrameType::websocket_send) continue;
+      auto message = page_link::read_websocket_send(frame->body);
       if (!message || !sendable(message->kind)) continue;
       // A connection that has ended has told its page so on its channel already.
       (void)ws_send(message->connection, static_cast<WsKind>(message->kind),
@@ -116,7 +116,7 @@ class SocketLink final : public PageLink, public std::enable_shared_from_this<So
   Socket socket_;
   std::deque<std::vector<std::uint8_t>> outbox_;
   std::atomic<std::size_t> queued_{0};
-  link::FrameReader reader_;
+  page_link::FrameReader reader_;
   std::array<std::uint8_t, 65536> chunk_{};
   bool closed_ = false;
 };

@@ -87,7 +87,7 @@ struct Link {
   int fd = -1;
   guint reading = 0;
   guint writing = 0;
-  shell::link::FrameReader reader;
+  shell::page_link::FrameReader reader;
   std::vector<std::uint8_t> unsent;
 };
 
@@ -284,8 +284,8 @@ gboolean on_link_readable(gint fd, GIOCondition, gpointer page_id) {
     break;
   }
   while (auto frame = state.link.reader.next()) {
-    if (frame->type != shell::link::FrameType::channel_message) continue;
-    if (auto m = shell::link::read_channel_message(frame->body))
+    if (frame->type != shell::page_link::FrameType::channel_message) continue;
+    if (auto m = shell::page_link::read_channel_message(frame->body))
       state.inbox.push_back(
           {LinkMessage{m->channel, m->index, {m->bytes.begin(), m->bytes.end()}}});
   }
@@ -354,11 +354,11 @@ JSCValue* link_send(GPtrArray* args, gpointer page_id) {
     return jsc_value_new_boolean(context, FALSE);
   const auto* data =
       static_cast<const std::uint8_t*>(jsc_value_typed_array_get_data(bytes, nullptr));
-  shell::link::WebSocketSend message{
+  shell::page_link::WebSocketSend message{
       static_cast<std::uint64_t>(jsc_value_to_double(static_cast<JSCValue*>(args->pdata[0]))), kind,
       static_cast<std::uint16_t>(jsc_value_to_int32(static_cast<JSCValue*>(args->pdata[3]))),
       std::span<const std::uint8_t>(data, jsc_value_typed_array_get_size(bytes))};
-  auto frame = shell::link::encode(message);
+  auto frame = shell::page_link::encode(message);
   Link& link = found->second.link;
   link.unsent.insert(link.unsent.end(), frame.begin(), frame.end());
   const bool queued_before = link.writing != 0;

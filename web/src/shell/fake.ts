@@ -36,6 +36,9 @@ export class FakeShell implements Transport {
   #nextEventId = 1;
   #channelIndex = new Map<number, number>();
 
+  /** The page's direct link to the network: absent, as in a page without one, unless a test sets it. */
+  websocketSend?: Transport["websocketSend"];
+
   constructor(public windowLabel = "main") {}
 
   label(): string {

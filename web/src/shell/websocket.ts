@@ -63,11 +63,15 @@ export async function connect(
   config: WebSocketConfig,
   onMessage: (message: WebSocketMessage) => void,
 ): Promise<ShellWebSocket> {
+  // Messages that come straight from the network before the connect's answer wait for it: the caller
+  // holds its socket before the first message, as when both came the same way.
+  let early: WebSocketMessage[] | null = [];
   const channel = new Channel<Uint8Array>((bytes) => {
     const message = decodeWebSocketMessage(bytes);
     if (!message) return;
     if (message.type === "close" || message.type === "dropped") channel.close();
-    onMessage(message);
+    if (early) early.push(message);
+    else onMessage(message);
   });
   let id: number;
   try {
@@ -75,6 +79,14 @@ export async function connect(
   } catch (error) {
     channel.close();
     throw error;
+  }
+  if (early.length === 0) {
+    early = null;
+  } else {
+    setTimeout(() => {
+      for (const message of early ?? []) onMessage(message);
+      early = null;
+    }, 0);
   }
   const send = (kind: string, body: Uint8Array, code = 1000): Promise<void> => {
     if (websocketSend(id, kind, body, code)) return Promise.resolve();
