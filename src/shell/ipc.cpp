@@ -365,7 +365,8 @@ void post_to_page(View& view, GVariant* item,
   if (undelivered) box.undelivered.emplace_back(std::move(undelivered), size);
   if (!all.flush_scheduled) {
     all.flush_scheduled = true;
-    g_idle_add_full(G_PRIORITY_DEFAULT, flush_outboxes, nullptr, nullptr);
+    // First thing on the next turn: whatever this turn queued leaves together, ahead of new work.
+    g_idle_add_full(G_PRIORITY_HIGH, flush_outboxes, nullptr, nullptr);
   }
 }
 

@@ -17,6 +17,9 @@ namespace shell::page_link {
 
 enum class FrameType : std::uint8_t { channel_message = 1, websocket_send = 2 };
 
+// What a page may send on a connection.
+enum class SendKind : std::uint8_t { text = 0, binary = 1, ping = 2, close = 3 };
+
 // A WebSocket message up to its 64 MiB limit fits, with room to spare.
 inline constexpr std::size_t kMaxFrameBody = 256u << 20;
 
@@ -33,7 +36,7 @@ struct ChannelMessage {
 
 struct WebSocketSend {
   std::uint64_t connection;
-  std::uint8_t kind;
+  std::uint8_t kind;  // a SendKind; others are dropped
   std::uint16_t close_code;
   std::span<const std::uint8_t> payload;
 };

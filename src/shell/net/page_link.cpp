@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <vector>
 
 #include "shell/net/network_thread.hpp"
@@ -25,16 +26,18 @@ namespace asio = boost::asio;
 using Socket = asio::local::stream_protocol::socket;
 
 // The kinds a page may send; pongs and drops are the connection's own business.
-bool sendable(std::uint8_t kind) {
-  switch (static_cast<WsKind>(kind)) {
-    case WsKind::text:
-    case WsKind::binary:
-    case WsKind::ping:
-    case WsKind::close:
-      return true;
-    default:
-      return false;
+std::optional<WsKind> websocket_kind(std::uint8_t kind) {
+  switch (static_cast<page_link::SendKind>(kind)) {
+    case page_link::SendKind::text:
+      return WsKind::text;
+    case page_link::SendKind::binary:
+      return WsKind::binary;
+    case page_link::SendKind::ping:
+      return WsKind::ping;
+    case page_link::SendKind::close:
+      return WsKind::close;
   }
+  return std::nullopt;
 }
 
 class SocketLink final : public PageLink, public std::enable_shared_from_this<SocketLink> {
@@ -104,9 +107,10 @@ class SocketLink final : public PageLink, public std::enable_shared_from_this<So
     while (auto frame = reader_.next()) {
       if (frame->type != page_link::FrameType::websocket_send) continue;
       auto message = page_link::read_websocket_send(frame->body);
-      if (!message || !sendable(message->kind)) continue;
+      auto kind = message ? websocket_kind(message->kind) : std::nullopt;
+      if (!kind) continue;
       // A connection that has ended has told its page so on its channel already.
-      (void)ws_send(message->connection, static_cast<WsKind>(message->kind),
+      (void)ws_send(message->connection, *kind,
                     Bytes(message->payload.begin(), message->payload.end()), message->close_code);
     }
     if (reader_.broken()) return shut();

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -41,7 +42,8 @@ bool is_own_address(const char* uri) {
          address[origin.size()] == '/';
 }
 
-// Reads a page's call and answers it; one per page load of the top frame.
+// Run in each of the program's top-level documents as it starts: defines window.__quilloIpc over
+// the two native functions it is given, and answers the function that settles a call.
 constexpr const char* kBootstrap = R"((function (post, linkSend) {
   "use strict";
   const pending = new Map();
@@ -331,11 +333,14 @@ bool flush_link(std::uint64_t page_id) {
   return true;
 }
 
-std::uint8_t websocket_kind(const char* name) {
-  // The numbers the network thread's WebSocket component uses.
-  for (auto [text, kind] : {std::pair{"text", 0}, {"binary", 1}, {"ping", 2}, {"close", 4}})
-    if (g_strcmp0(name, text) == 0) return static_cast<std::uint8_t>(kind);
-  return 0xff;
+std::optional<shell::page_link::SendKind> websocket_kind(const char* name) {
+  using shell::page_link::SendKind;
+  for (auto [text, kind] : {std::pair{"text", SendKind::text},
+                            {"binary", SendKind::binary},
+                            {"ping", SendKind::ping},
+                            {"close", SendKind::close}})
+    if (g_strcmp0(name, text) == 0) return kind;
+  return std::nullopt;
 }
 
 // linkSend(connection, kind, bytes, closeCode): true once handed to the link; false without one,
@@ -348,14 +353,14 @@ JSCValue* link_send(GPtrArray* args, gpointer page_id) {
     return jsc_value_new_boolean(context, FALSE);
   auto* bytes = static_cast<JSCValue*>(args->pdata[2]);
   gchar* kind_name = jsc_value_to_string(static_cast<JSCValue*>(args->pdata[1]));
-  const std::uint8_t kind = websocket_kind(kind_name);
+  const auto kind = websocket_kind(kind_name);
   g_free(kind_name);
-  if (kind == 0xff || !jsc_value_is_typed_array(bytes))
-    return jsc_value_new_boolean(context, FALSE);
+  if (!kind || !jsc_value_is_typed_array(bytes)) return jsc_value_new_boolean(context, FALSE);
   const auto* data =
       static_cast<const std::uint8_t*>(jsc_value_typed_array_get_data(bytes, nullptr));
   shell::page_link::WebSocketSend message{
-      static_cast<std::uint64_t>(jsc_value_to_double(static_cast<JSCValue*>(args->pdata[0]))), kind,
+      static_cast<std::uint64_t>(jsc_value_to_double(static_cast<JSCValue*>(args->pdata[0]))),
+      static_cast<std::uint8_t>(*kind),
       static_cast<std::uint16_t>(jsc_value_to_int32(static_cast<JSCValue*>(args->pdata[3]))),
       std::span<const std::uint8_t>(data, jsc_value_typed_array_get_size(bytes))};
   auto frame = shell::page_link::encode(message);

@@ -25,7 +25,7 @@ TEST(PageLink, FramesSurviveAnyCutOfTheStream) {
     stream.insert(stream.end(), frame.begin(), frame.end());
   }
   auto send =
-      page_link::encode(page_link::WebSocketSend{1ull << 40, 4, 1001, bytes({'b', 'y', 'e'})});
+      page_link::encode(page_link::WebSocketSend{1ull << 40, 3, 1001, bytes({'b', 'y', 'e'})});
   stream.insert(stream.end(), send.begin(), send.end());
 
   // Every cut size from one byte to the whole stream yields the same frames, in order.
@@ -46,7 +46,7 @@ TEST(PageLink, FramesSurviveAnyCutOfTheStream) {
           last = page_link::read_websocket_send(frame->body);
           ASSERT_TRUE(last);
           EXPECT_EQ(last->connection, 1ull << 40);
-          EXPECT_EQ(last->kind, 4);
+          EXPECT_EQ(last->kind, 3);
           EXPECT_EQ(last->close_code, 1001);
           EXPECT_EQ(std::vector(last->payload.begin(), last->payload.end()),
                     bytes({'b', 'y', 'e'}));
