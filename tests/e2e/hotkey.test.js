@@ -372,7 +372,7 @@ describe("a tap of the shortcut in the signed-in program", () => {
     assert.deepEqual(seen.phases.map(([phase]) => phase).slice(0, 2), ["recording", "transcribing"]);
     // The page answers a tap after its 350 ms timer and one look at the events in flight: none are,
     // since the hook has sent exactly those it handled. Waiting them out would take another second.
-    assert.equal(seen.sentAsked, 1, "hotkey_sent was asked once");
+    assert.equal(seen.sentAsked, 1, `hotkey_sent was asked ${seen.sentAsked} times, not once`);
     const after = transcribingAt - seen.up;
     assert.ok(after >= 350 && after < 1300, `transcribing ${Math.round(after)} ms after the tap's release`);
     await d.waitForPhase("idle");
