@@ -160,6 +160,18 @@ class Session : public ::testing::Test {
            {{"session", kSession}, {"app", "editor"}, {"debug", false}, {"formatModel", "q7"}}}}}};
   }
   std::vector<Json> log() { return (*parseJson(http("GET", "/control/log").body))["entries"]; }
+  // One history page on a connection: its entries' texts, each followed by a space, and whether
+  // older and newer entries exist.
+  std::tuple<std::string, bool, bool> historyPage(ConnectionId id, const Sink& sink,
+                                                  const Json& pageVariant, int limit,
+                                                  const std::string& search = "") {
+    send(id,
+         {{"history", {{"_0", {{"search", search}, {"page", pageVariant}, {"limit", limit}}}}}});
+    const Json p = sink.kind("page").back();
+    std::string texts;
+    for (const auto& e : p["entries"]) texts += e["text"].get<std::string>() + " ";
+    return {texts, p["older"].get<bool>(), p["newer"].get<bool>()};
+  }
 
   std::filesystem::path folder;
   InlineExecutor loop, workers;
@@ -400,12 +412,8 @@ TEST_F(Session, HistoryPagesPassEntriesThatShareASecond) {
   });
   ASSERT_EQ(http("POST", "/control/history", seed.dump()).status, 200);
   auto [id, sink] = connect();
-  auto page = [&](Json pageVariant, std::string search = "") {
-    send(id, {{"history", {{"_0", {{"search", search}, {"page", pageVariant}, {"limit", 2}}}}}});
-    const Json p = sink->kind("page").back();
-    std::string texts;
-    for (const auto& e : p["entries"]) texts += e["text"].get<std::string>() + " ";
-    return std::tuple(texts, p["older"].get<bool>(), p["newer"].get<bool>());
+  auto page = [&](const Json& pageVariant, const std::string& search = "") {
+    return historyPage(id, *sink, pageVariant, 2, search);
   };
   EXPECT_EQ(page({{"latest", Json::object()}}), std::tuple("five four ", true, false));
   EXPECT_EQ(page({{"older", {{"than", "2024-05-01T12:00:00Z"}}}}),
@@ -432,19 +440,11 @@ TEST_F(Session, AnEntryOnAWholeSecondAppearsOnceAcrossTheLatestAndTheOlderPage) 
   });
   ASSERT_EQ(http("POST", "/control/history", seed.dump()).status, 200);
   auto [id, sink] = connect();
-  auto texts = [&](Json pageVariant, int limit) {
-    send(id, {{"history", {{"_0", {{"search", ""}, {"page", pageVariant}, {"limit", limit}}}}}});
-    const Json page = sink->kind("page").back();
-    std::vector<std::string> out;
-    for (const auto& e : page["entries"]) out.push_back(e["text"]);
-    return out;
-  };
   // The client asks for what is older than its last entry's date, to the second.
-  const auto latest = texts({{"latest", Json::object()}}, 1);
-  const auto older = texts({{"older", {{"than", "2024-05-01T12:00:00Z"}}}}, 5);
-  EXPECT_EQ(latest, std::vector<std::string>{"after"});
-  EXPECT_EQ(older, (std::vector<std::string>{"after", "whole", "before"}));
-  EXPECT_FALSE(sink->kind("page").back()["older"].get<bool>());
+  EXPECT_EQ(historyPage(id, *sink, {{"latest", Json::object()}}, 1),
+            std::tuple("after ", true, false));
+  EXPECT_EQ(historyPage(id, *sink, {{"older", {{"than", "2024-05-01T12:00:00Z"}}}}, 5),
+            std::tuple("after whole before ", false, false));
 }
 
 TEST_F(Session, BadInputIsIgnoredWithAnErrorAndTheConnectionStays) {

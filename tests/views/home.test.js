@@ -3,8 +3,8 @@
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { describe, it } from "node:test";
-import { setTimeout as sleep } from "node:timers/promises";
 import { grabScreen, screenSize } from "../e2e/lib/screen.js";
+import { until } from "../e2e/lib/wait.js";
 import { viewRig } from "./lib/harness.js";
 
 const rig = viewRig();
@@ -12,17 +12,6 @@ const rig = viewRig();
 const calls = async (view, method) => (await view.controllerCalls()).filter(([m]) => m === method).map(([, args]) => args);
 
 const screenArea = () => ({ x: 0, y: 0, ...screenSize() });
-
-/** Polls `probe` until it answers something truthy; answers that value. */
-async function until(probe, what, timeoutMs) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const found = await probe();
-    if (found) return found;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(50);
-  }
-}
 
 /**
  * The centre and size of a calendar's selected day (GTK's selection blue) among the pixels that differ from
