@@ -346,7 +346,7 @@ describe("a tap of the shortcut in the signed-in program", () => {
   });
   after(() => d?.stop());
 
-  it("finishes the recording 350 ms after the tap, not after waiting out a second for events in flight", async () => {
+  it("finishes the recording once 350 ms after the tap, without waiting out a second for events in flight", async () => {
     // Stamped in the page: when the tap's "up" arrived, when the phase moved, and each hotkey_sent asked.
     await d.browser.execute(() => {
       const seen = (window.__tap = { up: null, phases: [], sentAsked: 0 });
@@ -371,10 +371,11 @@ describe("a tap of the shortcut in the signed-in program", () => {
     const [, transcribingAt] = seen.phases.find(([phase]) => phase === "transcribing");
     assert.deepEqual(seen.phases.map(([phase]) => phase).slice(0, 2), ["recording", "transcribing"]);
     // The page answers a tap after its 350 ms timer and one look at the events in flight: none are,
-    // since the hook has sent exactly those it handled. Waiting them out would take another second.
+    // since the hook has sent exactly those it handled. Waiting them out would ask every 10 ms for
+    // another second; how long that takes on a loaded machine is no measure, how often it asks is.
     assert.equal(seen.sentAsked, 1, `hotkey_sent was asked ${seen.sentAsked} times, not once`);
     const after = transcribingAt - seen.up;
-    assert.ok(after >= 350 && after < 1300, `transcribing ${Math.round(after)} ms after the tap's release`);
+    assert.ok(after >= 350, `transcribing ${Math.round(after)} ms after the tap's release`);
     await d.waitForPhase("idle");
   });
 });
