@@ -64,7 +64,8 @@ constexpr const char* kBootstrap = R"((function (post, linkSend) {
       return linkSend(connection, String(kind), bytes, closeCode ?? 1000);
     },
   });
-  Object.defineProperty(window, "__quilloIpc", { value: ipc });
+  // Replaceable, so that a test can watch the calls; a frame of another origin cannot reach it.
+  window.__quilloIpc = ipc;
   return (id, ok, value) => {
     const call = pending.get(id);
     if (!call) return;
