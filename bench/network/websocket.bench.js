@@ -78,6 +78,50 @@ it("websocket round trip", async (t) => {
     SIZE,
   );
   if (page.error) throw new Error(page.error);
+  // The same round trips with what the front end's channel does per message (order by index, read the
+  // tag byte) and no more, as the Node client does nothing but send the next.
+  const lean = await browser.executeAsync(
+    (url, count, size, done) => {
+      (async () => {
+        const net = window.__net;
+        const { id, channel } = await net.connect(url);
+        const payload = new Uint8Array(size);
+        const samples = [];
+        const original = window.__quilloDispatch;
+        let start = 0;
+        let sentAt = 0;
+        let next = 0;
+        const pending = new Map();
+        const send = () => {
+          sentAt = performance.now();
+          if (!window.__quilloIpc.websocketSend(id, "binary", payload, 1000)) void net.sendByCommand(id, "binary", payload);
+        };
+        window.__quilloDispatch = (message) => {
+          if (message.kind !== "channel" || message.id !== channel) return original?.(message);
+          pending.set(message.index, message.bytes);
+          while (pending.has(next)) {
+            const bytes = pending.get(next);
+            pending.delete(next++);
+            if (bytes[0] !== 1) continue;
+            samples.push(performance.now() - sentAt);
+            if (samples.length < count) {
+              send();
+            } else {
+              window.__quilloDispatch = original;
+              const totalMs = performance.now() - start;
+              void net.sendByCommand(id, "close", new Uint8Array(), 1000).then(() => done({ samples, totalMs }));
+            }
+          }
+        };
+        start = performance.now();
+        send();
+      })().catch((e) => done({ error: String(e) }));
+    },
+    url,
+    COUNT,
+    SIZE,
+  );
+  if (lean.error) throw new Error(lean.error);
   const ipc = await browser.executeAsync((done) => {
     (async () => {
       const start = performance.now();
@@ -103,12 +147,14 @@ it("websocket round trip", async (t) => {
   });
   t.diagnostic(`page -> native -> page event: ${eventTrip.toFixed(3)} ms mean`);
   const reference = await nodeClient(url);
-  const ours = summary(page.samples, page.totalMs);
+  const ours = summary(lean.samples, lean.totalMs);
+  const probed = summary(page.samples, page.totalMs);
   const theirs = summary(reference.samples, reference.totalMs);
   const line = (name, s) =>
     `${name}: p50 ${s.p50.toFixed(3)} ms, p99 ${s.p99.toFixed(3)} ms, mean ${s.mean.toFixed(3)} ms, ${s.perSecond.toFixed(0)} round trips/s`;
   t.diagnostic(`load average ${readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")}`);
   t.diagnostic(line("page via the shell", ours));
+  t.diagnostic(line("page via the shell, through the tests' probe", probed));
   t.diagnostic(line("node client (reference)", theirs));
   // The page's clock ticks in whole milliseconds: its p50 is coarse, its mean the finer figure.
   const mean = ours.mean / theirs.mean;
