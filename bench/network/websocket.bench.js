@@ -51,41 +51,47 @@ before(async () => {
 });
 after(async () => session?.stop());
 
-it("websocket round trip", async (t) => {
+// Runs `loop(net, connection, payload, count)` in the page on a new connection to the echo server;
+// it answers {samples, totalMs}.
+async function roundTrips(loop) {
   const url = server.ws("?mode=echo");
-  const page = await browser.executeAsync(
-    (url, count, size, done) => {
-      (async () => {
-        const net = window.__net;
-        const { id, channel } = await net.connect(url);
-        const payload = new Uint8Array(size);
-        const samples = [];
-        const start = performance.now();
-        for (let i = 0; i < count; i++) {
-          const sentAt = performance.now();
-          // Sent the way the backend session sends (on the page's link to the network when it has one).
-          void net.send(id, "binary", payload);
-          await net.waitFor(channel, i + 1);
-          samples.push(performance.now() - sentAt);
-        }
-        const totalMs = performance.now() - start;
-        await net.send(id, "close", new Uint8Array(), 1000);
-        done({ samples, totalMs });
-      })().catch((e) => done({ error: String(e) }));
-    },
+  // A script's text, so the loop is set in the page as written here (not through the page's eval).
+  const result = await browser.executeAsync(
+    `const [url, count, size, done] = arguments;
+    const loop = ${loop.toString()};
+    (async () => {
+      const net = window.__net;
+      const connection = await net.connect(url);
+      done(await loop(net, connection, new Uint8Array(size), count));
+    })().catch((e) => done({ error: String(e) }));`,
     url,
     COUNT,
     SIZE,
   );
-  if (page.error) throw new Error(page.error);
+  if (result.error) throw new Error(result.error);
+  return result;
+}
+
+it("websocket round trip", async (t) => {
+  const page = await roundTrips(async (net, { id, channel }, payload, count) => {
+    const samples = [];
+    const start = performance.now();
+    for (let i = 0; i < count; i++) {
+      const sentAt = performance.now();
+      // Sent the way the backend session sends (on the page's link to the network when it has one).
+      void net.send(id, "binary", payload);
+      await net.waitFor(channel, i + 1);
+      samples.push(performance.now() - sentAt);
+    }
+    const totalMs = performance.now() - start;
+    await net.send(id, "close", new Uint8Array(), 1000);
+    return { samples, totalMs };
+  });
   // The same round trips with what the front end's channel does per message (order by index, read the
   // tag byte) and no more, as the Node client does nothing but send the next.
-  const lean = await browser.executeAsync(
-    (url, count, size, done) => {
-      (async () => {
-        const net = window.__net;
-        const { id, channel } = await net.connect(url);
-        const payload = new Uint8Array(size);
+  const lean = await roundTrips(
+    (net, { id, channel }, payload, count) =>
+      new Promise((done) => {
         const samples = [];
         const original = window.__quilloDispatch;
         let start = 0;
@@ -94,7 +100,8 @@ it("websocket round trip", async (t) => {
         const pending = new Map();
         const send = () => {
           sentAt = performance.now();
-          if (!window.__quilloIpc.websocketSend(id, "binary", payload, 1000)) void net.sendByCommand(id, "binary", payload);
+          if (!window.__quilloIpc.websocketSend(id, "binary", payload, 1000))
+            void net.sendByCommand(id, "binary", payload);
         };
         window.__quilloDispatch = (message) => {
           if (message.kind !== "channel" || message.id !== channel) return original?.(message);
@@ -109,19 +116,16 @@ it("websocket round trip", async (t) => {
             } else {
               window.__quilloDispatch = original;
               const totalMs = performance.now() - start;
-              void net.sendByCommand(id, "close", new Uint8Array(), 1000).then(() => done({ samples, totalMs }));
+              void net
+                .sendByCommand(id, "close", new Uint8Array(), 1000)
+                .then(() => done({ samples, totalMs }));
             }
           }
         };
         start = performance.now();
         send();
-      })().catch((e) => done({ error: String(e) }));
-    },
-    url,
-    COUNT,
-    SIZE,
+      }),
   );
-  if (lean.error) throw new Error(lean.error);
   const ipc = await browser.executeAsync((done) => {
     (async () => {
       const start = performance.now();
@@ -146,7 +150,7 @@ it("websocket round trip", async (t) => {
     })();
   });
   t.diagnostic(`page -> native -> page event: ${eventTrip.toFixed(3)} ms mean`);
-  const reference = await nodeClient(url);
+  const reference = await nodeClient(server.ws("?mode=echo"));
   const ours = summary(lean.samples, lean.totalMs);
   const probed = summary(page.samples, page.totalMs);
   const theirs = summary(reference.samples, reference.totalMs);
