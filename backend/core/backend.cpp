@@ -7,9 +7,11 @@
 #include <cstdio>
 
 #include "core/crypto.hpp"
+#include "core/fluency.hpp"
 #include "core/library.hpp"
 #include "core/local_time.hpp"
 #include "core/stats.hpp"
+#include "core/suggest.hpp"
 #include "core/text.hpp"
 
 namespace backend {
@@ -19,6 +21,7 @@ namespace {
 constexpr Millis kKeepFinished = 10 * 60 * 1000;  // a finished dictation answers replays this long
 constexpr Millis kKeepUnfinished = 2 * 3600 * 1000;  // an abandoned one is forgotten after this
 constexpr std::size_t kLogLimit = 20'000;
+constexpr std::size_t kStarters = 6;  // onboarding asks the user to pick three
 
 std::string trimmed(std::string text) {
   const auto first = text.find_first_not_of(" \t\n");
@@ -71,7 +74,14 @@ Backend::Backend(Store& store, Recognizer& recognizer, Executor& loop, Executor&
       workers_(workers),
       options_(std::move(options)),
       words_(options_.words ? options_.words : std::make_shared<const WordTable>()),
-      auth_(store, options_.auth) {}
+      auth_(store, options_.auth) {
+  if (!words_->empty()) {
+    vocabularyModel_ = std::make_shared<const VocabularyModel>(*words_);
+    starters_ = starterUpgrades(*words_, kStarters);
+  } else {
+    starters_ = Json::array();
+  }
+}
 
 Backend::~Backend() {
   *alive_ = false;
@@ -164,7 +174,7 @@ void Backend::hello(Connection& c, std::string_view text) {
   timeZones_[*account] = hello->timeZone;
   if (!knobs_.answerPings) c.sink->stopReading();
   // The client goes live on its first event, so the first one goes out at once.
-  sendTo(c.id, statusEvent());
+  sendTo(c.id, statusFor(*account));
   sendTo(c.id, libraryEvent(libraryFor(*account)));
 }
 
@@ -287,7 +297,7 @@ void Backend::recognised(const std::string& id, std::string heard) {
   text = trimmed(std::move(text));
   d.final = Final{text, send};
 
-  bool stored = false, recorded = false;
+  bool stored = false, recorded = false, analysisDue = false;
   Json entry;
   if (!text.empty()) {
     const std::int64_t samples = d.finishAt.value_or(0);
@@ -300,9 +310,13 @@ void Backend::recognised(const std::string& id, std::string heard) {
     if (d.bundleID) entry["bundleID"] = *d.bundleID;
     if (d.site) entry["site"] = *d.site;
     const TextFigures f = countText(text);
+    const SpeechPauses pauses =
+        speechPauses(all.subspan(0, static_cast<std::size_t>(samples)), kSampleRate);
+    entry["speakingSeconds"] = pauses.speakingSeconds;
+    entry["struggles"] = pauses.longPauses;
     StoredEntry row{d.id, d.started, text,
                     EntryFigures{d.started, static_cast<double>(samples) / kSampleRate, f.words,
-                                 f.fillers, f.repetitions, 0, d.app.value_or(""),
+                                 f.fillers, f.repetitions, pauses.longPauses, d.app.value_or(""),
                                  d.bundleID.value_or(""), d.site.value_or("")},
                     toText(entry)};
     if (auto kept = store_.putEntry(d.account, row); kept) {
@@ -320,6 +334,7 @@ void Backend::recognised(const std::string& id, std::string heard) {
                      kept.error().c_str());
     }
     countSaidTerms(library, text, d.started);
+    analysisDue = stored && countForAnalysis(library, f.words);
     saveLibrary(d.account, library);
   }
   d.audio.release();
@@ -331,6 +346,7 @@ void Backend::recognised(const std::string& id, std::string heard) {
     sendToAccount(d.account, entryEvent(std::move(entry), recorded));
     sendLibrary(d.account);
   }
+  if (analysisDue) startAnalysis(d.account);
 }
 
 void Backend::deliverFinal(Dictation& d, bool firstTime) {
@@ -361,12 +377,10 @@ void Backend::command(Connection& c, const CommandMessage& m) {
   if (m.kind == "addWord") {
     auto id = idField(m.body, "id");
     if (!id) return logError(c, "addWord." + id.error());
-    // Finding a stronger word needs the coaching engine, which this backend does not have.
-    return sendTo(
-        c.id,
-        {{"wordAdded", {{"id", *id}, {"word", nullptr}, {"reason", "Word suggestions are off"}}}});
+    return addTypedWord(c, m);
   }
-  if (m.kind == "retry") return sendTo(c.id, statusEvent());
+  if (m.kind == "retry") return sendTo(c.id, statusFor(account));
+  if (m.kind == "analyze") return startAnalysis(account);
   if (m.kind == "deleteEntry") {
     auto id = idField(m.body, "id");
     if (!id) return logError(c, "deleteEntry." + id.error());
@@ -385,7 +399,7 @@ void Backend::command(Connection& c, const CommandMessage& m) {
   }
   if (fresh) {
     Json library = loadLibrary(account);
-    if (auto applied = applyLibraryCommand(library, m, now); !applied) {
+    if (auto applied = applyLibraryCommand(library, m, now, *words_, starters_); !applied) {
       logError(c, "command " + m.kind + " not applied: " + applied.error());
     } else {
       saveLibrary(account, library);
@@ -453,10 +467,18 @@ void Backend::saveLibrary(AccountId account, const Json& library) {
 Json Backend::libraryFor(AccountId account) {
   const auto figures = store_.figures(account);
   const auto zone = timeZones_.find(account);
+  const Json library = loadLibrary(account);
   Json stats;
-  withTimeZone(zone == timeZones_.end() ? "UTC" : zone->second,
-               [&](const OffsetAt& offset) { stats = computeStats(figures, nowMillis(), offset); });
-  return libraryRecord(loadLibrary(account), std::move(stats));
+  LibraryExtras extras;
+  extras.analyzing = analyzing_.count(account) > 0;
+  extras.wordListMissing = words_->empty();
+  extras.starters = starters_;
+  withTimeZone(zone == timeZones_.end() ? "UTC" : zone->second, [&](const OffsetAt& offset) {
+    stats = computeStats(figures, nowMillis(), offset);
+    if (vocabularyModel_)
+      extras.activeVocabulary = vocabularyFor(account, figures, offset, library);
+  });
+  return libraryRecord(library, std::move(stats), extras);
 }
 
 void Backend::logError(Connection& c, const std::string& message) {
