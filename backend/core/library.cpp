@@ -210,11 +210,11 @@ Result<Json> seededLibrary(const Json& seed, Millis) {
 Json& coachState(Json& library) {
   Json& coach = library["coach"];
   if (!coach.is_object()) coach = Json::object();
-  for (const auto& [key, empty] : {std::pair<const char*, Json>{"wordsSince", 0},
-                                   {"dismissed", Json::array()},
-                                   {"unseen", 0},
-                                   {"points", Json::array()}}) {
-    if (!coach.contains(key) || coach[key].type() != empty.type()) coach[key] = empty;
+  for (const char* count : {"wordsSince", "unseen"}) {
+    if (!coach.contains(count) || !coach[count].is_number_integer()) coach[count] = 0;
+  }
+  for (const char* list : {"dismissed", "points"}) {
+    if (!coach.contains(list) || !coach[list].is_array()) coach[list] = Json::array();
   }
   return coach;
 }
