@@ -23,7 +23,7 @@ before(async () => {
   backend = await startBackend({ recognizer: "silent" });
   // Someone who dictated before (so past onboarding), with no word an upgrade replaces.
   await backend.seedHistory([{ text: "hello there", ago: 5 * day }]);
-  await backend.request("POST", "/control/coach", {
+  await backend.coach({
     analysisWords: 40,
     wordsUntilAnalysis: 8,
     estimate: { firstRangeWords: 30, settleWords: 120, settleDays: 3 },
