@@ -27,10 +27,16 @@ function StatValue({ value, label, icon }: { value: string; label: string; icon?
 function Subtitle({ dictation, state }: { dictation: DictationController; state: DictationState }) {
   if ("ready" in state.status.speech && state.online) {
     const key = dictation.keyLabel(state.shortcut);
+    // Each sentence stays whole, so a narrow line breaks between them and never strands a key.
     return (
       <span className="q-home-how">
-        Hold <Keycap name={key} /> in any app and speak. <Keycap name={key} />
-        <Keycap name={key} /> for hands-free.
+        <span>
+          Hold <Keycap name={key} /> in any app and speak.
+        </span>{" "}
+        <span>
+          <Keycap name={key} />
+          <Keycap name={key} /> for hands-free.
+        </span>
       </span>
     );
   }
