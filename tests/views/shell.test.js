@@ -150,6 +150,12 @@ describe("main window shell", () => {
     await (await sidebarRow(browser, "Ann Example")).click();
     await browser.$("//button[@role='menuitem'][normalize-space(.)='Sign Out']").click();
     assert.ok(await view.run((h) => h.account.calls.some((call) => call.method === "signOut")));
+
+    // An account whose name is empty goes by its e-mail.
+    await view.run((h) =>
+      h.account.set({ session: { accessToken: "a", refreshToken: "r", expiresAt: "2025-03-04T13:00:00Z", email: "ann@example.com", name: " " } }),
+    );
+    await (await sidebarRow(browser, "ann@example.com")).waitForExist({ timeout: 2000 });
   });
 
   it("shows the settings over onboarding with Ctrl+, and Close goes back to the same step", async () => {
