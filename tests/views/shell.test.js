@@ -132,6 +132,22 @@ describe("main window shell", () => {
     assert.equal(await due.run(() => document.querySelector("[data-sidebar-page=vocabulary] [data-due]")?.textContent), "2");
   });
 
+  it("keeps the settings tabs clickable to their top edge, under the window's drag strip", async () => {
+    const view = await rig.open("app-root", { params: { page: "settings" } });
+    await view.browser.$(".q-settings-tab").waitForExist({ timeout: 3000 });
+    // Every row of the tab strip that the drag strip reaches into belongs to the tabs, not to the strip.
+    const rows = await view.run(() => {
+      const tabs = document.querySelector(".q-settings-tabs");
+      const box = tabs.getBoundingClientRect();
+      const strip = document.querySelector(".q-drag-strip").getBoundingClientRect();
+      const found = [];
+      for (let y = Math.ceil(box.top); y < strip.bottom; y++) found.push(tabs.contains(document.elementFromPoint(box.left + box.width / 2, y)));
+      return found;
+    });
+    assert.ok(rows.length > 0, "the strip reaches into the tabs");
+    assert.deepEqual(rows, rows.map(() => true));
+  });
+
   it("offers the downloaded update, help by mail and signing out at the sidebar's foot", async () => {
     const view = await rig.open("app-root");
     const { browser } = view;
