@@ -241,4 +241,17 @@ Json closedEvent(const std::string& reason) {
   return {{"closed", {{"reason", reason}}}};
 }
 
+Json sessionNoticeEvent(const std::string& session, const std::string& notice) {
+  return {{"session",
+           {{"state",
+             {{"session", session},
+              {"callouts", Json::array()},
+              {"chips", Json::array()},
+              {"struggling", false},
+              {"heard", notice},
+              {"names", Json::array()},
+              {"due", Json::array()},
+              {"news", false}}}}}};
+}
+
 }  // namespace backend

@@ -82,5 +82,7 @@ Json libraryEvent(Json library);
 Json finalEvent(const std::string& session, const std::string& text, bool send);
 Json entryEvent(Json entry, bool recorded);
 Json closedEvent(const std::string& reason);
+// A `session` event with no coaching that shows `notice` where the overlay shows what was heard.
+Json sessionNoticeEvent(const std::string& session, const std::string& notice);
 
 }  // namespace backend

@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "core/audio.hpp"
 #include "core/dates.hpp"
 #include "core/result.hpp"
 #include "core/stats.hpp"
@@ -91,6 +93,11 @@ class Store {
 
   Result<bool> putRecording(AccountId account, const std::string& id,
                             std::span<const std::int16_t> samples);
+  // A dictation's first `samples` samples as its recording, silence in any gap, written only while
+  // its history entry exists (false when a delete came first). Safe on any thread: it has a
+  // connection of its own, so a long recording holds up no other statement.
+  Result<bool> writeRecording(AccountId account, const std::string& id, const DictationAudio& audio,
+                              std::int64_t samples);
   std::optional<std::vector<std::int16_t>> recording(AccountId account, const std::string& id);
   bool hasRecording(AccountId account, const std::string& id);
 
@@ -102,6 +109,8 @@ class Store {
   explicit Store(sqlite3* db) : db_(db) {}
   Result<bool> exec(const char* sql);
   sqlite3* db_;
+  sqlite3* writer_ = nullptr;
+  std::mutex writerLock_;
 };
 
 }  // namespace backend
