@@ -439,25 +439,36 @@ void Backend::history(Connection& c, const HistoryMessage& m) {
   request.search = m.search;
   request.limit = static_cast<int>(std::clamp<std::int64_t>(m.limit.value_or(50), 1, 1000));
   const Page page = store_.page(*c.account, request);
-  Json entries = Json::array(), recordings = Json::array();
+  // Entries go out as they were stored, not parsed and printed again: a page of a thousand is
+  // ready in a few milliseconds, and no other client waits longer than that. A damaged row is left
+  // out.
+  std::string entries;
+  std::vector<std::string> ids;
   for (const auto& e : page.entries) {
-    auto entry = parseJson(e.json);
-    if (!entry) continue;
-    entries.push_back(std::move(*entry));
-    if (store_.hasRecording(*c.account, e.id)) recordings.push_back(e.id);
+    if (!isJsonObject(e.json)) continue;
+    if (!entries.empty()) entries += ',';
+    entries += e.json;
+    ids.push_back(e.id);
   }
-  sendTo(c.id, {{"page",
-                 {{"query", m.query},
-                  {"entries", std::move(entries)},
-                  {"recordings", std::move(recordings)},
-                  {"older", page.older},
-                  {"newer", page.newer}}}});
+  const auto recorded = store_.recorded(*c.account, ids);
+  Json recordings = Json::array();
+  for (const auto& id : ids) {
+    if (recorded.count(id)) recordings.push_back(id);
+  }
+  const auto flag = [](bool on) { return on ? "true" : "false"; };
+  sendTextTo(c.id, std::string(R"({"page":{"entries":[)") + entries + R"(],"newer":)" +
+                       flag(page.newer) + R"(,"older":)" + flag(page.older) + R"(,"query":)" +
+                       toText(m.query) + R"(,"recordings":)" + toText(recordings) + "}}");
 }
 
 void Backend::sendTo(ConnectionId id, const Json& event) {
+  sendTextTo(id, toText(event));
+}
+
+void Backend::sendTextTo(ConnectionId id, std::string event) {
   const auto it = connections_.find(id);
   if (it == connections_.end() || it->second->done || !it->second->greeted) return;
-  it->second->sink->sendText(toText(event));
+  it->second->sink->sendText(std::move(event));
 }
 
 void Backend::sendToAccount(AccountId account, const Json& event) {

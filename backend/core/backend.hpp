@@ -118,6 +118,7 @@ class Backend {
   void recognised(const std::string& id, std::string text);
   void deliverFinal(Dictation& d, bool firstTime);
   void sendTo(ConnectionId id, const Json& event);
+  void sendTextTo(ConnectionId id, std::string event);
   void sendToAccount(AccountId account, const Json& event);
   void sendLibrary(AccountId account);
   void reject(Connection& c, const std::string& reason);

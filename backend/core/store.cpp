@@ -378,10 +378,15 @@ std::optional<std::vector<std::int16_t>> Store::recording(AccountId account,
   return samples;
 }
 
-bool Store::hasRecording(AccountId account, const std::string& id) {
-  return Statement(db_, "SELECT 1 FROM recordings WHERE account = ? AND id = ?")
-      .bind(account, id)
-      .row();
+std::set<std::string> Store::recorded(AccountId account, const std::vector<std::string>& ids) {
+  std::set<std::string> out;
+  if (ids.empty()) return out;
+  Statement s(db_,
+              "SELECT id FROM recordings WHERE account = ? AND id IN (SELECT value FROM "
+              "json_each(?))");
+  s.bind(account, nlohmann::json(ids).dump());
+  while (s.row()) out.insert(s.text(0));
+  return out;
 }
 
 bool Store::rememberCommand(AccountId account, const std::string& id, Millis now) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -99,7 +100,8 @@ class Store {
   Result<bool> writeRecording(AccountId account, const std::string& id, const DictationAudio& audio,
                               std::int64_t samples);
   std::optional<std::vector<std::int16_t>> recording(AccountId account, const std::string& id);
-  bool hasRecording(AccountId account, const std::string& id);
+  // Which of the entries have a recording, in one statement.
+  std::set<std::string> recorded(AccountId account, const std::vector<std::string>& ids);
 
   // True when the id was new (and is now remembered); ids older than a day are forgotten.
   bool rememberCommand(AccountId account, const std::string& id, Millis now);

@@ -79,7 +79,8 @@ export async function startBackend({ port = 0, data, recognizer = "pocketsphinx"
 
   async function stopChild() {
     const { child } = running;
-    if (child.exitCode !== null) return;
+    // Ended already, by itself or by a signal (a test's SIGKILL leaves exitCode null).
+    if (child.exitCode !== null || child.signalCode !== null) return;
     const exited = new Promise((resolve) => child.once("exit", resolve));
     child.stdin.end();
     const timer = setTimeout(() => child.kill("SIGKILL"), 5000);
