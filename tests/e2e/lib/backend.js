@@ -7,6 +7,7 @@
 //   await backend.stop();
 import { spawn } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import http from "node:http";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
@@ -90,6 +91,8 @@ export async function startBackend({ port = 0, data, recognizer = "pocketsphinx"
 
   const backend = {
     get port() { return running.port; },
+    /** The running backend's process id. */
+    get pid() { return running.child.pid; },
     get url() { return url(); },
     get wsUrl() { return `ws://127.0.0.1:${running.port}/v1/connect`; },
     data: folder,
@@ -97,6 +100,19 @@ export async function startBackend({ port = 0, data, recognizer = "pocketsphinx"
     /** What the backend wrote on its standard error (its errors about bad input, say). */
     stderr: () => running.stderr(),
     request,
+    /**
+     * GET /health on a connection of its own (a kept-alive idle one is what a backend short of
+     * descriptors sheds first); answers the status, or fails after `timeoutMs`.
+     */
+    health: (timeoutMs = 5000) =>
+      new Promise((resolve, reject) => {
+        const asked = http.get(`${url()}/health`, { agent: false, timeout: timeoutMs }, (response) => {
+          response.resume();
+          response.on("end", () => resolve(response.statusCode));
+        });
+        asked.on("timeout", () => asked.destroy(new Error(`/health did not answer within ${timeoutMs} ms`)));
+        asked.on("error", reject);
+      }),
     /** Sets knobs by name (see the README); answers all of them. */
     knobs,
     /** Cuts every live connection now, without a close handshake. */
@@ -153,6 +169,17 @@ export async function startBackend({ port = 0, data, recognizer = "pocketsphinx"
     },
   };
   return backend;
+}
+
+/** A process's resident memory in MB, from /proc. */
+export function residentMb(pid) {
+  return Number(readFileSync(`/proc/${pid}/status`, "utf8").match(/VmRSS:\s+(\d+)/)[1]) / 1024;
+}
+
+/** The processor time a process has used, user and system, in seconds (Linux counts 100 ticks a second). */
+export function cpuSeconds(pid) {
+  const fields = readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].split(" ");
+  return (Number(fields[11]) + Number(fields[12])) / 100;
 }
 
 /** 16 bytes of session id, a signed 64-bit little-endian offset, then 16-bit samples. */
@@ -224,6 +251,40 @@ export async function openSession(backend, { token, version = 0, timeZone = "UTC
   if (token !== null) hello.token = token ?? (await backend.token()).access_token;
   ws.send(JSON.stringify(hello));
   return session;
+}
+
+/**
+ * One dictation on an open session as the recorder streams it: 800 samples every 50 ms, then `finish`.
+ * Answers the milliseconds from the finish to its final.
+ */
+export async function dictateInRealTime(session, samples) {
+  const id = crypto.randomUUID();
+  session.send(messages.start(id));
+  const begun = performance.now();
+  for (let offset = 0, frame = 0; offset < samples.length; offset += 800, frame++) {
+    const due = begun + frame * 50;
+    if (due > performance.now()) await sleep(due - performance.now());
+    session.sendAudio(id, offset, samples.subarray(offset, offset + 800));
+  }
+  const finishedAt = performance.now();
+  session.send(messages.finish(id, samples.length));
+  await session.waitFor((e) => "final" in e && e.final.session === id, 60000);
+  return performance.now() - finishedAt;
+}
+
+/** A one-entry history page asked and answered on an open session: everything sent before it was handled. */
+export async function historyRoundTrip(session) {
+  const pages = () => session.events.filter((e) => "page" in e).length;
+  const before = pages();
+  session.send(messages.history({ latest: {} }, { limit: 1 }));
+  await session.waitFor(() => pages() > before);
+}
+
+/** Milliseconds `work` took. */
+export async function timed(work) {
+  const begun = performance.now();
+  await work();
+  return performance.now() - begun;
 }
 
 /** Message builders for the session protocol. */
