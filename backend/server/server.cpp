@@ -34,16 +34,6 @@ using tcp = net::ip::tcp;
 using Stream = beast::basic_stream<tcp, net::any_io_executor, beast::simple_rate_policy>;
 
 constexpr std::size_t kMaxHttpBody = 16u << 20;
-// Connections one peer address may hold at once; past it, its longest-idle one is shed or the
-// newcomer refused.
-constexpr std::size_t kMaxConnectionsPerPeer = 512;
-// Answers waiting for one WebSocket client, past the one being written: a client that does not
-// read is cut off here rather than filling memory (the program's own client reads up to as much).
-constexpr std::size_t kMaxQueuedBytes = 8u << 20;
-// Requests that block (speech synthesis runs a child process) run on a pool of their own, never on
-// the recognisers' workers; at most this many run or wait, and the rest are answered 503 at once.
-constexpr std::size_t kBlockingThreads = 2;
-constexpr std::size_t kMaxBlockingRequests = 16;
 // Out of descriptors with no idle connection to shed: the acceptor waits this long before trying
 // again, instead of spinning on a connection it cannot take.
 constexpr auto kAcceptBackoff = std::chrono::milliseconds(100);
