@@ -8,21 +8,14 @@
 // of finish (speech). Run: tests/e2e/run.sh <build> bench/backend/abuse.bench.js.
 import { execFile } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
-import net from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, it } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
 import { promisify } from "node:util";
 import {
-  cpuSeconds,
-  dictateInRealTime,
-  historyRoundTrip,
-  messages,
-  openSession,
-  residentMb,
-  startBackend,
-  timed,
+  cpuSeconds, dictateInRealTime, historyRoundTrip, idleConnections, lowerDescriptorLimit,
+  messages, openSession, residentMb, startBackend, timed,
 } from "../../tests/e2e/lib/backend.js";
 import { reportGoal } from "../lib/goal.js";
 
@@ -112,21 +105,10 @@ it("non-reader: another client's round trip while one reads none of 300 long pag
 
 it("descriptors: 300 idle connections with 256 descriptors", async (t) => {
   const quiet = await healthTimes(5);
-  const limit = readFileSync(`/proc/${backend.pid}/limits`, "utf8").match(/Max open files\s+(\d+)/)[1];
-  await run("prlimit", [`--pid=${backend.pid}`, "--nofile=256:"]);
-  const sockets = [];
+  const restoreLimit = await lowerDescriptorLimit(backend.pid, 256);
+  let closeAll = () => {};
   try {
-    await Promise.all(
-      Array.from({ length: 300 }, () => {
-        const socket = net.connect(backend.port, "127.0.0.1");
-        sockets.push(socket);
-        socket.on("error", () => {});
-        return new Promise((resolve) => {
-          socket.on("connect", () => socket.write("GET /health HTTP/1.1\r\n", resolve));
-          socket.on("close", resolve);
-        });
-      }),
-    );
+    closeAll = await idleConnections(backend, 300);
     await backend.health();
     const cpu = cpuSeconds(backend.pid);
     await sleep(2000);
@@ -139,8 +121,8 @@ it("descriptors: 300 idle connections with 256 descriptors", async (t) => {
     reportGoal(t, "goal: /health under 100 ms", max(during) < 100);
     reportGoal(t, "goal: backend idle (under 5% of a core)", busy < 0.05);
   } finally {
-    sockets.forEach((socket) => socket.destroy());
-    await run("prlimit", [`--pid=${backend.pid}`, `--nofile=${limit}:`]);
+    closeAll();
+    await restoreLimit();
   }
 });
 

@@ -3,21 +3,14 @@
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
-import net from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
 import { promisify } from "node:util";
 import {
-  cpuSeconds,
-  dictateInRealTime,
-  historyRoundTrip,
-  messages,
-  openSession,
-  residentMb,
-  startBackend,
-  timed,
+  cpuSeconds, dictateInRealTime, historyRoundTrip, idleConnections, lowerDescriptorLimit,
+  messages, openSession, residentMb, startBackend, timed,
 } from "./lib/backend.js";
 
 const run = promisify(execFile);
@@ -344,21 +337,10 @@ describe("under load and bad input", () => {
   });
 
   test("out of descriptors, 300 idle connections leave the backend idle and /health answering", async () => {
-    const limits = readFileSync(`/proc/${load.pid}/limits`, "utf8").match(/Max open files\s+(\d+)/)[1];
-    await run("prlimit", [`--pid=${load.pid}`, "--nofile=256:"]);
-    const sockets = [];
+    const restoreLimit = await lowerDescriptorLimit(load.pid, 256);
+    let closeAll = () => {};
     try {
-      await Promise.all(
-        Array.from({ length: 300 }, () => {
-          const socket = net.connect(load.port, "127.0.0.1");
-          sockets.push(socket);
-          socket.on("error", () => {});
-          return new Promise((resolve) => {
-            socket.on("connect", () => socket.write("GET /health HTTP/1.1\r\n", resolve));
-            socket.on("close", resolve);
-          });
-        }),
-      );
+      closeAll = await idleConnections(load, 300);
       // Accepted in order: once this is answered, the acceptor has been through all 300.
       assert.equal(await health(), 200);
       const cpu = cpuSeconds(load.pid);
@@ -369,8 +351,8 @@ describe("under load and bad input", () => {
         assert.ok(ms < 1000, `/health took ${ms} ms`);
       }
     } finally {
-      sockets.forEach((socket) => socket.destroy());
-      await run("prlimit", [`--pid=${load.pid}`, `--nofile=${limits}:`]);
+      closeAll();
+      await restoreLimit();
     }
   });
 });

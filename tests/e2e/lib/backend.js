@@ -5,13 +5,15 @@
 //   await backend.seedHistory("history-300");        // a fixture of tests/fixtures, or a list
 //   await backend.knobs({ finalText: "hello" });     // any knob; the helpers below set one each
 //   await backend.stop();
-import { spawn } from "node:child_process";
+import { execFile, spawn } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import http from "node:http";
+import net from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { fileURLToPath } from "node:url";
+import { promisify } from "node:util";
 import WebSocket from "ws";
 
 const fixtures = fileURLToPath(new URL("../../fixtures/", import.meta.url));
@@ -180,6 +182,37 @@ export function residentMb(pid) {
 export function cpuSeconds(pid) {
   const fields = readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].split(" ");
   return (Number(fields[11]) + Number(fields[12])) / 100;
+}
+
+/**
+ * Lowers the soft limit on a process's open descriptors to `soft` (with prlimit); answers a function
+ * that puts the old limit back.
+ */
+export async function lowerDescriptorLimit(pid, soft) {
+  const run = promisify(execFile);
+  const old = readFileSync(`/proc/${pid}/limits`, "utf8").match(/Max open files\s+(\d+)/)[1];
+  await run("prlimit", [`--pid=${pid}`, `--nofile=${soft}:`]);
+  return () => run("prlimit", [`--pid=${pid}`, `--nofile=${old}:`]);
+}
+
+/**
+ * Opens `count` connections to the backend that each send one header line and then nothing; settles
+ * once each has sent it or been closed by the backend. Answers a function that closes them all.
+ */
+export async function idleConnections(backend, count) {
+  const sockets = [];
+  await Promise.all(
+    Array.from({ length: count }, () => {
+      const socket = net.connect(backend.port, "127.0.0.1");
+      sockets.push(socket);
+      socket.on("error", () => {});
+      return new Promise((resolve) => {
+        socket.on("connect", () => socket.write("GET /health HTTP/1.1\r\n", resolve));
+        socket.on("close", resolve);
+      });
+    }),
+  );
+  return () => sockets.forEach((socket) => socket.destroy());
 }
 
 /** 16 bytes of session id, a signed 64-bit little-endian offset, then 16-bit samples. */
