@@ -312,13 +312,14 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     r.loopback = loopback_;
     HttpResponse response = backend_.http(r);
     if (!response.deferred) return send(std::move(response), keepAlive);
-    const bool taken = blocking_.tryPost([self = shared_from_this(), work = response.deferred,
-                                          keepAlive] {
-      HttpResponse done = work();
-      net::post(self->stream_.get_executor(), [self, done = std::move(done), keepAlive]() mutable {
-        self->send(std::move(done), keepAlive);
-      });
-    });
+    const bool taken = blocking_.tryPost(
+        [self = shared_from_this(), work = response.deferred, keepAlive]() mutable {
+          HttpResponse done = work();
+          // The session goes back whole: it must end on the network thread, where its slot is kept.
+          const auto executor = self->stream_.get_executor();
+          net::post(executor, [self = std::move(self), done = std::move(done),
+                               keepAlive]() mutable { self->send(std::move(done), keepAlive); });
+        });
     if (!taken) {
       HttpResponse busy =
           errorResponse(503, "busy", "too many such requests at once: try again in a moment");
