@@ -51,22 +51,23 @@ before(async () => {
 });
 after(async () => session?.stop());
 
-// Runs `loop(net, connection, payload, count)` in the page on a new connection to the echo server;
-// it answers {samples, totalMs}.
-async function roundTrips(loop) {
+// Runs `loop(net, connection, payload, count, options)` in the page on a new connection to the echo
+// server; it answers {samples, totalMs}.
+async function roundTrips(loop, options = {}) {
   const url = server.ws("?mode=echo");
   // A script's text, so the loop is set in the page as written here (not through the page's eval).
   const result = await browser.executeAsync(
-    `const [url, count, size, done] = arguments;
+    `const [url, count, size, options, done] = arguments;
     const loop = ${loop.toString()};
     (async () => {
       const net = window.__net;
       const connection = await net.connect(url);
-      done(await loop(net, connection, new Uint8Array(size), count));
+      done(await loop(net, connection, new Uint8Array(size), count, options));
     })().catch((e) => done({ error: String(e) }));`,
     url,
     COUNT,
     SIZE,
+    options,
   );
   if (result.error) throw new Error(result.error);
   return result;
@@ -88,44 +89,45 @@ it("websocket round trip", async (t) => {
     return { samples, totalMs };
   });
   // The same round trips with what the front end's channel does per message (order by index, read the
-  // tag byte) and no more, as the Node client does nothing but send the next.
-  const lean = await roundTrips(
-    (net, { id, channel }, payload, count) =>
-      new Promise((done) => {
-        const samples = [];
-        const original = window.__quilloDispatch;
-        let start = 0;
-        let sentAt = 0;
-        let next = 0;
-        const pending = new Map();
-        const send = () => {
-          sentAt = performance.now();
-          if (!window.__quilloIpc.websocketSend(id, "binary", payload, 1000))
-            void net.sendByCommand(id, "binary", payload);
-        };
-        window.__quilloDispatch = (message) => {
-          if (message.kind !== "channel" || message.id !== channel) return original?.(message);
-          pending.set(message.index, message.bytes);
-          while (pending.has(next)) {
-            const bytes = pending.get(next);
-            pending.delete(next++);
-            if (bytes[0] !== 1) continue;
-            samples.push(performance.now() - sentAt);
-            if (samples.length < count) {
-              send();
-            } else {
-              window.__quilloDispatch = original;
-              const totalMs = performance.now() - start;
-              void net
-                .sendByCommand(id, "close", new Uint8Array(), 1000)
-                .then(() => done({ samples, totalMs }));
-            }
+  // tag byte) and no more, as the Node client does nothing but send the next; with `byCommand`, each
+  // send takes the command (the way of a page without a link) instead of the link.
+  const leanLoop = (net, { id, channel }, payload, count, { byCommand }) =>
+    new Promise((done) => {
+      const samples = [];
+      const original = window.__quilloDispatch;
+      let start = 0;
+      let sentAt = 0;
+      let next = 0;
+      const pending = new Map();
+      const send = () => {
+        sentAt = performance.now();
+        if (byCommand || !window.__quilloIpc.websocketSend(id, "binary", payload, 1000))
+          void net.sendByCommand(id, "binary", payload);
+      };
+      window.__quilloDispatch = (message) => {
+        if (message.kind !== "channel" || message.id !== channel) return original?.(message);
+        pending.set(message.index, message.bytes);
+        while (pending.has(next)) {
+          const bytes = pending.get(next);
+          pending.delete(next++);
+          if (bytes[0] !== 1) continue;
+          samples.push(performance.now() - sentAt);
+          if (samples.length < count) {
+            send();
+          } else {
+            window.__quilloDispatch = original;
+            const totalMs = performance.now() - start;
+            void net
+              .sendByCommand(id, "close", new Uint8Array(), 1000)
+              .then(() => done({ samples, totalMs }));
           }
-        };
-        start = performance.now();
-        send();
-      }),
-  );
+        }
+      };
+      start = performance.now();
+      send();
+    });
+  const lean = await roundTrips(leanLoop, { byCommand: false });
+  const leanByCommand = await roundTrips(leanLoop, { byCommand: true });
   const ipc = await browser.executeAsync((done) => {
     (async () => {
       const start = performance.now();
@@ -158,6 +160,7 @@ it("websocket round trip", async (t) => {
     `${name}: p50 ${s.p50.toFixed(3)} ms, p99 ${s.p99.toFixed(3)} ms, mean ${s.mean.toFixed(3)} ms, ${s.perSecond.toFixed(0)} round trips/s`;
   t.diagnostic(`load average ${readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")}`);
   t.diagnostic(line("page via the shell", ours));
+  t.diagnostic(line("page via the shell, sent by command instead of the link", summary(leanByCommand.samples, leanByCommand.totalMs)));
   t.diagnostic(line("page via the shell, through the tests' probe", probed));
   t.diagnostic(line("node client (reference)", theirs));
   // The page's clock ticks in whole milliseconds: its p50 is coarse, its mean the finer figure.
