@@ -164,6 +164,41 @@ describe("shell", () => {
     await ping("overlay", "main", [2, "back to main"]);
   });
 
+  it("hands a burst of events over in emit order, each on its own turn", async () => {
+    await switchToLabel(browser, "main");
+    const result = await browser.executeAsync((done) => {
+      const count = 50;
+      const order = [];
+      const original = window.__quilloDispatch;
+      window.__quilloDispatch = (message) => {
+        if (message.kind !== "event" || message.event !== "e2e-burst") return original?.(message);
+        order.push(message.payload);
+        // What one message starts runs before the next message arrives.
+        queueMicrotask(() => order.push(`after ${message.payload}`));
+        if (message.payload === count - 1)
+          setTimeout(() => {
+            window.__quilloDispatch = original;
+            done(order);
+          }, 0);
+      };
+      (async () => {
+        await window.__quilloIpc.invoke("plugin:event|listen", JSON.stringify({ event: "e2e-burst" }));
+        // Not awaited one by one: the emits meet the shell together.
+        const emits = [];
+        for (let n = 0; n < count; n++)
+          emits.push(
+            window.__quilloIpc.invoke("plugin:event|emit_to", JSON.stringify({ target: "main", event: "e2e-burst", payload: n })),
+          );
+        await Promise.all(emits);
+      })().catch((error) => done(String(error)));
+    });
+    assert.deepEqual(
+      result,
+      Array.from({ length: 50 }, (_, n) => [n, `after ${n}`]).flat(),
+    );
+    assert.equal((await invoke(browser, "plugin:event|unlisten", { event: "e2e-burst" })).ok, true);
+  });
+
   it("delivers emit to every listening window and nowhere else", async () => {
     await switchToLabel(browser, "overlay");
     await recordNativeMessages(browser);

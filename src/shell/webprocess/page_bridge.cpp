@@ -43,7 +43,10 @@ bool is_own_address(const char* uri) {
 }
 
 // Run in each of the program's top-level documents as it starts: defines window.__quilloIpc over
-// the two native functions it is given, and answers the function that settles a call.
+// the two native functions it is given, and answers {settle, deliver}: the function that settles a
+// call and the one that hands the page a message from native code. Both run their work as the
+// listener of an event, because the engine runs the promise reactions that work started as soon as
+// a listener returns; a plain call from native code would leave them until some later task.
 constexpr const char* kBootstrap = R"((function (post, linkSend) {
   "use strict";
   const pending = new Map();
@@ -66,11 +69,30 @@ constexpr const char* kBootstrap = R"((function (post, linkSend) {
   });
   // Replaceable, so that a test can watch the calls; a frame of another origin cannot reach it.
   window.__quilloIpc = ipc;
-  return (id, ok, value) => {
-    const call = pending.get(id);
-    if (!call) return;
-    pending.delete(id);
-    (ok ? call.resolve : call.reject)(value);
+  // Taken now, before any page script could replace them.
+  const dispatchEvent = Function.prototype.call.bind(EventTarget.prototype.dispatchEvent);
+  const jobs = new EventTarget();
+  const jobEvent = Event;
+  let job = null;
+  jobs.addEventListener("job", () => {
+    const run = job;
+    job = null;
+    run();
+  });
+  const inTask = (run) => {
+    job = run;
+    dispatchEvent(jobs, new jobEvent("job"));
+  };
+  return {
+    settle(id, ok, value) {
+      const call = pending.get(id);
+      if (!call) return;
+      pending.delete(id);
+      inTask(() => (ok ? call.resolve : call.reject)(value));
+    },
+    deliver(message) {
+      inTask(() => window.__quilloDispatch?.(message));
+    },
   };
 }))";
 
@@ -95,8 +117,9 @@ struct Link {
 };
 
 struct Page {
-  WebKitFrame* top = nullptr;  // the page's top frame, once it has shown a document
-  JSCValue* settle = nullptr;  // of the current document; answers its calls
+  WebKitFrame* top = nullptr;   // the page's top frame, once it has shown a document
+  JSCValue* settle = nullptr;   // of the current document; answers its calls
+  JSCValue* deliver = nullptr;  // of the current document; hands it one message
   std::deque<Message> inbox;
   bool turn_scheduled = false;
   Link link;
@@ -380,6 +403,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
     state.top = WEBKIT_FRAME(g_object_ref(frame));
   }
   if (state.settle) g_clear_object(&state.settle);
+  if (state.deliver) g_clear_object(&state.deliver);
   drop_link(state.link);  // the old document's
   if (!is_own_address(webkit_frame_get_uri(frame))) return;
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
@@ -390,8 +414,13 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
                                                      page_id, nullptr, JSC_TYPE_VALUE);
   JSCValue* bootstrap = jsc_context_evaluate(context, kBootstrap, -1);
   if (bootstrap && jsc_value_is_function(bootstrap)) {
-    state.settle = jsc_value_function_call(bootstrap, JSC_TYPE_VALUE, poster, JSC_TYPE_VALUE,
-                                           sender, G_TYPE_NONE);
+    JSCValue* ways = jsc_value_function_call(bootstrap, JSC_TYPE_VALUE, poster, JSC_TYPE_VALUE,
+                                             sender, G_TYPE_NONE);
+    if (ways && jsc_value_is_object(ways)) {
+      state.settle = jsc_value_object_get_property(ways, "settle");
+      state.deliver = jsc_value_object_get_property(ways, "deliver");
+    }
+    if (ways) g_object_unref(ways);
   }
   jsc_context_clear_exception(context);
   if (bootstrap) g_object_unref(bootstrap);
@@ -460,16 +489,14 @@ void take_one(std::uint64_t page_id) {
   Message message = state.inbox.front();
   state.inbox.pop_front();
   if (JSCContext* context = own_context(page_by_id(page_id))) {
-    JSCValue* dispatch = jsc_context_get_value(context, "__quilloDispatch");
-    if (dispatch && jsc_value_is_function(dispatch)) {
+    if (state.deliver) {
       JSCValue* value = std::visit(
           [context](const auto& item) { return message_value(context, item); }, message.item);
-      JSCValue* done = jsc_value_function_call(dispatch, JSC_TYPE_VALUE, value, G_TYPE_NONE);
+      JSCValue* done = jsc_value_function_call(state.deliver, JSC_TYPE_VALUE, value, G_TYPE_NONE);
       if (done) g_object_unref(done);
       g_object_unref(value);
     }
     jsc_context_clear_exception(context);
-    if (dispatch) g_object_unref(dispatch);
     g_object_unref(context);
   }
   if (auto* item = std::get_if<GVariant*>(&message.item)) g_variant_unref(*item);
@@ -534,6 +561,7 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
         if (found == pages().end()) return;
         if (found->second.top) g_object_unref(found->second.top);
         if (found->second.settle) g_object_unref(found->second.settle);
+        if (found->second.deliver) g_object_unref(found->second.deliver);
         drop_link(found->second.link);
         for (Message& m : found->second.inbox) {
           if (auto* item = std::get_if<GVariant*>(&m.item)) g_variant_unref(*item);
