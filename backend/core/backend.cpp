@@ -70,6 +70,7 @@ Backend::Backend(Store& store, Recognizer& recognizer, Executor& loop, Executor&
       loop_(loop),
       workers_(workers),
       options_(std::move(options)),
+      words_(options_.words ? options_.words : std::make_shared<const WordTable>()),
       auth_(store, options_.auth) {}
 
 Backend::~Backend() {

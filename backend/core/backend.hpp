@@ -19,6 +19,7 @@
 #include "core/protocol.hpp"
 #include "core/recognizer.hpp"
 #include "core/store.hpp"
+#include "core/words.hpp"
 
 namespace backend {
 
@@ -60,6 +61,8 @@ struct BackendOptions {
   bool control = false;    // the test knobs' endpoint
   std::string dataFolder;  // shown by /health
   std::function<Result<std::string>(const std::string&)> speak;
+  // The coaching engine's tables; without them nothing is suggested and no estimate is made.
+  std::shared_ptr<const WordTable> words;
 };
 
 // Knobs of the WebSocket side (the sign-in service has its own).
@@ -131,6 +134,7 @@ class Backend {
   Executor& loop_;
   Executor& workers_;
   BackendOptions options_;
+  std::shared_ptr<const WordTable> words_;  // never null: an empty table without options.words
   AuthService auth_;
   SessionKnobs knobs_;
   std::map<ConnectionId, std::unique_ptr<Connection>> connections_;

@@ -118,4 +118,10 @@ TextFigures countText(std::string_view text) {
   return figures;
 }
 
+std::vector<std::string> foldedWords(std::string_view text) {
+  std::vector<std::string> out;
+  for (auto& w : words(text)) out.push_back(std::move(w.folded));
+  return out;
+}
+
 }  // namespace backend

@@ -30,4 +30,7 @@ struct TextFigures {
 };
 TextFigures countText(std::string_view text);
 
+// The words of a text in lower case (letters, digits and apostrophes), in order.
+std::vector<std::string> foldedWords(std::string_view text);
+
 }  // namespace backend
