@@ -64,7 +64,8 @@ HttpResponse Backend::http(const HttpRequest& request) {
                               {"uid", static_cast<std::int64_t>(getuid())},
                               {"pid", static_cast<std::int64_t>(getpid())},
                               {"data", options_.dataFolder},
-                              {"control", options_.control}});
+                              {"control", options_.control},
+                              {"speech", speechStatus().begin().key()}});
   }
   if (path.starts_with("/control/")) {
     if (!options_.control) return errorResponse(404, "not_found", "no such path");
@@ -193,6 +194,13 @@ HttpResponse Backend::control(const HttpRequest& request) {
           knobs_.finalText = v.is_null() ? std::nullopt : std::optional(v.get<std::string>());
         } else if (key == "minVersion") {
           knobs_.minVersion = v.get<std::int64_t>();
+        } else if (key == "holdSpeech") {
+          const auto held = v.is_null() ? std::nullopt : std::optional(v.get<std::string>());
+          if (held && *held != "asleep" && *held != "loading") {
+            return errorResponse(400, "invalid_request", "holdSpeech is asleep, loading or null");
+          }
+          knobs_.holdSpeech = held;
+          sendStatus();
         } else if (key == "refuseTokens") {
           auth_.knobs.refuseTokens = v.get<int>();
         } else if (key == "refreshStatus") {
@@ -218,15 +226,18 @@ HttpResponse Backend::control(const HttpRequest& request) {
               {"duplicateFinals", knobs_.duplicateFinals},
               {"finalText", knobs_.finalText ? Json(*knobs_.finalText) : Json()},
               {"minVersion", knobs_.minVersion},
+              {"holdSpeech", knobs_.holdSpeech ? Json(*knobs_.holdSpeech) : Json()},
               {"refuseTokens", auth_.knobs.refuseTokens},
               {"refreshStatus", auth_.knobs.refreshStatus},
               {"refreshStatusTimes", auth_.knobs.refreshStatusTimes},
               {"expiresIn", auth_.knobs.expiresIn}});
   }
   if (name == "reset") {
+    const bool held = knobs_.holdSpeech.has_value();
     knobs_ = SessionKnobs{};
     auth_.knobs = AuthKnobs{};
     log_.clear();
+    if (held) sendStatus();
     return noContent();
   }
   if (name == "drop") {

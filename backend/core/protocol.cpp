@@ -215,12 +215,10 @@ Result<AudioFrame> readAudioFrame(std::span<const std::uint8_t> bytes) {
   return frame;
 }
 
-Json statusEvent() {
-  // The recogniser is loaded before the backend listens; coaching suggestions do not exist here.
-  return {
-      {"status",
-       {{"status",
-         {{"speech", {{"ready", Json::object()}}}, {"suggestions", {{"off", Json::object()}}}}}}}};
+Json statusEvent(Json speech) {
+  // Coaching suggestions do not exist here.
+  return {{"status",
+           {{"status", {{"speech", std::move(speech)}, {"suggestions", {{"off", Json::object()}}}}}}}};
 }
 
 Json libraryEvent(Json library) {
@@ -239,6 +237,10 @@ Json entryEvent(Json entry, bool recorded) {
 
 Json closedEvent(const std::string& reason) {
   return {{"closed", {{"reason", reason}}}};
+}
+
+Json sessionEvent(Json state) {
+  return {{"session", {{"state", std::move(state)}}}};
 }
 
 }  // namespace backend

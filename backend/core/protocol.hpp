@@ -76,11 +76,12 @@ std::optional<std::string> normaliseId(std::string_view text);
 Result<std::string> idField(const Json& record, const char* key);
 Result<std::string> stringField(const Json& record, const char* key);
 
-// Server events.
-Json statusEvent();
+// Server events. `speech` is a `SpeechStatus` variant ({"ready":{}}, {"loading":{"progress":…}}, …).
+Json statusEvent(Json speech);
 Json libraryEvent(Json library);
 Json finalEvent(const std::string& session, const std::string& text, bool send);
 Json entryEvent(Json entry, bool recorded);
 Json closedEvent(const std::string& reason);
+Json sessionEvent(Json state);
 
 }  // namespace backend

@@ -43,7 +43,8 @@ struct FakeRecognizer : Recognizer {
     void feed(std::span<const std::int16_t> s) override {
       owner.fed.insert(owner.fed.end(), s.begin(), s.end());
     }
-    std::string finish() override { return owner.text; }
+    Hearing heard() override { return {}; }
+    Hearing finish() override { return {owner.text, {}, {}, 0, 0}; }
     FakeRecognizer& owner;
   };
   std::unique_ptr<Utterance> start() override { return std::make_unique<Fake>(*this); }
@@ -95,7 +96,8 @@ class Session : public ::testing::Test {
     BackendOptions options;
     options.auth = {"pk_test", "dev@example.com", "Dev"};
     options.control = true;
-    backend = std::make_unique<Backend>(*store, recognizer, loop, workers, options);
+    backend = std::make_unique<Backend>(*store, loop, workers, options);
+    backend->useRecognizer(std::shared_ptr<Recognizer>(std::shared_ptr<Recognizer>(), &recognizer));
   }
 
   HttpResponse http(const std::string& method, const std::string& target,

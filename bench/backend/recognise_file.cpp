@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
   auto utterance = (*recognizer)->start();
   utterance->feed(samples);
-  const std::string text = utterance->finish();
+  const std::string text = utterance->finish().text;
   const double ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   std::printf("%s\n", nlohmann::json{{"ms", ms}, {"text", text}}.dump().c_str());
