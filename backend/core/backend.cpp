@@ -7,10 +7,12 @@
 #include <cstdio>
 
 #include "core/crypto.hpp"
+#include "core/fluency.hpp"
 #include "core/library.hpp"
 #include "core/live.hpp"
 #include "core/local_time.hpp"
 #include "core/stats.hpp"
+#include "core/suggest.hpp"
 #include "core/text.hpp"
 
 namespace backend {
@@ -20,6 +22,7 @@ namespace {
 constexpr Millis kKeepFinished = 10 * 60 * 1000;  // a finished dictation answers replays this long
 constexpr Millis kKeepUnfinished = 2 * 3600 * 1000;  // an abandoned one is forgotten after this
 constexpr std::size_t kLogLimit = 20'000;
+constexpr std::size_t kStarters = 6;  // onboarding asks the user to pick three
 
 std::string trimmed(std::string text) {
   const auto first = text.find_first_not_of(" \t\n");
@@ -71,20 +74,29 @@ Backend::Backend(Store& store, Executor& loop, Executor& workers, BackendOptions
       workers_(workers),
       options_(std::move(options)),
       words_(options_.words ? options_.words : std::make_shared<const WordTable>()),
-      auth_(store, options_.auth) {}
+      auth_(store, options_.auth) {
+  if (!words_->empty()) {
+    vocabularyModel_ = std::make_shared<const VocabularyModel>(*words_);
+    starters_ = starterUpgrades(*words_, kStarters);
+  } else {
+    starters_ = Json::array();
+  }
+}
 
 Backend::~Backend() {
   *alive_ = false;
 }
 
 void Backend::loadRecognizer(RecognizerLoader load) {
-  workers_.post([load = std::move(load), loop = &loop_, alive = std::weak_ptr(alive_), self = this] {
+  workers_.post([load = std::move(load), loop = &loop_, alive = std::weak_ptr(alive_),
+                 self = this] {
     const auto onLoop = [&](std::function<void()> task) {
       loop->post([alive, task = std::move(task)] {
         if (const auto live = alive.lock(); live && *live) task();
       });
     };
-    auto loaded = load([&](double progress) { onLoop([self, progress] { self->speechLoading(progress); }); });
+    auto loaded =
+        load([&](double progress) { onLoop([self, progress] { self->speechLoading(progress); }); });
     if (loaded) {
       onLoop([self, recognizer = *loaded] { self->useRecognizer(recognizer); });
     } else {
@@ -130,8 +142,9 @@ Json Backend::speechStatus() const {
 }
 
 void Backend::sendStatus() {
-  const Json event = statusEvent(speechStatus());
-  for (auto& [id, c] : connections_) sendTo(id, event);
+  for (auto& [id, c] : connections_) {
+    if (c->account) sendTo(id, statusFor(*c->account));
+  }
 }
 
 ConnectionId Backend::open(std::shared_ptr<ConnectionSink> sink) {
@@ -221,7 +234,7 @@ void Backend::hello(Connection& c, std::string_view text) {
   timeZones_[*account] = hello->timeZone;
   if (!knobs_.answerPings) c.sink->stopReading();
   // The client goes live on its first event, so the first one goes out at once.
-  sendTo(c.id, statusEvent(speechStatus()));
+  sendTo(c.id, statusFor(*account));
   sendTo(c.id, libraryEvent(libraryFor(*account)));
 }
 
@@ -294,9 +307,8 @@ void Backend::session(Connection& c, const SessionMessage& m) {
       return;
     }
     const LiveChip* chip = chipById(d.live, *id);
-    const auto upgrade =
-        m.kind == "adopt" ? upgradeOfCallout(d.live, *id)
-                          : (chip ? std::optional(chip->upgradeId) : std::nullopt);
+    const auto upgrade = m.kind == "adopt" ? upgradeOfCallout(d.live, *id)
+                                           : (chip ? std::optional(chip->upgradeId) : std::nullopt);
     if (upgrade) adoptUpgrade(d, *upgrade);
   } else if (m.kind == "showing") {
     const auto due = m.body.find("due");
@@ -309,7 +321,7 @@ void Backend::session(Connection& c, const SessionMessage& m) {
 void Backend::adoptUpgrade(Dictation& d, const std::string& upgradeId) {
   Json library = loadLibrary(d.account);
   const CommandMessage add{randomUuid(), "addUpgrade", {{"id", upgradeId}}};
-  if (auto applied = applyLibraryCommand(library, add, nowMillis()); !applied) {
+  if (auto applied = applyLibraryCommand(library, add, nowMillis(), *words_, starters_); !applied) {
     std::fprintf(stderr, "backend: upgrade %s not saved: %s\n", upgradeId.c_str(),
                  applied.error().c_str());
     return;
@@ -426,10 +438,9 @@ void Backend::recognised(const std::string& id, Hearing heard) {
   text = trimmed(std::move(text));
   d.final = Final{text, send};
 
-  bool stored = false, recorded = false;
+  bool stored = false, recorded = false, analysisDue = false;
   Json entry, record;
   std::vector<Reviewed> reviewed;
-  const std::int64_t struggles = struggleCount(heard);
   if (!text.empty()) {
     const std::int64_t samples = d.finishAt.value_or(0);
     const auto all = d.audio.samples();
@@ -440,11 +451,14 @@ void Backend::recognised(const std::string& id, Hearing heard) {
     if (d.app) entry["app"] = *d.app;
     if (d.bundleID) entry["bundleID"] = *d.bundleID;
     if (d.site) entry["site"] = *d.site;
-    entry["struggles"] = struggles;
     const TextFigures f = countText(text);
+    const SpeechPauses pauses =
+        speechPauses(all.subspan(0, static_cast<std::size_t>(samples)), kSampleRate);
+    entry["speakingSeconds"] = pauses.speakingSeconds;
+    entry["struggles"] = pauses.longPauses;
     StoredEntry row{d.id, d.started, text,
                     EntryFigures{d.started, static_cast<double>(samples) / kSampleRate, f.words,
-                                 f.fillers, f.repetitions, struggles, d.app.value_or(""),
+                                 f.fillers, f.repetitions, pauses.longPauses, d.app.value_or(""),
                                  d.bundleID.value_or(""), d.site.value_or("")},
                     toText(entry)};
     if (auto kept = store_.putEntry(d.account, row); kept) {
@@ -464,6 +478,7 @@ void Backend::recognised(const std::string& id, Hearing heard) {
     countSaidTerms(library, text, d.started);
     // A saved word said on its own is a review of it.
     if (d.live.vocabulary) reviewed = reviewSaid(library, *words_, text, nowMillis());
+    analysisDue = stored && countForAnalysis(library, f.words);
     saveLibrary(d.account, library);
     record = libraryFor(d.account);
   }
@@ -488,6 +503,7 @@ void Backend::recognised(const std::string& id, Hearing heard) {
                     firstToday ? stats.value("streak", std::int64_t{0}) : 0);
   }
   sendState(d);
+  if (analysisDue) startAnalysis(d.account);
 }
 
 void Backend::deliverFinal(Dictation& d, bool firstTime) {
@@ -518,10 +534,7 @@ void Backend::command(Connection& c, const CommandMessage& m) {
   if (m.kind == "addWord") {
     auto id = idField(m.body, "id");
     if (!id) return logError(c, "addWord." + id.error());
-    // Finding a stronger word needs the coaching engine, which this backend does not have.
-    return sendTo(
-        c.id,
-        {{"wordAdded", {{"id", *id}, {"word", nullptr}, {"reason", "Word suggestions are off"}}}});
+    return addTypedWord(c, m);
   }
   if (m.kind == "retry") {
     // A held sleep wakes into a held load, as a real wake would start loading.
@@ -529,8 +542,9 @@ void Backend::command(Connection& c, const CommandMessage& m) {
       knobs_.holdSpeech = "loading";
       return sendStatus();
     }
-    return sendTo(c.id, statusEvent(speechStatus()));
+    return sendTo(c.id, statusFor(account));
   }
+  if (m.kind == "analyze") return startAnalysis(account);
   if (m.kind == "deleteEntry") {
     auto id = idField(m.body, "id");
     if (!id) return logError(c, "deleteEntry." + id.error());
@@ -549,7 +563,7 @@ void Backend::command(Connection& c, const CommandMessage& m) {
   }
   if (fresh) {
     Json library = loadLibrary(account);
-    if (auto applied = applyLibraryCommand(library, m, now); !applied) {
+    if (auto applied = applyLibraryCommand(library, m, now, *words_, starters_); !applied) {
       logError(c, "command " + m.kind + " not applied: " + applied.error());
     } else {
       saveLibrary(account, library);
@@ -617,10 +631,18 @@ void Backend::saveLibrary(AccountId account, const Json& library) {
 Json Backend::libraryFor(AccountId account) {
   const auto figures = store_.figures(account);
   const auto zone = timeZones_.find(account);
+  const Json library = loadLibrary(account);
   Json stats;
-  withTimeZone(zone == timeZones_.end() ? "UTC" : zone->second,
-               [&](const OffsetAt& offset) { stats = computeStats(figures, nowMillis(), offset); });
-  return libraryRecord(loadLibrary(account), std::move(stats));
+  LibraryExtras extras;
+  extras.analyzing = analyzing_.count(account) > 0;
+  extras.wordListMissing = words_->empty();
+  extras.starters = starters_;
+  withTimeZone(zone == timeZones_.end() ? "UTC" : zone->second, [&](const OffsetAt& offset) {
+    stats = computeStats(figures, nowMillis(), offset);
+    if (vocabularyModel_)
+      extras.activeVocabulary = vocabularyFor(account, figures, offset, library);
+  });
+  return libraryRecord(library, std::move(stats), extras);
 }
 
 void Backend::logError(Connection& c, const std::string& message) {

@@ -232,9 +232,11 @@ HttpResponse Backend::control(const HttpRequest& request) {
               {"refreshStatusTimes", auth_.knobs.refreshStatusTimes},
               {"expiresIn", auth_.knobs.expiresIn}});
   }
+  if (name == "coach") return seedCoaching(body);
   if (name == "reset") {
     const bool held = knobs_.holdSpeech.has_value();
     knobs_ = SessionKnobs{};
+    estimateRules_ = EstimateRules{};
     auth_.knobs = AuthKnobs{};
     log_.clear();
     if (held) sendStatus();

@@ -77,7 +77,9 @@ std::vector<Json> dueWords(const Json& library, Millis now) {
     const Json* upgrade;
   };
   std::vector<Due> due;
-  for (const auto& upgrade : library.value("saved", Json::array())) {
+  const auto saved = library.find("saved");
+  if (saved == library.end() || !saved->is_array()) return {};
+  for (const auto& upgrade : *saved) {
     if (upgrade.value("reviews", 0) > static_cast<std::int64_t>(kReviewSteps.size())) continue;
     const Millis dueAt = dateField(upgrade, "dueAt", now);
     const Millis shownAt = dateField(upgrade, "shownAt", std::numeric_limits<Millis>::min());

@@ -73,8 +73,8 @@ bool repeats(const std::vector<HeardWord>& words, std::size_t from) {
 }  // namespace
 
 const std::vector<std::int64_t>& wordMilestones() {
-  static const std::vector<std::int64_t> kWords = {
-      100, 500, 1000, 2500, 5000, 10000, 25000, 50000, 100000, 250000, 500000, 1000000};
+  static const std::vector<std::int64_t> kWords = {100,   500,   1000,   2500,   5000,   10000,
+                                                   25000, 50000, 100000, 250000, 500000, 1000000};
   return kWords;
 }
 
@@ -88,15 +88,6 @@ std::optional<double> speakingRate(const Hearing& heard) {
   const std::int64_t span = heard.words.back().endMs - heard.words.front().startMs;
   if (span < kSpeedMinMs) return std::nullopt;
   return static_cast<double>(heard.words.size()) * 60'000.0 / static_cast<double>(span);
-}
-
-std::int64_t struggleCount(const Hearing& heard) {
-  std::int64_t count = 0;
-  for (const auto& p : heard.pauses) count += p.lengthMs >= kLongPauseMs ? 1 : 0;
-  for (std::size_t i = 1; i < heard.words.size(); ++i) {
-    count += heard.words[i].text == heard.words[i - 1].text ? 1 : 0;
-  }
-  return count;
 }
 
 LiveDictation startLive(const std::string& session, const Json& library, Millis now) {
@@ -118,9 +109,8 @@ LiveDictation startLive(const std::string& session, const Json& library, Millis 
     }
   }
   const Json unseen = library.value("unseen", Json::object());
-  live.news = unseen.is_object() &&
-              (unseen.value("words", std::int64_t{0}) > 0 ||
-               unseen.value("spellings", std::int64_t{0}) > 0);
+  live.news = unseen.is_object() && (unseen.value("words", std::int64_t{0}) > 0 ||
+                                     unseen.value("spellings", std::int64_t{0}) > 0);
   return live;
 }
 
@@ -130,8 +120,8 @@ void hearLive(LiveDictation& live, const Hearing& heard, const Json& library,
   live.callouts = Json::array();
   if (live.vocabulary) {
     for (const auto& r : reviewed) {
-      live.callouts.push_back(callout(idFor(live, "remembered " + r.id), "remembered", r.better,
-                                      "", r.reviews, 0, true));
+      live.callouts.push_back(callout(idFor(live, "remembered " + r.id), "remembered", r.better, "",
+                                      r.reviews, 0, true));
     }
     std::map<std::string, std::size_t> sayings;
     std::vector<LiveChip> latest;
@@ -150,9 +140,8 @@ void hearLive(LiveDictation& live, const Hearing& heard, const Json& library,
                        static_cast<std::int64_t>(i + 1), saidBetter);
       // Only a word not saved yet can be added from the callout.
       if (!match->saved) c["suggestion"] = upgradeId;
-      const bool shown = std::any_of(live.callouts.begin(), live.callouts.end(), [&](const Json& x) {
-        return x["id"] == c["id"];
-      });
+      const bool shown = std::any_of(live.callouts.begin(), live.callouts.end(),
+                                     [&](const Json& x) { return x["id"] == c["id"]; });
       if (!shown) live.callouts.push_back(std::move(c));
       const std::string key = "chip " + upgradeId + " " + said + " " + std::to_string(occurrence);
       latest = {LiveChip{idFor(live, key), better, upgradeId, match->saved, said, occurrence}};
@@ -164,9 +153,8 @@ void hearLive(LiveDictation& live, const Hearing& heard, const Json& library,
   for (const auto& chip : live.chips) {
     const bool picked = std::any_of(live.chosen.begin(), live.chosen.end(),
                                     [&](const LiveChip& c) { return c.id == chip.id; });
-    const bool said = std::any_of(heard.words.begin(), heard.words.end(), [&](const HeardWord& w) {
-      return w.text == lowered(chip.text);
-    });
+    const bool said = std::any_of(heard.words.begin(), heard.words.end(),
+                                  [&](const HeardWord& w) { return w.text == lowered(chip.text); });
     if (picked || said) live.spoken = chip.id;
   }
   const auto rate = speakingRate(heard);
@@ -247,9 +235,9 @@ Json sessionState(const LiveDictation& live) {
   for (const auto& m : live.milestones) callouts.push_back(m);
   Json chips = Json::array();
   for (const auto& chip : live.chips) chips.push_back({{"id", chip.id}, {"text", chip.text}});
-  Json state = {{"session", live.session}, {"callouts", std::move(callouts)},
-                {"chips", std::move(chips)},  {"struggling", live.struggling},
-                {"heard", live.heard},        {"due", live.due},
+  Json state = {{"session", live.session},   {"callouts", std::move(callouts)},
+                {"chips", std::move(chips)}, {"struggling", live.struggling},
+                {"heard", live.heard},       {"due", live.due},
                 {"news", live.news}};
   if (live.spoken) state["spoken"] = *live.spoken;
   if (live.speed) state["speed"] = *live.speed;

@@ -33,16 +33,13 @@ const std::vector<std::int64_t>& streakMilestones();
 // Words per minute over the time the words took to say; nothing until enough was said.
 std::optional<double> speakingRate(const Hearing& heard);
 
-// Long pauses between stretches of speech, and words said twice in a row.
-std::int64_t struggleCount(const Hearing& heard);
-
 // A candidate word offered for a plain one the user said.
 struct LiveChip {
   std::string id;
-  std::string text;         // the stronger word
-  std::string upgradeId;    // the upgrade it comes from
-  bool saved = false;       // a saved upgrade (else only offered)
-  std::string plain;        // the word as said
+  std::string text;            // the stronger word
+  std::string upgradeId;       // the upgrade it comes from
+  bool saved = false;          // a saved upgrade (else only offered)
+  std::string plain;           // the word as said
   std::size_t occurrence = 0;  // which saying of that word (0 = the first)
 };
 
@@ -58,8 +55,8 @@ struct LiveDictation {
   std::optional<std::string> spoken;  // the chip said or picked
   bool struggling = false;
   std::optional<double> speed;
-  Json callouts = Json::array();    // about the words said, rebuilt as the words change
-  Json milestones = Json::array();  // reached by the finished dictation
+  Json callouts = Json::array();           // about the words said, rebuilt as the words change
+  Json milestones = Json::array();         // reached by the finished dictation
   std::map<std::string, std::string> ids;  // a callout's or chip's id by what it is about
 };
 

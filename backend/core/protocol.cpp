@@ -215,10 +215,11 @@ Result<AudioFrame> readAudioFrame(std::span<const std::uint8_t> bytes) {
   return frame;
 }
 
-Json statusEvent(Json speech) {
-  // Coaching suggestions do not exist here.
+Json statusEvent(Json speech, std::string_view suggestions) {
   return {{"status",
-           {{"status", {{"speech", std::move(speech)}, {"suggestions", {{"off", Json::object()}}}}}}}};
+           {{"status",
+             {{"speech", std::move(speech)},
+              {"suggestions", {{std::string(suggestions), Json::object()}}}}}}}};
 }
 
 Json libraryEvent(Json library) {

@@ -76,8 +76,9 @@ std::optional<std::string> normaliseId(std::string_view text);
 Result<std::string> idField(const Json& record, const char* key);
 Result<std::string> stringField(const Json& record, const char* key);
 
-// Server events. `speech` is a `SpeechStatus` variant ({"ready":{}}, {"loading":{"progress":…}}, …).
-Json statusEvent(Json speech);
+// Server events. `speech` is a `SpeechStatus` variant ({"ready":{}}, {"loading":{"progress":…}},
+// …); `suggestions` the coaching engine's state, "off", "loading" (an analysis runs) or "ready".
+Json statusEvent(Json speech, std::string_view suggestions);
 Json libraryEvent(Json library);
 Json finalEvent(const std::string& session, const std::string& text, bool send);
 Json entryEvent(Json entry, bool recorded);

@@ -60,7 +60,8 @@ class SphinxUtterance : public Utterance {
   void feed(std::span<const std::int16_t> samples) override {
     pending_.insert(pending_.end(), samples.begin(), samples.end());
     std::size_t used = 0;
-    for (; pending_.size() - used >= kBlock; used += kBlock) process(pending_.data() + used, kBlock);
+    for (; pending_.size() - used >= kBlock; used += kBlock)
+      process(pending_.data() + used, kBlock);
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(used));
   }
 
@@ -103,8 +104,8 @@ class SphinxUtterance : public Utterance {
       if (const auto paren = word.find('('); paren != std::string::npos) word.resize(paren);
       int first = 0, last = 0;
       ps_seg_frames(seg, &first, &last);
-      h.words.push_back({std::move(word), first * decoder_->msPerFrame,
-                         (last + 1) * decoder_->msPerFrame});
+      h.words.push_back(
+          {std::move(word), first * decoder_->msPerFrame, (last + 1) * decoder_->msPerFrame});
     }
     h.pauses = pauses_;
     h.silentMs = silentMs_;

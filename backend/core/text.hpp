@@ -25,7 +25,7 @@ std::string formatTranscript(std::string_view text);
 
 struct TextFigures {
   std::int64_t words = 0;
-  std::int64_t fillers = 0;      // um, uh and the like
+  std::int64_t fillers = 0;      // um, uh, er and the like; "like" where it stands alone
   std::int64_t repetitions = 0;  // a word said twice in a row
 };
 TextFigures countText(std::string_view text);

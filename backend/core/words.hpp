@@ -70,6 +70,11 @@ class WordTable {
       if (w.rank > 0) visit(w.rank, countOf(w));
     }
   }
+  // Every word with its rank (0 for a word outside the frequency list), in table order.
+  template <class F>
+  void forEachWord(F&& visit) const {
+    for (const auto& w : words_) visit(text(w.text, w.textLength), w.rank);
+  }
 
  private:
   static constexpr std::uint32_t kNone = 0xffffffffu;

@@ -32,33 +32,27 @@ Hearing said(const std::string& text, std::int64_t ms = 300) {
 
 Json upgrade(const char* id, const char* plain, const char* better, std::int64_t reviews,
              const char* dueAt) {
-  return {{"id", id},         {"plain", plain},     {"better", better},
-          {"note", ""},       {"example", ""},      {"reviews", reviews},
-          {"dueAt", dueAt}};
+  return {{"id", id},      {"plain", plain},     {"better", better}, {"note", ""},
+          {"example", ""}, {"reviews", reviews}, {"dueAt", dueAt}};
 }
 
 Json libraryWith(bool game, bool speed) {
   Json library = defaultLibrary();
   library["settings"]["vocabularyGame"] = game;
   library["settings"]["speedLimit"] = speed;
-  library["saved"] = Json::array({upgrade("00000000-0000-4000-8000-000000000001", "big", "enormous", 1,
-                              "2024-05-14T00:00:00Z"),
-                      upgrade("00000000-0000-4000-8000-000000000002", "sad", "gloomy", 0,
-                              "2024-06-01T00:00:00Z")});
+  library["saved"] = Json::array({upgrade("00000000-0000-4000-8000-000000000001", "big", "enormous",
+                                          1, "2024-05-14T00:00:00Z"),
+                                  upgrade("00000000-0000-4000-8000-000000000002", "sad", "gloomy",
+                                          0, "2024-06-01T00:00:00Z")});
   library["suggested"] = Json::array({upgrade("00000000-0000-4000-8000-000000000003", "good",
                                               "superb", 0, "2024-05-14T00:00:00Z")});
   return library;
 }
 
-TEST(Live, SpeedAndStrugglesFromTheWordsAndPauses) {
+TEST(Live, SpeedOverTheTimeTheWordsTook) {
   EXPECT_FALSE(speakingRate(said("one two three four five", 100)));  // too few words
   EXPECT_FALSE(speakingRate(said("a b c d e f", 300)));              // 1.8 s: too short
   EXPECT_DOUBLE_EQ(*speakingRate(said("a b c d e f g h i j", 300)), 200.0);
-
-  Hearing h = said("so i i think we we should go");
-  EXPECT_EQ(struggleCount(h), 2);
-  h.pauses = {{4000, 1499}, {9000, 2500}};
-  EXPECT_EQ(struggleCount(h), 3);
 }
 
 TEST(Live, UpgradeCalloutsChipsAndRemembered) {
@@ -120,8 +114,7 @@ TEST(Live, ChosenChipsReplaceTheirPlainWordInTheFinalText) {
   EXPECT_FALSE(chooseChip(live, "00000000-0000-4000-8000-00000000dead"));
   ASSERT_TRUE(chooseChip(live, live.chips[0].id));  // for the second "big"
   EXPECT_EQ(sessionState(live)["spoken"], live.chips[0].id);
-  EXPECT_EQ(withChoices(live, "a big house and a big garden"),
-            "a big house and a enormous garden");
+  EXPECT_EQ(withChoices(live, "a big house and a big garden"), "a big house and a enormous garden");
   // The final heard one "big" only: that one is replaced.
   EXPECT_EQ(withChoices(live, "a big garden"), "a enormous garden");
   EXPECT_EQ(withChoices(live, "a small garden"), "a small garden");
@@ -156,12 +149,12 @@ TEST(Live, StrugglingWhilePausingOrJustAfterAPauseOrARepeat) {
     bool struggling;
   } cases[] = {
       {"we should go now", {}, 0, 2000, false},
-      {"we should go now", {}, 1500, 4000, true},              // pausing now
-      {"we should go now", {{3000, 2000}}, 0, 6000, true},     // a pause 3 s ago
-      {"we should go now", {{3000, 2000}}, 0, 9000, false},    // long ago
-      {"we should go now", {{3000, 1000}}, 0, 4000, false},    // a short pause
-      {"we should should go", {}, 0, 2000, true},              // a repeat just now
-      {"we we should go now then", {}, 0, 3000, false},        // a repeat some words ago
+      {"we should go now", {}, 1500, 4000, true},            // pausing now
+      {"we should go now", {{3000, 2000}}, 0, 6000, true},   // a pause 3 s ago
+      {"we should go now", {{3000, 2000}}, 0, 9000, false},  // long ago
+      {"we should go now", {{3000, 1000}}, 0, 4000, false},  // a short pause
+      {"we should should go", {}, 0, 2000, true},            // a repeat just now
+      {"we we should go now then", {}, 0, 3000, false},      // a repeat some words ago
   };
   for (const auto& c : cases) {
     LiveDictation live = startLive(kSession, library, kNow);
