@@ -231,16 +231,20 @@ void reachMilestones(LiveDictation& live, std::int64_t wordsBefore, std::int64_t
 }
 
 Json sessionState(const LiveDictation& live) {
-  Json callouts = live.callouts;
-  for (const auto& m : live.milestones) callouts.push_back(m);
-  Json chips = Json::array();
-  for (const auto& chip : live.chips) chips.push_back({{"id", chip.id}, {"text", chip.text}});
-  Json state = {{"session", live.session},   {"callouts", std::move(callouts)},
-                {"chips", std::move(chips)}, {"struggling", live.struggling},
-                {"heard", live.heard},       {"due", live.due},
-                {"news", live.news}};
+  Json state = Json::object();
+  state["session"] = live.session;
+  state["callouts"] = live.callouts;
+  for (const auto& m : live.milestones) state["callouts"].push_back(m);
+  state["chips"] = Json::array();
+  for (const auto& chip : live.chips) {
+    state["chips"].push_back(Json::object({{"id", chip.id}, {"text", chip.text}}));
+  }
   if (live.spoken) state["spoken"] = *live.spoken;
+  state["struggling"] = live.struggling;
   if (live.speed) state["speed"] = *live.speed;
+  state["heard"] = live.heard;
+  state["due"] = live.due;
+  state["news"] = live.news;
   return state;
 }
 

@@ -216,10 +216,12 @@ Result<AudioFrame> readAudioFrame(std::span<const std::uint8_t> bytes) {
 }
 
 Json statusEvent(Json speech, std::string_view suggestions) {
-  return {{"status",
-           {{"status",
-             {{"speech", std::move(speech)},
-              {"suggestions", {{std::string(suggestions), Json::object()}}}}}}}};
+  Json status = Json::object();
+  status["speech"] = std::move(speech);
+  status["suggestions"][std::string(suggestions)] = Json::object();
+  Json event;
+  event["status"]["status"] = std::move(status);
+  return event;
 }
 
 Json libraryEvent(Json library) {
@@ -241,7 +243,9 @@ Json closedEvent(const std::string& reason) {
 }
 
 Json sessionEvent(Json state) {
-  return {{"session", {{"state", std::move(state)}}}};
+  Json event;
+  event["session"]["state"] = std::move(state);
+  return event;
 }
 
 }  // namespace backend
