@@ -4,7 +4,6 @@
 #include <bit>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <unordered_map>
 
 namespace backend {
@@ -117,11 +116,13 @@ std::string encodeWordTable(const std::map<std::string, WordSource>& source) {
 }
 
 Result<std::shared_ptr<const WordTable>> WordTable::load(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return fail("cannot read the word table " + path);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  auto table = decode(std::move(bytes).str());
+  std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
+  in.seekg(0);
+  if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size())))
+    return fail("cannot read the word table " + path);
+  auto table = decode(std::move(bytes));
   if (!table) return fail(path + ": " + table.error());
   return table;
 }

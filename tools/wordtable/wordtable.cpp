@@ -9,10 +9,11 @@
 //   tags (so "I" or "like" never count as plain words with a thesaurus meaning), carries no usage
 //   label (slang, vulgar…) and is no inflection of a more common word ("found" of "find");
 // - a stronger word shares that meaning (its synonym set, and for an adjective the sets similar
-//   to it), is that meaning's own main sense, is a single lower-case word of at least three
-//   letters without a usage label and no inflection of a more common word, and its rank lies in
-//   kBetterFirst…kBetterLast (less common, still everyday) and at least twice the plain word's;
-//   those of the plain word's own synonym set come first, then those nearest kBetterTarget.
+//   to it, where the word is tagged in that sense at least once), is that meaning's own main sense,
+//   is a single lower-case word of at least three letters without a usage label and no inflection
+//   of a more common word, and its rank lies in kBetterFirst…kBetterLast (less common, still
+//   everyday) and at least twice the plain word's; those of the plain word's own synonym set come
+//   first, then those nearest kBetterTarget.
 // Nouns are left out: a rarer noun is seldom a stronger one (car, automobile).
 // --list prints every plain word with its offers, to review the choice.
 #include <algorithm>
@@ -355,6 +356,9 @@ int main(int argc, char** argv) try {
         const auto it = senses.find(w);
         if (!own || it == senses.end()) continue;
         if (own->tags > 0 ? own->key != key : it->second.front() != key) continue;
+        // A similar set drifts from the plain word's meaning unless the word is known to be used
+        // in it ("large" to "enormous", not "new" to "sunrise").
+        if (key != main->key && tagsOf(db, w, key) == 0) continue;
         if (std::any_of(candidates.begin(), candidates.end(),
                         [&](const Candidate& c) { return c.word == w; })) {
           continue;
