@@ -142,7 +142,8 @@ Result<std::unique_ptr<SphinxRecognizer::Decoder>> SphinxRecognizer::make(
   const std::string hmm = folder_ + "/en-us", lm = folder_ + "/en-us.lm.bin",
                     dict = folder_ + "/cmudict-en-us.dict";
   // Two steps, the acoustic model with the dictionary and then the language model, so that the
-  // progress has something to tell; each counts by the size of its files.
+  // progress has something to tell; each counts by the size of its files. The end of the last
+  // one is the recogniser being ready.
   const double first = static_cast<double>(sizeOf(hmm) + sizeOf(dict));
   const double total = first + static_cast<double>(sizeOf(lm));
   if (progress) progress(0);
@@ -167,7 +168,6 @@ Result<std::unique_ptr<SphinxRecognizer::Decoder>> SphinxRecognizer::make(
   cmn_live_get(features->cmn_struct, decoder->cepstralMean.data());
   const auto rate = cmd_ln_int32_r(ps_get_config(decoder->ps), "-frate");
   if (rate > 0) decoder->msPerFrame = 1000 / rate;
-  if (progress) progress(1);
   return decoder;
 }
 

@@ -19,7 +19,7 @@ class SphinxRecognizer : public Recognizer, public std::enable_shared_from_this<
   struct Decoder;
 
   // Loads one decoder at once, so a missing model fails while loading rather than at the first
-  // word. `progress` hears the share of the model's files loaded so far.
+  // word. `progress` hears the share of the model's files read so far; the end is the answer.
   static Result<std::shared_ptr<SphinxRecognizer>> load(
       const std::string& modelFolder, const std::function<void(double)>& progress = {});
   ~SphinxRecognizer() override;

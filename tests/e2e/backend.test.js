@@ -66,7 +66,8 @@ describe("session", () => {
     const session = await openSession(backend);
     await session.waitFor(isKind("library"));
     assert.deepEqual(Object.keys(session.events[0]), ["status"]);
-    assert.deepEqual(session.events[0].status.status, { speech: { ready: {} }, suggestions: { off: {} } });
+    // The coaching engine has its word tables, so suggestions are ready too.
+    assert.deepEqual(session.events[0].status.status, { speech: { ready: {} }, suggestions: { ready: {} } });
     assert.deepEqual(Object.keys(session.events[1]), ["library"]);
     session.close();
   });
@@ -284,4 +285,22 @@ test("after a restart the history, recordings and library are still there", asyn
   const recording = await curl([...bearer(token), `${backend.url}/v1/recordings/${id}`]);
   assert.deepEqual(samplesOfWav(recording.body), new Int16Array(16000).fill(300));
   again.close();
+});
+
+test("while the recogniser loads at start the speech status is loading with its progress, then ready", async () => {
+  const starting = await startBackend({ waitForSpeech: false });
+  try {
+    // The session is up within milliseconds of the port; the model takes a second or more to load.
+    const session = await openSession(starting);
+    await session.waitFor((e) => "status" in e && "ready" in e.status.status.speech, 60000);
+    const speech = session.events.filter(isKind("status")).map((e) => e.status.status.speech);
+    assert.ok("loading" in speech[0], JSON.stringify(speech));
+    const progress = speech.filter((s) => "loading" in s).map((s) => s.loading.progress);
+    assert.deepEqual(progress, [...progress].sort((a, b) => a - b), "the progress only grows");
+    assert.ok(progress.every((p) => p >= 0 && p < 1), JSON.stringify(progress));
+    assert.ok("ready" in speech.at(-1));
+    session.close();
+  } finally {
+    await starting.stop();
+  }
 });

@@ -53,9 +53,10 @@ function launch(binary, args) {
 /**
  * Starts a backend with the control endpoint on. Options: `port` (0 = a free one), `data` (a data
  * folder to use; by default a fresh one, removed by stop()), `recognizer` ("pocketsphinx" or "silent"),
- * `args` (more command-line arguments).
+ * `args` (more command-line arguments), `waitForSpeech` (false: answer while the recogniser still
+ * loads; by default once it is ready, as after restart()).
  */
-export async function startBackend({ port = 0, data, recognizer = "pocketsphinx", args = [] } = {}) {
+export async function startBackend({ port = 0, data, recognizer = "pocketsphinx", args = [], waitForSpeech = true } = {}) {
   const binary = backendBinary();
   const ownData = !data;
   const folder = data ?? mkdtempSync(join(tmpdir(), "quillo-backend-"));
@@ -76,6 +77,15 @@ export async function startBackend({ port = 0, data, recognizer = "pocketsphinx"
     return text ? JSON.parse(text) : null;
   }
   const knobs = (values) => request("POST", "/control/knobs", values);
+
+  /** Waits until the recogniser has loaded (the speech status is no longer loading). */
+  async function speechLoaded(timeoutMs = 60000) {
+    const deadline = Date.now() + timeoutMs;
+    while ((await request("GET", "/health")).speech === "loading") {
+      if (Date.now() > deadline) throw new Error("the backend's recogniser never loaded");
+      await sleep(50);
+    }
+  }
 
   async function stopChild() {
     const { child } = running;
@@ -109,6 +119,8 @@ export async function startBackend({ port = 0, data, recognizer = "pocketsphinx"
     duplicateFinals: (on = true) => knobs({ duplicateFinals: on }),
     /** Every final carries this text (null: what was recognised). */
     fixFinalText: (text) => knobs({ finalText: text }),
+    /** Holds the speech status at "asleep" or "loading" (null: as it really is); a retry wakes a held sleep into a load. */
+    holdSpeech: (state) => knobs({ holdSpeech: state }),
     /** A hello with a lower protocol version is answered "outdated". */
     minVersion: (version) => knobs({ minVersion: version }),
     refuseNextToken: (count = 1) => knobs({ refuseTokens: count }),
@@ -158,12 +170,15 @@ export async function startBackend({ port = 0, data, recognizer = "pocketsphinx"
       const port = running.port;
       await stopChild();
       running = await launch(binary, argv(port));
+      await speechLoaded();
     },
+    speechLoaded,
     async stop() {
       await stopChild();
       if (ownData) rmSync(folder, { recursive: true, force: true });
     },
   };
+  if (waitForSpeech) await speechLoaded();
   return backend;
 }
 
