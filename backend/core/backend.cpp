@@ -412,7 +412,8 @@ void Backend::heard(const std::string& id, Hearing heard) {
   std::vector<Reviewed> reviewed;
   if (d.live.vocabulary) {
     // What the words said so far would earn; the reviews count once, with the final text.
-    Json trial = d.library;
+    Json trial = Json::object();
+    trial["saved"] = d.library.value("saved", Json::array());
     reviewed = reviewSaid(trial, *words_, heard.text, nowMillis());
   }
   hearLive(d.live, heard, d.library, *words_, reviewed);
