@@ -13,8 +13,7 @@
 
 namespace backend {
 
-// A word as the recogniser placed it. Its times count speech only: a long silence takes up little
-// of this clock, so the span of the words is the time spent speaking.
+// A word as the recogniser placed it, in milliseconds of audio from the utterance's start.
 struct HeardWord {
   std::string text;  // lower case
   std::int64_t startMs = 0, endMs = 0;

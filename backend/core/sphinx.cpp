@@ -4,7 +4,9 @@
 #include <sphinxbase/cmn.h>
 #include <sphinxbase/feat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 namespace backend {
@@ -14,7 +16,6 @@ struct SphinxRecognizer::Decoder {
   // The cepstral-mean estimate of the freshly loaded decoder. The decoder updates its estimate
   // from every utterance it hears; each utterance starts again from this one.
   std::vector<mfcc_t> cepstralMean;
-  std::int64_t msPerFrame = 10;
   ~Decoder() {
     if (ps) ps_free(ps);
   }
@@ -80,6 +81,10 @@ class SphinxUtterance : public Utterance {
     ps_decoder_t* ps = decoder_->ps;
     ps_process_raw(ps, samples, count, FALSE, FALSE);
     audioMs_ += static_cast<std::int64_t>(count) * 1000 / 16000;
+    // The recogniser skips most of a silence, so its frames do not keep time with the audio: note
+    // how far the audio had come when each frame was made.
+    const int frames = ps_get_n_frames(ps);
+    if (clock_.empty() || frames > clock_.back().frames) clock_.push_back({frames, audioMs_});
     // The recogniser's own voice-activity detection tells speech from silence; a silence counts
     // as a pause once speech resumes after it.
     if (ps_get_in_speech(ps)) {
@@ -97,15 +102,17 @@ class SphinxUtterance : public Utterance {
     std::int32_t score = 0;
     const char* text = ps_get_hyp(ps, &score);
     h.text = text ? text : "";
+    // Segments count frames from a point of their own: the first one starts the utterance.
+    std::optional<int> base;
     for (ps_seg_t* seg = ps_seg_iter(ps); seg; seg = ps_seg_next(seg)) {
+      int first = 0, last = 0;
+      ps_seg_frames(seg, &first, &last);
+      if (!base) base = first;
       std::string word = ps_seg_word(seg);
       // Silences, noises and sentence marks are bracketed; alternative pronunciations end "(2)".
       if (word.empty() || word[0] == '<' || word[0] == '[') continue;
       if (const auto paren = word.find('('); paren != std::string::npos) word.resize(paren);
-      int first = 0, last = 0;
-      ps_seg_frames(seg, &first, &last);
-      h.words.push_back(
-          {std::move(word), first * decoder_->msPerFrame, (last + 1) * decoder_->msPerFrame});
+      h.words.push_back({std::move(word), audioAt(first - *base), audioAt(last + 1 - *base)});
     }
     h.pauses = pauses_;
     h.silentMs = silentMs_;
@@ -113,8 +120,22 @@ class SphinxUtterance : public Utterance {
     return h;
   }
 
+  // The audio time of a frame: the end of the block that made it. A stretch of speech is made
+  // a little after it began (the recogniser holds its first frames back until it is sure), so a
+  // word can seem up to a fifth of a second later than it was.
+  std::int64_t audioAt(int frame) const {
+    const auto made = std::upper_bound(clock_.begin(), clock_.end(), frame,
+                                       [](int f, const Tick& t) { return f < t.frames; });
+    return made == clock_.end() ? audioMs_ : made->audioMs;
+  }
+
+  struct Tick {
+    int frames;            // frames made so far
+    std::int64_t audioMs;  // audio taken by then
+  };
   std::shared_ptr<SphinxRecognizer> owner_;
   std::unique_ptr<SphinxRecognizer::Decoder> decoder_;
+  std::vector<Tick> clock_;
   std::vector<std::int16_t> pending_;
   std::vector<Pause> pauses_;
   std::int64_t audioMs_ = 0, silentMs_ = 0;
@@ -166,8 +187,6 @@ Result<std::unique_ptr<SphinxRecognizer::Decoder>> SphinxRecognizer::make(
   feat_t* features = ps_get_feat(decoder->ps);
   decoder->cepstralMean.resize(static_cast<std::size_t>(features->cmn_struct->veclen));
   cmn_live_get(features->cmn_struct, decoder->cepstralMean.data());
-  const auto rate = cmd_ln_int32_r(ps_get_config(decoder->ps), "-frate");
-  if (rate > 0) decoder->msPerFrame = 1000 / rate;
   return decoder;
 }
 

@@ -98,6 +98,10 @@ TEST_F(Sphinx, ItHearsTheWordsAndALongPauseBetweenThem) {
   for (std::size_t i = 1; i < h.words.size(); ++i) {
     EXPECT_LE(h.words[i - 1].endMs, h.words[i].startMs + 10) << h.text;
   }
+  const auto gap =
+      std::adjacent_find(h.words.begin(), h.words.end(),
+                         [](const auto& a, const auto& b) { return b.startMs - a.endMs >= 2000; });
+  EXPECT_NE(gap, h.words.end()) << "no word follows the pause 2 s or more later: " << h.text;
   const auto longPauses = std::count_if(h.pauses.begin(), h.pauses.end(),
                                         [](const Pause& p) { return p.lengthMs >= kLongPauseMs; });
   EXPECT_EQ(longPauses, 1) << h.text;
