@@ -39,7 +39,7 @@ template <class T>
 bool take(std::string_view& in, std::vector<T>& rows, std::size_t count) {
   if (in.size() / sizeof(T) < count) return false;
   rows.resize(count);
-  std::memcpy(rows.data(), in.data(), count * sizeof(T));
+  if (count > 0) std::memcpy(rows.data(), in.data(), count * sizeof(T));
   in.remove_prefix(count * sizeof(T));
   return true;
 }

@@ -470,7 +470,8 @@ TEST_F(Coaching, AnAnalysisEveryAnalysisWordsOffersWordsThatCanBeSaved) {
   EXPECT_EQ(library["suggested"].size(), 1u);
   EXPECT_EQ(library["unseen"]["words"], 0);
   send(id, command("44444444-4444-4444-8444-444444444444", {{"analyze", Json::object()}}));
-  for (const auto& u : sink->kind("library").back()["library"]["suggested"]) {
+  const Json again = sink->kind("library").back()["library"];
+  for (const auto& u : again["suggested"]) {
     EXPECT_NE(u["better"], dismissed["better"]);
     EXPECT_NE(u["better"], offer["better"]);
   }
