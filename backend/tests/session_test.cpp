@@ -169,14 +169,14 @@ class Session : public ::testing::Test {
     const auto bytes = frame(session, offset, samples);
     backend->binary(id, bytes);
   }
-  static Json finish(std::int64_t samples) {
-    return {{"session", {{"id", kSession}, {"message", {{"finish", {{"samples", samples}}}}}}}};
+  static Json finish(std::int64_t samples, const std::string& session = kSession) {
+    return {{"session", {{"id", session}, {"message", {{"finish", {{"samples", samples}}}}}}}};
   }
-  static Json start() {
+  static Json start(const std::string& session = kSession) {
     return {
         {"start",
          {{"_0",
-           {{"session", kSession}, {"app", "editor"}, {"debug", false}, {"formatModel", "q7"}}}}}};
+           {{"session", session}, {"app", "editor"}, {"debug", false}, {"formatModel", "q7"}}}}}};
   }
   std::vector<Json> log() { return (*parseJson(http("GET", "/control/log").body))["entries"]; }
   // One history page on a connection: its entries' texts, each followed by a space, and whether
@@ -375,14 +375,8 @@ TEST_F(Session, SnippetsSendItAndKnobsShapeTheFinal) {
   EXPECT_EQ(sink->kind("final")[0]["send"], true);
 
   http("POST", "/control/knobs", R"({"finalText":"fixed","duplicateFinals":true})");
-  send(id, {{"start",
-             {{"_0",
-               {{"session", "0f8fad5b-d9cb-469f-a165-000000000001"},
-                {"debug", false},
-                {"formatModel", "q7"}}}}}});
-  send(id, {{"session",
-             {{"id", "0f8fad5b-d9cb-469f-a165-000000000001"},
-              {"message", {{"finish", {{"samples", 0}}}}}}}});
+  send(id, start("0f8fad5b-d9cb-469f-a165-000000000001"));
+  send(id, finish(0, "0f8fad5b-d9cb-469f-a165-000000000001"));
   ASSERT_EQ(sink->kind("final").size(), 3u);
   EXPECT_EQ(sink->kind("final")[2]["text"], "Fixed");
 }
@@ -681,14 +675,8 @@ TEST_F(Session, TheSpeechEngineWakesWhileTheBackendAnswersAndDictationsWaitForIt
     return Result<std::shared_ptr<Recognizer>>(fail("no model"));
   });
   EXPECT_TRUE(speechOf(failed->kind("status").back()).contains("failed"));
-  send(next, {{"start",
-               {{"_0",
-                 {{"session", "0f8fad5b-d9cb-469f-a165-000000000002"},
-                  {"debug", false},
-                  {"formatModel", "q7"}}}}}});
-  send(next, {{"session",
-               {{"id", "0f8fad5b-d9cb-469f-a165-000000000002"},
-                {"message", {{"finish", {{"samples", 0}}}}}}}});
+  send(next, start("0f8fad5b-d9cb-469f-a165-000000000002"));
+  send(next, finish(0, "0f8fad5b-d9cb-469f-a165-000000000002"));
   ASSERT_EQ(failed->kind("final").size(), 1u);
   EXPECT_EQ(failed->kind("final")[0]["text"], "");
 }
@@ -781,14 +769,8 @@ TEST_F(Session, TheDictationThatPassesAWordCountOrStreakMilestoneShowsIt) {
   EXPECT_EQ(state["callouts"][1]["text"], "7");
 
   // The second dictation of the day reaches nothing new.
-  send(id, {{"start",
-             {{"_0",
-               {{"session", "0f8fad5b-d9cb-469f-a165-000000000003"},
-                {"debug", false},
-                {"formatModel", "q7"}}}}}});
-  send(id, {{"session",
-             {{"id", "0f8fad5b-d9cb-469f-a165-000000000003"},
-              {"message", {{"finish", {{"samples", 0}}}}}}}});
+  send(id, start("0f8fad5b-d9cb-469f-a165-000000000003"));
+  send(id, finish(0, "0f8fad5b-d9cb-469f-a165-000000000003"));
   EXPECT_TRUE(sink->kind("session").back()["state"]["callouts"].empty());
 }
 

@@ -5,21 +5,13 @@
 // waits for a word to show; the reference is the recogniser's own time for one frame, in the same run.
 // Goal: the median delay within 100 ms.
 // Run: tests/e2e/run.sh <build> bench/backend/partials.bench.js (bench/run.sh does).
-import { execFile } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { dirname, join } from "node:path";
+import { join } from "node:path";
 import { after, before, it } from "node:test";
-import { promisify } from "node:util";
 import { messages, openSession, startBackend } from "../../tests/e2e/lib/backend.js";
 import { reportGoal } from "../lib/goal.js";
-
-const run = promisify(execFile);
-const model = "/usr/share/pocketsphinx/model/en-us";
-const reference = join(dirname(process.env.QUILLO_BACKEND), "..", "bench", "backend", "recognise_file");
-const text =
-  "please send the quarterly report to the marketing team before friday and copy everyone who joined " +
-  "the planning meeting last week so that we can agree on the budget for the next quarter";
+import { rawSpeech, recogniseAlone, sentence } from "./speech.js";
 
 let scratch;
 before(() => (scratch = mkdtempSync(join(tmpdir(), "quillo-partials-bench-"))));
@@ -28,13 +20,9 @@ after(() => rmSync(scratch, { recursive: true, force: true }));
 const percentile = (values, p) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * p))];
 
 it("session events after each partial result, streamed in real time", async (t) => {
-  const wav = join(scratch, "speech.wav"), raw = join(scratch, "speech.raw");
-  await run("espeak-ng", ["-v", "en-us+klatt", "-w", wav, text]);
-  await run("sox", [wav, "-r", "16000", "-c", "1", "-b", "16", "-e", "signed-integer", "-t", "raw", raw,
-    "pad", "0.3", "10", "trim", "0", "10"]);
-  const bytes = readFileSync(raw);
-  const samples = new Int16Array(bytes.buffer, bytes.byteOffset, bytes.length / 2);
-  const offline = JSON.parse((await run(reference, [model, raw, "--partials"], { maxBuffer: 1 << 24 })).stdout).partials;
+  const raw = join(scratch, "speech.raw");
+  const samples = await rawSpeech(raw, sentence, { voice: "en-us+klatt", seconds: 10, lead: 0.3 });
+  const { partials: offline } = await recogniseAlone(raw, "--partials");
   const firstHeard = new Map();
   for (const p of offline) if (!firstHeard.has(p.text)) firstHeard.set(p.text, p.samples);
 

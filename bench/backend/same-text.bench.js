@@ -4,22 +4,16 @@
 // program's text is scored against that offline result. Goal: word error rate 0, since both heard the
 // very same samples.
 // Run: tests/e2e/run.sh <build> bench/backend/same-text.bench.js (bench/run.sh does).
-import { execFile } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { dirname, join } from "node:path";
+import { join } from "node:path";
 import { after, before, it } from "node:test";
-import { setTimeout as sleep } from "node:timers/promises";
-import { promisify } from "node:util";
 import { openSession, startBackend } from "../../tests/e2e/lib/backend.js";
-import { play, run } from "../../tests/e2e/lib/audio.js";
-import { keyDown, keyUp, startDictation } from "../../tests/e2e/lib/dictation.js";
+import { run } from "../../tests/e2e/lib/audio.js";
+import { holdAndSpeak, startDictation } from "../../tests/e2e/lib/dictation.js";
 import { reportGoal } from "../lib/goal.js";
+import { recogniseAlone } from "./speech.js";
 import { wordErrors } from "./words.js";
-
-const exec = promisify(execFile);
-const model = "/usr/share/pocketsphinx/model/en-us";
-const reference = join(dirname(process.env.QUILLO_BACKEND), "..", "bench", "backend", "recognise_file");
 
 // Voices, speeds and volumes differ from clip to clip, as a user's distance from the microphone and
 // pace do from one dictation to the next.
@@ -61,15 +55,9 @@ async function makeClip(index, [voice, speed, volume, text]) {
 
 /** Holds the shortcut while the clip plays; answers the history entry the dictation made. */
 async function dictate(observer, path) {
-  const since = (await backend.log()).at(-1)?.seq ?? 0;
   const entries = observer.events.length;
-  await keyDown();
-  await d.waitForPhase("recording");
-  await backend.waitForLog((e) => e.seq > since && e.kind === "audio");
-  await play("micsink", path);
-  await sleep(400);
-  await keyUp();
-  const event = await observer.waitFor((e, i = observer.events.indexOf(e)) => i >= entries && "entry" in e, 30000);
+  await holdAndSpeak(d, path);
+  const event = await observer.waitFor((e) => observer.events.indexOf(e) >= entries && "entry" in e, 30000);
   await d.waitForPhase("idle", 15000).catch(() => d.waitForPhase("result", 1000));
   return event.entry.entry;
 }
@@ -81,7 +69,7 @@ async function offline(id) {
   if (response.status !== 200) throw new Error(`recording ${id}: ${response.status}`);
   const path = join(scratch, `${id}.raw`);
   writeFileSync(path, Buffer.from(await response.arrayBuffer()).subarray(44));
-  return JSON.parse((await exec(reference, [model, path])).stdout).text;
+  return (await recogniseAlone(path)).text;
 }
 
 it("the program's text against the recogniser's offline result on the same recordings", async (t) => {

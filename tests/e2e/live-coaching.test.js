@@ -8,12 +8,12 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { setTimeout as sleep } from "node:timers/promises";
 import { openSession, startBackend } from "./lib/backend.js";
-import { play, run } from "./lib/audio.js";
-import { keyDown, keyUp, startDictation, tap } from "./lib/dictation.js";
+import { run } from "./lib/audio.js";
+import { holdAndSpeak, keyDown, keyUp, speakInto, startDictation, tap } from "./lib/dictation.js";
 import { xdotool } from "./lib/hotkey.js";
-import { releaseXclipOwners, until } from "./lib/paste.js";
+import { releaseXclipOwners } from "./lib/paste.js";
+import { until } from "./lib/wait.js";
 import { switchToLabel } from "./lib/program.js";
 
 const scratch = mkdtempSync(join(tmpdir(), "quillo-live-coaching-"));
@@ -47,16 +47,6 @@ after(async () => {
   rmSync(scratch, { recursive: true, force: true });
 });
 
-/** The library as the backend sends it now. */
-async function library() {
-  const session = await openSession(backend);
-  try {
-    return (await session.waitFor((event) => "library" in event)).library.library;
-  } finally {
-    session.close();
-  }
-}
-
 /** The text of each element matching `selector` in the overlay's page. */
 async function inOverlay(selector) {
   await switchToLabel(d.browser, "overlay");
@@ -78,15 +68,6 @@ async function fresh() {
   await d.watchOverlay();
 }
 
-/** Plays a clip once the recording's audio reaches the backend (the recorder skips the start cue first). */
-async function speak(clip) {
-  const since = (await backend.log()).at(-1)?.seq ?? 0;
-  await d.waitForPhase("recording");
-  await backend.waitForLog((e) => e.seq > since && e.kind === "audio");
-  await play("micsink", clip);
-  // paplay ends when the sound server has the last sample; the capture takes a moment more to deliver it.
-  await sleep(400);
-}
 
 // The overlay receives each callout with its kind read into a name.
 const calloutsOf = (snapshot, kind) => (snapshot.session?.callouts ?? []).filter((c) => c.kind === kind);
@@ -98,7 +79,7 @@ describe("live coaching", () => {
     await keyDown();
     await d.waitForSnapshot((s) => s.session?.due.some((w) => w.word.better === "enormous"), "the due word");
     assert.deepEqual(await inOverlay(".ov-due-chip"), ["enormous"]);
-    await speak(clips.report);
+    await speakInto(d, clips.report);
     await keyUp();
     await d.field.waitForText("The report was enormous", 15000);
     const [remembered] = calloutsOf(
@@ -108,7 +89,7 @@ describe("live coaching", () => {
     assert.equal(remembered.text, "enormous");
     assert.equal(remembered.reviews, 1);
     assert.deepEqual(await inOverlay('[data-callout="remembered"]'), ["enormous"]);
-    const saved = (await library()).saved.find((u) => u.better === "enormous");
+    const saved = (await backend.library()).saved.find((u) => u.better === "enormous");
     assert.equal(saved.reviews, 1);
     assert.ok(new Date(saved.dueAt) > new Date(), "the next review is ahead");
   });
@@ -120,7 +101,7 @@ describe("live coaching", () => {
     await tap();
     await tap();
     await d.waitForSnapshot((s) => s.phase.type === "recording" && s.phase.handsFree, "hands-free recording");
-    await speak(clips.meeting);
+    await speakInto(d, clips.meeting);
     const offered = await d.waitForSnapshot((s) => s.session?.chips.some((c) => c.text === "commence"), "the chip", 15000);
     const [upgrade] = calloutsOf(offered, "upgrade");
     assert.equal(upgrade.detail, "start");
@@ -160,9 +141,7 @@ describe("live coaching", () => {
     for (const clip of [clips.soft, clips.quiet, clips.mistake, clips.soft]) {
       await fresh();
       const seen = observer.events.length;
-      await keyDown();
-      await speak(clip);
-      await keyUp();
+      await holdAndSpeak(d, clip);
       const event = await until(() => observer.events.slice(seen).find((e) => "entry" in e), "the entry", 20000);
       texts.push(event.entry.entry.text);
     }

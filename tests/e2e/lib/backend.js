@@ -148,6 +148,15 @@ export async function startBackend({ port = 0, data, recognizer = "pocketsphinx"
     seedUpgrades: (upgrades) => request("POST", "/control/coach", { upgrades }),
     /** Runs an analysis of the recent dictations now, as the `analyze` command does. */
     analyzeNow: () => request("POST", "/control/coach", { analyze: true }),
+    /** The local account's library as a session receives it now (`timeZone`: the session's zone). */
+    async library({ timeZone } = {}) {
+      const session = await openSession(backend, { timeZone });
+      try {
+        return (await session.waitFor((event) => "library" in event)).library.library;
+      } finally {
+        session.close();
+      }
+    },
     /** A fresh token pair for the local account, as the token endpoint answers it. */
     token: () => request("POST", "/control/token"),
     /** Everything received, oldest first: open, hello, message, audio, ping, close, http, error, duplicate. */
