@@ -248,4 +248,10 @@ Json sessionState(const LiveDictation& live) {
   return state;
 }
 
+bool hasContent(const LiveDictation& live) {
+  return !live.heard.empty() || !live.callouts.empty() || !live.milestones.empty() ||
+         !live.chips.empty() || !live.due.empty() || live.news || live.struggling ||
+         live.speed.has_value();
+}
+
 }  // namespace backend

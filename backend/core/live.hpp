@@ -86,5 +86,7 @@ void reachMilestones(LiveDictation& live, std::int64_t wordsBefore, std::int64_t
 
 // The `SessionState` record of the `session` event.
 Json sessionState(const LiveDictation& live);
+// Whether the state shows anything at all.
+bool hasContent(const LiveDictation& live);
 
 }  // namespace backend

@@ -1,5 +1,6 @@
 // The backend's sessions and endpoints driven as the client drives them, without sockets: executors
 // run at once and a fake recogniser records what it was fed.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -768,10 +769,136 @@ TEST_F(Session, TheDictationThatPassesAWordCountOrStreakMilestoneShowsIt) {
   EXPECT_TRUE(state["callouts"][1]["kind"].contains("streak"));
   EXPECT_EQ(state["callouts"][1]["text"], "7");
 
-  // The second dictation of the day reaches nothing new.
+  // The second dictation of the day reaches nothing new, and shows nothing.
+  const auto states = sink->kind("session").size();
   send(id, start("0f8fad5b-d9cb-469f-a165-000000000003"));
   send(id, finish(0, "0f8fad5b-d9cb-469f-a165-000000000003"));
-  EXPECT_TRUE(sink->kind("session").back()["state"]["callouts"].empty());
+  EXPECT_EQ(sink->kind("final").size(), 2u);
+  EXPECT_EQ(sink->kind("session").size(), states);
+}
+
+}  // namespace
+}  // namespace backend
+
+namespace backend {
+namespace {
+
+std::string sessionId(int n) {
+  char id[37];
+  std::snprintf(id, sizeof id, "0f8fad5b-d9cb-469f-a165-%012d", n);
+  return id;
+}
+Json startOf(const std::string& id) {
+  return {{"start", {{"_0", {{"session", id}, {"debug", false}, {"formatModel", "q7"}}}}}};
+}
+Json messageOf(const std::string& id, Json message) {
+  return {{"session", {{"id", id}, {"message", std::move(message)}}}};
+}
+
+TEST_F(Session, AStartPastTheOpenLimitIsRefusedWithANoticeAndAnEmptyFinal) {
+  auto [id, sink] = connect();
+  const std::vector<std::int16_t> two = {1, 2};
+  // A finished one does not count.
+  send(id, startOf(sessionId(100)));
+  send(id, messageOf(sessionId(100), {{"finish", {{"samples", 0}}}}));
+  ASSERT_EQ(sink->kind("final").size(), 1u);
+  for (int i = 0; i < static_cast<int>(kMaxOpenDictations); ++i) {
+    send(id, startOf(sessionId(i)));
+    sendAudio(id, kMaxDictationSamples - 2, two, sessionId(i));
+  }
+  EXPECT_TRUE(sink->kind("session").empty());
+
+  const std::string refused = sessionId(200);
+  send(id, startOf(refused));
+  const auto notices = sink->kind("session");
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0]["state"]["session"], refused);
+  EXPECT_THAT(notices[0]["state"]["heard"].get<std::string>(), ::testing::HasSubstr("Too many"));
+  sendAudio(id, 0, two, refused);  // dropped, and no error for each frame
+  send(id, messageOf(refused, {{"finish", {{"samples", 2}}}}));
+  ASSERT_EQ(sink->kind("final").size(), 2u);
+  EXPECT_EQ(sink->kind("final")[1], Json({{"session", refused}, {"text", ""}}));
+  EXPECT_TRUE(recognizer.fed.empty());
+
+  // A cancel makes room.
+  send(id, messageOf(sessionId(0), {{"cancel", Json::object()}}));
+  send(id, startOf(sessionId(300)));
+  EXPECT_EQ(sink->kind("session").size(), 1u);
+  int errors = 0;
+  for (const auto& e : log()) errors += e["kind"] == "error";
+  EXPECT_EQ(errors, 1);  // the refusal
+}
+
+TEST_F(Session, OpenDictationsThatHearNothingAreReleasedWithinMinutes) {
+  auto [id, sink] = connect();
+  const std::vector<std::int16_t> few(800, 3);
+  send(id, startOf(sessionId(1)));
+  sendAudio(id, 0, few, sessionId(1));
+  send(id, startOf(sessionId(2)));
+  send(id, messageOf(sessionId(2), {{"finish", {{"samples", 0}}}}));
+  backend->closed(id, "gone");
+  const Millis now = nowMillis();
+  backend->sweep(now + 60 * 1000);
+  EXPECT_EQ(backend->dictationsHeld(), 2u);
+  backend->sweep(now + 4 * 60 * 1000);
+  EXPECT_EQ(backend->dictationsHeld(), 1u);  // the finished one answers replays a while longer
+  backend->sweep(now + 11 * 60 * 1000);
+  EXPECT_EQ(backend->dictationsHeld(), 0u);
+
+  // Released is not lost: the client's replay brings the whole dictation back.
+  auto [again, replayed] = connect();
+  send(again, startOf(sessionId(1)));
+  sendAudio(again, 0, few, sessionId(1));
+  send(again, messageOf(sessionId(1), {{"finish", {{"samples", 800}}}}));
+  EXPECT_EQ(replayed->kind("final").size(), 1u);
+}
+
+TEST_F(Session, ControlNumbersOutOfRangeAreRefusedAndChangeNothing) {
+  const char* refused[] = {
+      R"({"finalText":"kept out","dropAfterFrames":1e308})",
+      R"({"finalDelayMs":-1})",
+      R"({"finalDelayMs":3600001})",
+      R"({"suppressFinals":1.5})",
+      R"({"refreshStatus":1000})",
+      R"({"expiresIn":18446744073709551615})",
+      R"({"minVersion":"1"})",
+  };
+  for (const char* body : refused) {
+    EXPECT_EQ(http("POST", "/control/knobs", body).status, 400) << body;
+  }
+  const auto knobs = *parseJson(http("POST", "/control/knobs", "{}").body);
+  EXPECT_TRUE(knobs["finalText"].is_null());
+  EXPECT_TRUE(knobs["dropAfterFrames"].is_null());
+  EXPECT_EQ(http("POST", "/control/knobs", R"({"finalDelayMs":2.0,"expiresIn":60})").status, 200);
+
+  const char* entries[] = {
+      R"([{"text":"far","ago":1e308}])",       R"([{"text":"far","ago":-1e12}])",
+      R"([{"text":"long","duration":-1}])",    R"([{"text":"long","speakingSeconds":1e300}])",
+      R"([{"text":"many","struggles":1e19}])",
+  };
+  for (const char* body : entries) {
+    EXPECT_EQ(http("POST", "/control/history", body).status, 400) << body;
+  }
+  EXPECT_EQ(
+      http("POST", "/control/history", R"([{"text":"fine","ago":86400,"duration":2}])").status,
+      200);
+}
+
+TEST_F(Session, ARecordingIsWrittenFromRunsWithSilenceInGapsOnlyWhileItsEntryExists) {
+  DictationAudio audio;
+  ASSERT_TRUE(audio.write(0, std::vector<std::int16_t>{1, 2}));
+  ASSERT_TRUE(audio.write(4, std::vector<std::int16_t>{5, 6, 7}));
+  const std::string id = sessionId(7);
+  auto kept = store->writeRecording(1, id, audio, 6);
+  ASSERT_TRUE(kept) << kept.error();
+  EXPECT_FALSE(*kept);  // no entry (deleted, say): nothing written
+  EXPECT_FALSE(store->recording(1, id));
+
+  ASSERT_TRUE(store->putEntry(1, StoredEntry{id, 0, "text", {}, R"({"id":"x"})"}));
+  kept = store->writeRecording(1, id, audio, 6);
+  ASSERT_TRUE(kept && *kept);
+  EXPECT_EQ(*store->recording(1, id), (std::vector<std::int16_t>{1, 2, 0, 0, 5, 6}));
+  EXPECT_EQ(store->recorded(1, {id, sessionId(8)}), std::set<std::string>{id});
 }
 
 }  // namespace

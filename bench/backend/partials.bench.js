@@ -9,7 +9,7 @@ import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, it } from "node:test";
-import { messages, openSession, startBackend } from "../../tests/e2e/lib/backend.js";
+import { dictateInRealTime, openSession, startBackend } from "../../tests/e2e/lib/backend.js";
 import { reportGoal } from "../lib/goal.js";
 import { rawSpeech, recogniseAlone, sentence } from "./speech.js";
 
@@ -34,26 +34,15 @@ it("session events after each partial result, streamed in real time", async (t) 
     session.ws.on("message", (data, binary) => {
       if (!binary) arrivals.push({ at: performance.now(), event: JSON.parse(String(data)) });
     });
-    const id = crypto.randomUUID();
-    session.send(messages.start(id));
     const sentAt = new Map();
-    const begun = performance.now();
-    for (let offset = 0, frame = 0; offset < samples.length; offset += 800, frame++) {
-      const due = begun + frame * 50;
-      if (due > performance.now()) await new Promise((r) => setTimeout(r, due - performance.now()));
-      const chunk = samples.subarray(offset, offset + 800);
-      session.sendAudio(id, offset, chunk);
-      sentAt.set(offset + chunk.length, performance.now());
-    }
-    session.send(messages.finish(id, samples.length));
-    await session.waitFor((e) => "final" in e && e.final.session === id, 60000);
+    await dictateInRealTime(session, samples, { onSent: (sent, at) => sentAt.set(sent, at) });
     session.close();
 
     const delays = [];
     let unmatched = 0, last = "";
     for (const { at, event } of arrivals) {
       const heard = event.session?.state.heard;
-      if (heard === undefined || heard === last || event.session.state.session !== id) continue;
+      if (heard === undefined || heard === last) continue;
       last = heard;
       const frameEnd = firstHeard.get(heard);
       if (frameEnd === undefined) unmatched++;
