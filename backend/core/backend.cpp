@@ -474,7 +474,15 @@ void Backend::recognised(const std::string& id, Hearing heard) {
     if (d.bundleID) entry["bundleID"] = *d.bundleID;
     if (d.site) entry["site"] = *d.site;
     const TextFigures f = countText(text);
-    const SpeechPauses pauses = speechPauses(d.audio.copy(0, samples), kSampleRate);
+    SpeechLevels levels(kSampleRate);
+    std::int64_t heardUpTo = 0;
+    d.audio.eachRun(samples, [&](std::int64_t start, std::span<const std::int16_t> run) {
+      levels.addSilence(start - heardUpTo);
+      levels.add(run);
+      heardUpTo = start + static_cast<std::int64_t>(run.size());
+    });
+    levels.addSilence(samples - heardUpTo);
+    const SpeechPauses pauses = levels.pauses();
     entry["speakingSeconds"] = pauses.speakingSeconds;
     entry["struggles"] = pauses.longPauses;
     StoredEntry row{d.id, d.started, text,

@@ -3,6 +3,7 @@
 // stopped mid-speech to search for a word.
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace backend {
 
@@ -14,8 +15,23 @@ struct SpeechPauses {
 
 inline constexpr double kLongPauseSeconds = 1.5;
 
-// Speech is a 20 ms frame clearly above the recording's own quiet (its 10th percentile level plus
-// 15 dB, and at least -50 dBFS).
+// The level of each 20 ms frame of a recording fed in pieces, in order. Speech is a frame clearly
+// above the recording's own quiet (its 10th percentile level plus 15 dB, and at least -50 dBFS).
+class SpeechLevels {
+ public:
+  explicit SpeechLevels(int sampleRate) : frame_(static_cast<std::size_t>(sampleRate) / 50) {}
+  void add(std::span<const std::int16_t> samples);
+  void addSilence(std::int64_t count);  // samples that never arrived
+  SpeechPauses pauses() const;
+
+ private:
+  void sample(double value);
+  std::size_t frame_;
+  std::size_t inFrame_ = 0;
+  double sum_ = 0;
+  std::vector<double> levels_;  // dBFS per frame
+};
+
 SpeechPauses speechPauses(std::span<const std::int16_t> samples, int sampleRate);
 
 }  // namespace backend
