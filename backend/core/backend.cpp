@@ -454,7 +454,10 @@ void Backend::recognised(const std::string& id, Hearing heard) {
   if (it == dictations_.end()) return;  // cancelled meanwhile
   Dictation& d = *it->second;
   Json library = loadLibrary(d.account);
-  std::string text = knobs_.finalText ? *knobs_.finalText : withChoices(d.live, heard.text);
+  // What the user said, before any picked chip goes in: a word picked from a chip was offered,
+  // not said on their own, so it is no review.
+  const std::string said = knobs_.finalText ? *knobs_.finalText : heard.text;
+  std::string text = knobs_.finalText ? said : withChoices(d.live, said);
   text = applySnippets(text, snippetRules(library));
   const bool send = settingOn(library, "sendIt", true) && takeSendIt(text);
   if (settingOn(library, "format", true)) text = formatTranscript(text);
@@ -498,7 +501,7 @@ void Backend::recognised(const std::string& id, Hearing heard) {
     }
     countSaidTerms(library, text, d.started);
     // A saved word said on its own is a review of it.
-    if (d.live.vocabulary) reviewed = reviewSaid(library, *words_, text, nowMillis());
+    if (d.live.vocabulary) reviewed = reviewSaid(library, *words_, said, nowMillis());
     analysisDue = stored && countForAnalysis(library, f.words);
     saveLibrary(d.account, library);
     libraryNow = libraryFor(d.account);

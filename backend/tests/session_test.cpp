@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <numeric>
 #include <sstream>
 
@@ -682,7 +684,7 @@ TEST_F(Session, TheSpeechEngineWakesWhileTheBackendAnswersAndDictationsWaitForIt
   EXPECT_EQ(failed->kind("final")[0]["text"], "");
 }
 
-TEST_F(Coaching, LiveCoachingShowsDueWordsUpgradesAndRemembersTheChosenWord) {
+TEST_F(Coaching, LiveCoachingShowsDueWordsUpgradesAndTheFinalCarriesTheChosenWord) {
   ASSERT_EQ(http("POST", "/control/library", R"({"settings": {"vocabularyGame": true}})").status,
             204);
   ASSERT_EQ(http("POST", "/control/coach", R"({"upgrades": [
@@ -728,17 +730,18 @@ TEST_F(Coaching, LiveCoachingShowsDueWordsUpgradesAndRemembersTheChosenWord) {
   EXPECT_TRUE(library["suggested"].empty());
 
   // The final carries the picked word; the saved word said counts a review, shown as remembered.
+  // The picked word was offered, not said: no callout remembers it.
   recognizer.text = "the big dog will help and " + stronger;
   send(id, finish(1600));
   ASSERT_EQ(sink->kind("final").size(), 1u);
   EXPECT_EQ(sink->kind("final")[0]["text"], "The big dog will " + superb + " and " + stronger);
   state = sink->kind("session").back()["state"];
-  const auto remembered =
-      std::find_if(state["callouts"].begin(), state["callouts"].end(),
-                   [](const Json& c) { return c["kind"].contains("remembered"); });
-  ASSERT_NE(remembered, state["callouts"].end()) << state;
-  EXPECT_EQ((*remembered)["text"], stronger);
-  EXPECT_EQ((*remembered)["reviews"], 2);
+  std::vector<Json> remembered;
+  std::copy_if(state["callouts"].begin(), state["callouts"].end(), std::back_inserter(remembered),
+               [](const Json& c) { return c["kind"].contains("remembered"); });
+  ASSERT_EQ(remembered.size(), 1u) << state;
+  EXPECT_EQ(remembered[0]["text"], stronger);
+  EXPECT_EQ(remembered[0]["reviews"], 2);
   library = sink->kind("library").back()["library"];
   EXPECT_EQ(library["saved"][0]["reviews"], 2);
 
