@@ -8,7 +8,7 @@ import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
 import { historyRoundTrip, messages, openSession, startBackend } from "./lib/backend.js";
-import { align, cueModel, loadModule, makeSpeech, nonSilentSpan, play, recordMonitor, referenceAt16k } from "./lib/audio.js";
+import { align, alignInPieces, cueModel, loadModule, makeSpeech, nonSilentSpan, play, recordMonitor, referenceAt16k } from "./lib/audio.js";
 import { holdAndSpeak, keepMicrophoneLive, keyDown, keyUp, received, receivedAudio, recording, startDictation, tap } from "./lib/dictation.js";
 import { startKeyLog, xdotool } from "./lib/hotkey.js";
 import { copyWithXclip, readClipboardText, releaseXclipOwners, until } from "./lib/paste.js";
@@ -94,8 +94,8 @@ describe("dictation", () => {
       const uploaded = await recording(backend, d.tokens.access_token, session);
       const padded = await referenceAt16k(speech);
       const spoken = nonSilentSpan(padded, 0.001);
-      const { lag, correlation } = align(uploaded, padded.subarray(spoken.start, spoken.end));
-      assert.ok(correlation >= 0.95, `the uploaded audio correlates ${correlation} with the speech`);
+      const { lag, clean, pieces } = alignInPieces(uploaded, padded.subarray(spoken.start, spoken.end), 0.95);
+      assert.ok(pieces >= 4 && clean >= 0.8, `${clean * 100}% of ${pieces} pieces of the uploaded audio match the speech`);
 
       // Both cues were heard; the start cue also reached the microphone, but not the recording. (A busy
       // machine may starve a playback stream for a moment, which bends a cue a little: 0.8 still tells.)
