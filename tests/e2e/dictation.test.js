@@ -9,7 +9,7 @@ import { after, before, describe, it } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
 import { startBackend } from "./lib/backend.js";
 import { align, cueModel, loadModule, makeSpeech, nonSilentSpan, play, recordMonitor, referenceAt16k } from "./lib/audio.js";
-import { keyDown, keyUp, received, receivedAudio, recording, startDictation, tap } from "./lib/dictation.js";
+import { keepMicrophoneLive, keyDown, keyUp, received, receivedAudio, recording, startDictation, tap } from "./lib/dictation.js";
 import { startKeyLog, xdotool } from "./lib/hotkey.js";
 import { copyWithXclip, readClipboardText, releaseXclipOwners, until } from "./lib/paste.js";
 
@@ -156,17 +156,28 @@ describe("dictation", () => {
     assert.equal((await sessionsOf()).length, 1);
   });
 
-  it("Escape cancels a hands-free dictation: the backend gets a cancel and nothing is pasted", async () => {
+  it("Escape cancels a hands-free dictation: the backend gets a cancel, no audio after it, and nothing is pasted", async () => {
     await fresh();
-    await tap();
-    await tap();
-    await d.waitForPhase("recording");
-    await xdotool("key", "Escape");
-    await d.waitForPhase("idle");
+    // The microphone delivers all the while, so frames are on their way when Escape comes.
+    const microphone = keepMicrophoneLive();
+    try {
+      await tap();
+      await tap();
+      await d.waitForPhase("recording");
+      await backend.waitForLog((e) => e.kind === "audio");
+      await xdotool("key", "Escape");
+      await d.waitForPhase("idle");
+    } finally {
+      await microphone.stop();
+    }
     const [cancelled] = await sessionsOf();
     await until(async () => (await messagesOf(cancelled)).includes("cancel"), "the cancel at the backend");
     await dictateSentinel("After escape");
     assert.ok(!(await messagesOf(cancelled)).includes("finish"));
+    const log = await backend.log();
+    const cancelAt = log.find((e) => e.kind === "message" && e.message.session?.id === cancelled && "cancel" in e.message.session.message).seq;
+    const late = log.filter((e) => e.kind === "audio" && e.session === cancelled && e.seq > cancelAt);
+    assert.deepEqual(late, [], "audio of the cancelled dictation reached the backend after its cancel");
   });
 
   it("another key within a second of the press cancels", async () => {
