@@ -115,7 +115,7 @@ class RecorderTest : public ::testing::Test {
   static bool is_null(const shell::Answer& a) { return a.ok() && a.json.is_null(); }
   static std::uint64_t samples_of(const shell::Answer& a) { return a.json.get<std::uint64_t>(); }
 
-  RecorderTimings timings{10ms, 300ms, 1000ms, 50ms, 1ms};
+  RecorderTimings timings{10ms, 300ms, 1000ms, 50ms};
   std::shared_ptr<fake::FakeAudioBackend> backend;
   std::unique_ptr<Recorder> recorder;
   std::mutex mutex;
