@@ -526,6 +526,22 @@ TEST_F(RecorderTest, EveryStartStopOrderingClosesTheMicrophone) {
   }
 }
 
+// A stop ends as soon as the audio of its instant has been captured, not when its wait runs out:
+// here that wait is far longer than the test may take.
+TEST_F(RecorderTest, StopAnswersOnceItsInstantIsCaptured) {
+  timings.stop_wait = 20s;
+  auto channel = std::make_shared<RecordingChannel>();
+  ASSERT_TRUE(is_null(r().start(0, channel)));
+  ASSERT_TRUE(deliver("mic", 0.1));
+  auto stopped = std::async(std::launch::async, [this] { return r().stop(); });
+  EXPECT_TRUE(eventually([&] {
+    // Captured after the stop was asked for: the first such buffer covers its instant.
+    deliver("mic", 0.01);
+    return stopped.wait_for(0ms) == std::future_status::ready;
+  }));
+  EXPECT_EQ(samples_of(stopped.get()), channel->total_samples());
+}
+
 TEST_F(RecorderTest, StopWithoutARecordingAnswersZero) {
   EXPECT_EQ(samples_of(r().stop()), 0u);
   EXPECT_TRUE(backend->log().empty());
