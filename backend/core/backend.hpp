@@ -10,15 +10,18 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 
 #include "core/audio.hpp"
 #include "core/auth.hpp"
+#include "core/estimate.hpp"
 #include "core/http.hpp"
 #include "core/protocol.hpp"
 #include "core/recognizer.hpp"
 #include "core/store.hpp"
+#include "core/words.hpp"
 
 namespace backend {
 
@@ -60,6 +63,8 @@ struct BackendOptions {
   bool control = false;    // the test knobs' endpoint
   std::string dataFolder;  // shown by /health
   std::function<Result<std::string>(const std::string&)> speak;
+  // The coaching engine's tables; without them nothing is suggested and no estimate is made.
+  std::shared_ptr<const WordTable> words;
 };
 
 // Knobs of the WebSocket side (the sign-in service has its own).
@@ -74,6 +79,11 @@ struct SessionKnobs {
 };
 
 using ConnectionId = std::uint64_t;
+
+// Dictations one account may have open (started, neither finished nor cancelled) at once. The
+// program opens one at a time and a few more while finals are on their way; a start past this is
+// refused.
+constexpr std::size_t kMaxOpenDictations = 8;
 
 class Backend {
  public:
@@ -91,6 +101,9 @@ class Backend {
 
   // For tests and the benchmark: the number of dictations held in memory.
   std::size_t dictationsHeld() const { return dictations_.size(); }
+  // Forgets dictations nobody finished and those finished long ago. Runs on a timer while any are
+  // held; public for tests.
+  void sweep(Millis now);
 
  private:
   struct Connection;
@@ -110,16 +123,29 @@ class Backend {
   void recognised(const std::string& id, std::string text);
   void deliverFinal(Dictation& d, bool firstTime);
   void sendTo(ConnectionId id, const Json& event);
+  void sendTextTo(ConnectionId id, std::string event);
   void sendToAccount(AccountId account, const Json& event);
   void sendLibrary(AccountId account);
   void reject(Connection& c, const std::string& reason);
   void logReceived(Json entry);
   void logError(Connection& c, const std::string& message);
-  void sweep(Millis now);
+  void scheduleSweep();
+  std::size_t openDictations(AccountId account) const;
+  void forgetOldestClosed(AccountId account);
+  void writeRecording(Dictation& d, std::int64_t samples, Json entry);
 
   Json loadLibrary(AccountId account);
   Json libraryFor(AccountId account);
   void saveLibrary(AccountId account, const Json& library);
+  Json statusFor(AccountId account) const;
+  // Counts a dictation's English words towards the next analysis; true when it is due.
+  static bool countForAnalysis(Json& library, std::int64_t words);
+  void startAnalysis(AccountId account);
+  void finishAnalysis(AccountId account, std::vector<Json> found);
+  Json vocabularyFor(AccountId account, std::span<const EntryFigures> figures,
+                     const OffsetAt& offset, const Json& library);
+  void addTypedWord(Connection& c, const CommandMessage& m);
+  HttpResponse seedCoaching(const Json& body);
 
   HttpResponse api(const HttpRequest& request, AccountId account);
   HttpResponse control(const HttpRequest& request);
@@ -131,6 +157,16 @@ class Backend {
   Executor& loop_;
   Executor& workers_;
   BackendOptions options_;
+  std::shared_ptr<const WordTable> words_;  // never null: an empty table without options.words
+  std::shared_ptr<const VocabularyModel> vocabularyModel_;
+  Json starters_;
+  EstimateRules estimateRules_;
+  std::set<AccountId> analyzing_;
+  struct CachedEstimate {
+    std::string key;  // what it was computed from
+    Json value;
+  };
+  std::map<AccountId, CachedEstimate> estimates_;
   AuthService auth_;
   SessionKnobs knobs_;
   std::map<ConnectionId, std::unique_ptr<Connection>> connections_;
@@ -139,6 +175,7 @@ class Backend {
   std::deque<Json> log_;
   std::int64_t logSeq_ = 0;
   ConnectionId nextConnection_ = 1;
+  bool sweepScheduled_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

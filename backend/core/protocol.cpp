@@ -128,6 +128,12 @@ std::optional<Json> parseJson(std::string_view text) {
   return value;
 }
 
+bool isJsonObject(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  return first != std::string_view::npos && text[first] == '{' && common::json_depth_within(text) &&
+         Json::accept(text.begin(), text.end());
+}
+
 std::string toText(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
@@ -215,12 +221,12 @@ Result<AudioFrame> readAudioFrame(std::span<const std::uint8_t> bytes) {
   return frame;
 }
 
-Json statusEvent() {
-  // The recogniser is loaded before the backend listens; coaching suggestions do not exist here.
-  return {
-      {"status",
-       {{"status",
-         {{"speech", {{"ready", Json::object()}}}, {"suggestions", {{"off", Json::object()}}}}}}}};
+Json statusEvent(std::string_view suggestions) {
+  // The recogniser is loaded before the backend listens.
+  return {{"status",
+           {{"status",
+             {{"speech", {{"ready", Json::object()}}},
+              {"suggestions", {{std::string(suggestions), Json::object()}}}}}}}};
 }
 
 Json libraryEvent(Json library) {
@@ -239,6 +245,19 @@ Json entryEvent(Json entry, bool recorded) {
 
 Json closedEvent(const std::string& reason) {
   return {{"closed", {{"reason", reason}}}};
+}
+
+Json sessionNoticeEvent(const std::string& session, const std::string& notice) {
+  return {{"session",
+           {{"state",
+             {{"session", session},
+              {"callouts", Json::array()},
+              {"chips", Json::array()},
+              {"struggling", false},
+              {"heard", notice},
+              {"names", Json::array()},
+              {"due", Json::array()},
+              {"news", false}}}}}};
 }
 
 }  // namespace backend

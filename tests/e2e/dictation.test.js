@@ -7,7 +7,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
-import { startBackend } from "./lib/backend.js";
+import { historyRoundTrip, messages, openSession, startBackend } from "./lib/backend.js";
 import { align, cueModel, loadModule, makeSpeech, nonSilentSpan, play, recordMonitor, referenceAt16k } from "./lib/audio.js";
 import { keepMicrophoneLive, keyDown, keyUp, received, receivedAudio, recording, startDictation, tap } from "./lib/dictation.js";
 import { startKeyLog, xdotool } from "./lib/hotkey.js";
@@ -272,6 +272,29 @@ describe("dictation", () => {
     await backend.waitForLog((e) => e.kind === "message" && "history" in e.message);
     assert.equal((await received(backend, "command")).filter((c) => "markSeen" in c._0).length, 1);
     assert.deepEqual((await backend.log()).filter((e) => e.kind === "duplicate"), []);
+  });
+
+  it("with the account's open dictations all taken, the overlay says so and nothing is pasted", async () => {
+    await fresh();
+    // Another client of the same account holds the eight dictations it may have open.
+    const other = await openSession(backend);
+    await other.waitFor((e) => "library" in e);
+    const held = Array.from({ length: 8 }, () => crypto.randomUUID());
+    for (const id of held) other.send(messages.start(id));
+    await historyRoundTrip(other);
+    await backend.fixFinalText("Not pasted");
+    await d.watchOverlay();
+    try {
+      await holdAndSpeak(d);
+      const notice = await d.waitForSnapshot((s) => /^Too many dictations/.test(s.session?.heard ?? ""), "the notice");
+      assert.equal(notice.phase.type, "recording");
+      await d.waitForPhase("idle");
+      assert.equal(field.text, "");
+    } finally {
+      for (const id of held) other.send(messages.cancel(id));
+      other.close();
+    }
+    await dictateSentinel("Room again");
   });
 });
 
