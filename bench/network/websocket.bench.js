@@ -2,6 +2,7 @@
 // frame), against a Node WebSocket client talking to the same server in the same run.
 // Run through the end-to-end desktop: tests/e2e/run.sh <build> bench/network/websocket.bench.js
 import { spawn } from "node:child_process";
+import { readFileSync } from "node:fs";
 import { after, before, it } from "node:test";
 import { performance } from "node:perf_hooks";
 import { startNetworkSession } from "../../tests/e2e/lib/net.js";
@@ -50,33 +51,83 @@ before(async () => {
 });
 after(async () => session?.stop());
 
-it("websocket round trip", async (t) => {
+// Runs `loop(net, connection, payload, count, options)` in the page on a new connection to the echo
+// server; it answers {samples, totalMs}.
+async function roundTrips(loop, options = {}) {
   const url = server.ws("?mode=echo");
-  const page = await browser.executeAsync(
-    (url, count, size, done) => {
-      (async () => {
-        const net = window.__net;
-        const { id, channel } = await net.connect(url);
-        const payload = new Uint8Array(size);
-        const samples = [];
-        const start = performance.now();
-        for (let i = 0; i < count; i++) {
-          const sentAt = performance.now();
-          // The page does not wait for the send's acknowledgement, as the backend session doesn't.
-          void net.send(id, "binary", payload);
-          await net.waitFor(channel, i + 1);
-          samples.push(performance.now() - sentAt);
-        }
-        const totalMs = performance.now() - start;
-        await net.send(id, "close", new Uint8Array(), 1000);
-        done({ samples, totalMs });
-      })().catch((e) => done({ error: String(e) }));
-    },
+  // A script's text, so the loop is set in the page as written here (not through the page's eval).
+  const result = await browser.executeAsync(
+    `const [url, count, size, options, done] = arguments;
+    const loop = ${loop.toString()};
+    (async () => {
+      const net = window.__net;
+      const connection = await net.connect(url);
+      done(await loop(net, connection, new Uint8Array(size), count, options));
+    })().catch((e) => done({ error: String(e) }));`,
     url,
     COUNT,
     SIZE,
+    options,
   );
-  if (page.error) throw new Error(page.error);
+  if (result.error) throw new Error(result.error);
+  return result;
+}
+
+it("websocket round trip", async (t) => {
+  const page = await roundTrips(async (net, { id, channel }, payload, count) => {
+    const samples = [];
+    const start = performance.now();
+    for (let i = 0; i < count; i++) {
+      const sentAt = performance.now();
+      // Sent the way the backend session sends (on the page's link to the network when it has one).
+      void net.send(id, "binary", payload);
+      await net.waitFor(channel, i + 1);
+      samples.push(performance.now() - sentAt);
+    }
+    const totalMs = performance.now() - start;
+    await net.send(id, "close", new Uint8Array(), 1000);
+    return { samples, totalMs };
+  });
+  // The same round trips with what the front end's channel does per message (order by index, read the
+  // tag byte) and no more, as the Node client does nothing but send the next; with `byCommand`, each
+  // send takes the command (the way of a page without a link) instead of the link.
+  const leanLoop = (net, { id, channel }, payload, count, { byCommand }) =>
+    new Promise((done) => {
+      const samples = [];
+      const original = window.__quilloDispatch;
+      let start = 0;
+      let sentAt = 0;
+      let next = 0;
+      const pending = new Map();
+      const send = () => {
+        sentAt = performance.now();
+        if (byCommand || !window.__quilloIpc.websocketSend(id, "binary", payload, 1000))
+          void net.sendByCommand(id, "binary", payload);
+      };
+      window.__quilloDispatch = (message) => {
+        if (message.kind !== "channel" || message.id !== channel) return original?.(message);
+        pending.set(message.index, message.bytes);
+        while (pending.has(next)) {
+          const bytes = pending.get(next);
+          pending.delete(next++);
+          if (bytes[0] !== 1) continue;
+          samples.push(performance.now() - sentAt);
+          if (samples.length < count) {
+            send();
+          } else {
+            window.__quilloDispatch = original;
+            const totalMs = performance.now() - start;
+            void net
+              .sendByCommand(id, "close", new Uint8Array(), 1000)
+              .then(() => done({ samples, totalMs }));
+          }
+        }
+      };
+      start = performance.now();
+      send();
+    });
+  const lean = await roundTrips(leanLoop, { byCommand: false });
+  const leanByCommand = await roundTrips(leanLoop, { byCommand: true });
   const ipc = await browser.executeAsync((done) => {
     (async () => {
       const start = performance.now();
@@ -101,17 +152,23 @@ it("websocket round trip", async (t) => {
     })();
   });
   t.diagnostic(`page -> native -> page event: ${eventTrip.toFixed(3)} ms mean`);
-  const reference = await nodeClient(url);
-  const ours = summary(page.samples, page.totalMs);
+  const reference = await nodeClient(server.ws("?mode=echo"));
+  const ours = summary(lean.samples, lean.totalMs);
+  const probed = summary(page.samples, page.totalMs);
   const theirs = summary(reference.samples, reference.totalMs);
   const line = (name, s) =>
     `${name}: p50 ${s.p50.toFixed(3)} ms, p99 ${s.p99.toFixed(3)} ms, mean ${s.mean.toFixed(3)} ms, ${s.perSecond.toFixed(0)} round trips/s`;
+  t.diagnostic(`load average ${readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")}`);
   t.diagnostic(line("page via the shell", ours));
+  t.diagnostic(line("page via the shell, sent by command instead of the link", summary(leanByCommand.samples, leanByCommand.totalMs)));
+  t.diagnostic(line("page via the shell, through the tests' probe", probed));
   t.diagnostic(line("node client (reference)", theirs));
-  // The page's clock ticks in whole milliseconds, so the mean is the finer figure.
+  // The page's clock ticks in whole milliseconds: its p50 is coarse, its mean the finer figure.
+  const mean = ours.mean / theirs.mean;
+  const p99 = ours.p99 / theirs.p99;
   reportGoal(
     t,
-    `ratio p50 ${(ours.p50 / theirs.p50).toFixed(2)} (goal <= 2.00), mean ${(ours.mean / theirs.mean).toFixed(2)}, p99 ${(ours.p99 / theirs.p99).toFixed(2)}`,
-    ours.p50 / theirs.p50 <= 2,
+    `ratio mean ${mean.toFixed(2)}, p99 ${p99.toFixed(2)} (goal <= 2.00 each); p50 ${(ours.p50 / theirs.p50).toFixed(2)}`,
+    mean <= 2 && p99 <= 2,
   );
 });

@@ -1,7 +1,8 @@
 // Baseline for the shell benchmarks: a bare WebKitGTK window with one custom scheme, no shell. Its
-// page measures fetch round trips to the scheme and its own first paint, posts the figures back,
-// and the program prints them as one JSON line and exits. With --idle it shows a plain page and
-// stays until it is ended: the memory a bare web view takes.
+// page measures fetch round trips to the scheme (the reference), script-message round trips with a
+// reply (WebKit's other way to native code, for comparison) and its own first paint, posts the
+// figures back, and the program prints them as one JSON line and exits. With --idle it shows a
+// plain page and stays until it is ended: the memory a bare web view takes.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -16,16 +17,23 @@ constexpr const char* kPage =
 // The load event's end, read the same way for the program's page.
 const firstPaint = new Promise((r) => addEventListener("load", () => setTimeout(() => r(performance.timeOrigin + performance.getEntriesByType("navigation")[0].loadEventEnd), 0)));
 const call = () => fetch("bare-ipc://localhost/invoke", { method: "POST", body: "{}", headers: { "Content-Type": "application/json" } }).then((r) => r.json());
-(async () => {
-  const paintedAt = await firstPaint;
+const message = () => window.webkit.messageHandlers.invoke.postMessage("{}").then(JSON.parse);
+// Batches of 40 calls each: the page's clock ticks in whole milliseconds.
+async function measure(call) {
   for (let i = 0; i < 50; i++) await call();
   const batches = [];
   for (let b = 0; b < 100; b++) {
     const start = performance.now();
-    for (let i = 0; i < 10; i++) await call();
-    batches.push((performance.now() - start) / 10);
+    for (let i = 0; i < 40; i++) await call();
+    batches.push((performance.now() - start) / 40);
   }
-  await fetch("bare-ipc://localhost/result", { method: "POST", body: JSON.stringify({ paintedAt, batches }) });
+  return batches;
+}
+(async () => {
+  const paintedAt = await firstPaint;
+  const batches = await measure(call);
+  const messageBatches = await measure(message);
+  await fetch("bare-ipc://localhost/result", { method: "POST", body: JSON.stringify({ paintedAt, batches, messageBatches }) });
 })();
 </script></body></html>)";
 
@@ -69,6 +77,14 @@ void on_ipc(WebKitURISchemeRequest* request, gpointer) {
   answer(request, "1", "application/json");
 }
 
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                    gpointer) {
+  JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), "1");
+  webkit_script_message_reply_return_value(reply, answer);
+  g_object_unref(answer);
+  return TRUE;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,7 +99,14 @@ int main(int argc, char** argv) {
   }
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1060, 720);
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  g_signal_connect(content, "script-message-with-reply-received::invoke", G_CALLBACK(on_message),
+                   nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "invoke",
+                                                                         nullptr);
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                            "user-content-manager", content, nullptr));
+  g_object_unref(content);
   gtk_container_add(GTK_CONTAINER(window), view);
   const bool idle = argc > 1 && g_strcmp0(argv[1], "--idle") == 0;
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view),

@@ -353,6 +353,7 @@ common::Result<int> run_app(AppBuilder builder, AppConfig config, int argc, char
     g_signal_connect(s.context, "automation-started", G_CALLBACK(on_automation_started), nullptr);
   }
   register_schemes(s.context);
+  if (auto bridge = install_page_bridge(s.context); !bridge) return common::fail(bridge.error());
 
   s.loop = g_main_loop_new(nullptr, FALSE);
   // A request to end from the session or a terminal leaves the loop the way "quit" does.

@@ -233,7 +233,11 @@ void network(CommandCall& call, Args) {
                          if (!id || !owned->open_channel) return nullptr;
                          return owned->open_channel(*id);
                        },
-                       state().components.http_scope};
+                       state().components.http_scope,
+                       [label = owned->label]() -> std::shared_ptr<net::PageLink> {
+                         View* view = find_view(label);
+                         return view ? page_link(*view) : nullptr;
+                       }};
   Body(net, [owned](Answer answer) { owned->reply.answer(std::move(answer)); });
 }
 

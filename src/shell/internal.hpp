@@ -10,11 +10,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "shell/app.hpp"
 #include "shell/instance.hpp"
+#include "shell/net/page_link.hpp"
 
 namespace shell::detail {
 
@@ -72,10 +74,19 @@ bool is_local_url(std::string_view url);
 void deliver_event(const std::string& target, const std::string& name,
                    const std::string& payload_json);
 void deliver_to_native_listeners(const std::string& name, const Json& payload);
-void evaluate(View& view, const std::string& script);
 
-// Schemes.
+// The asset scheme.
 void register_schemes(WebKitWebContext* context);
+
+// The pages' way to native code: the page bridge the web process loads (before any page), and
+// the calls of one view.
+common::Outcome install_page_bridge(WebKitWebContext* context);
+void connect_calls(View& view);
+// The link of the page `view` shows to the network thread (UI thread); opened on first use and
+// handed to its bridge; null when none could be opened.
+std::shared_ptr<net::PageLink> page_link(View& view);
+// The page bridge's module, carried in the executable.
+std::span<const unsigned char> page_bridge_module();
 
 // Built-in commands ("plugin:…"); false when the name is not one of them.
 bool run_builtin(CommandCall& call);

@@ -1,24 +1,34 @@
-// The asset protocol, the IPC protocol, events to the pages and channels.
+// The asset protocol, the pages' calls to native code, and what native code sends the pages.
 //
-// IPC: a page POSTs to quillo-ipc://localhost/<command> with a JSON or raw body. The handler finds
-// the calling web view, refuses pages the program did not serve, checks built-in commands against
-// the access table, and hands the call to the built-ins or the program's invoke handler. Exactly
-// one answer finishes the request, from whichever thread the answer comes.
+// Calls: the page bridge (webprocess/page_bridge.cpp), which the web process loads, gives only the
+// top frame of the program's own pages a way to invoke; each call arrives here as a user message
+// of that page's web view. The handler refuses views that no longer show one of the program's
+// pages, checks built-in commands against the access table, and hands the call to the built-ins or
+// the program's invoke handler. Exactly one answer replies to the message, from whichever thread.
+//
+// To the pages: events and channel messages wait in one outbox per page, in send order, and leave
+// as one batch per turn of the UI loop.
+#include <gio/gunixfdlist.h>
+#include <glib/gstdio.h>
+
 #include <atomic>
+#include <cstdio>
 #include <cstring>
-#include <functional>
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "common/bounded_json.hpp"
-#include "common/percent.hpp"
 #include "shell/internal.hpp"
+#include "shell/net/page_link.hpp"
+#include "shell/page_wire.hpp"
 
 namespace shell::detail {
 namespace {
 
 constexpr const char* kAssetScheme = "quillo-app";
-constexpr const char* kIpcScheme = "quillo-ipc";
 
 GInputStream* stream_of(Bytes bytes) {
   auto* owned = new Bytes(std::move(bytes));
@@ -29,16 +39,13 @@ GInputStream* stream_of(Bytes bytes) {
   return stream;
 }
 
-void finish(WebKitURISchemeRequest* request, int status, const char* content_type, Bytes body,
-            const std::string& allow_origin) {
+void finish(WebKitURISchemeRequest* request, const char* content_type, Bytes body) {
   gint64 length = static_cast<gint64>(body.size());
   GInputStream* stream = stream_of(std::move(body));
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
-  webkit_uri_scheme_response_set_status(response, status, nullptr);
+  webkit_uri_scheme_response_set_status(response, 200, nullptr);
   webkit_uri_scheme_response_set_content_type(response, content_type);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  if (!allow_origin.empty())
-    soup_message_headers_append(headers, "Access-Control-Allow-Origin", allow_origin.c_str());
   soup_message_headers_append(headers, "Cache-Control", "no-store");
   // Also as a header: WebKit drops the response's content type when the body is empty.
   soup_message_headers_replace(headers, "Content-Type", content_type);
@@ -48,83 +55,73 @@ void finish(WebKitURISchemeRequest* request, int status, const char* content_typ
   g_object_unref(stream);
 }
 
-Bytes json_bytes(const Json& value) {
-  std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
-  return Bytes(text.begin(), text.end());
+// Bytes handed to GLib without a copy.
+GVariant* bytes_variant(Bytes bytes) {
+  auto* owned = new Bytes(std::move(bytes));
+  return g_variant_new_from_data(
+      G_VARIANT_TYPE_BYTESTRING, owned->data(), owned->size(), TRUE,
+      [](gpointer p) { delete static_cast<Bytes*>(p); }, owned);
 }
 
-void finish_answer(WebKitURISchemeRequest* request, Answer answer, const std::string& origin) {
+GVariant* text_variant(const std::string& text) {
+  return g_variant_new_string(text.c_str());
+}
+
+std::string json_text(const OrderedJson& value) {
+  return value.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+}
+
+void send_answer(WebKitUserMessage* message, Answer answer) {
+  GVariant* value = nullptr;
   switch (answer.kind) {
-    case Answer::Kind::json: {
-      std::string text = answer.json.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
-      finish(request, 200, "application/json", Bytes(text.begin(), text.end()), origin);
+    case Answer::Kind::json:
+      value = text_variant(json_text(answer.json));
       break;
-    }
     case Answer::Kind::bytes:
-      finish(request, 200, "application/octet-stream", std::move(answer.bytes), origin);
+      value = bytes_variant(std::move(answer.bytes));
       break;
     case Answer::Kind::error:
-      finish(request, 400, "application/json", json_bytes(Json(answer.error)), origin);
+      value = text_variant(json_text(OrderedJson(answer.error)));
       break;
   }
+  GVariant* params = g_variant_new("(bv)", answer.ok() ? TRUE : FALSE, value);
+  webkit_user_message_send_reply(message, webkit_user_message_new(wire::kAnswer, params));
 }
 
-// Finishes the page's request on the UI thread, whichever thread answers.
-class SchemeReplySink final : public ReplySink {
+// Answers the page's call on the UI thread, whichever thread answers.
+class MessageReplySink final : public ReplySink {
  public:
-  SchemeReplySink(WebKitURISchemeRequest* request, std::string origin)
-      : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))), origin_(std::move(origin)) {}
-  ~SchemeReplySink() override {
-    if (request_) {  // never answered: cannot happen through Reply, but never leak the request
-      WebKitURISchemeRequest* request = request_;
-      handle()->run_on_ui_loop([request] { g_object_unref(request); });
+  explicit MessageReplySink(WebKitUserMessage* message)
+      : message_(WEBKIT_USER_MESSAGE(g_object_ref(message))) {}
+  ~MessageReplySink() override {
+    if (message_) {  // never answered: cannot happen through Reply, but never leak the message
+      WebKitUserMessage* message = message_;
+      handle()->run_on_ui_loop([message] { g_object_unref(message); });
     }
   }
   void finish(Answer answer) override {
-    WebKitURISchemeRequest* request = std::exchange(request_, nullptr);
-    handle()->run_on_ui_loop([request, answer = std::move(answer), origin = origin_]() mutable {
-      finish_answer(request, std::move(answer), origin);
-      g_object_unref(request);
+    WebKitUserMessage* message = std::exchange(message_, nullptr);
+    handle()->run_on_ui_loop([message, answer = std::move(answer)]() mutable {
+      send_answer(message, std::move(answer));
+      g_object_unref(message);
     });
   }
 
  private:
-  WebKitURISchemeRequest* request_;
-  std::string origin_;
+  WebKitUserMessage* message_;
 };
 
-// A name with a broken escape is kept as it came: it then names no command.
-std::string percent_decode(std::string_view text) {
-  return common::percent_decode(text).value_or(std::string(text));
-}
-
-Bytes read_body(WebKitURISchemeRequest* request) {
-  Bytes body;
-  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
-  if (!stream) return body;
-  std::uint8_t chunk[16384];
-  for (;;) {
-    gsize got = 0;
-    if (!g_input_stream_read_all(stream, chunk, sizeof chunk, &got, nullptr, nullptr)) break;
-    body.insert(body.end(), chunk, chunk + got);
-    if (got < sizeof chunk) break;
-  }
-  g_object_unref(stream);
-  return body;
-}
-
-Headers read_headers(WebKitURISchemeRequest* request) {
+Headers read_headers(GVariant* given) {
   Headers headers;
-  SoupMessageHeaders* soup = webkit_uri_scheme_request_get_http_headers(request);
-  if (!soup) return headers;
-  soup_message_headers_foreach(
-      soup,
-      [](const char* name, const char* value, gpointer data) {
-        std::string key(name);
-        for (char& c : key) c = static_cast<char>(g_ascii_tolower(c));
-        (*static_cast<Headers*>(data))[key] = value;
-      },
-      &headers);
+  GVariantIter iter;
+  g_variant_iter_init(&iter, given);
+  const char* name = nullptr;
+  const char* value = nullptr;
+  while (g_variant_iter_next(&iter, "{&s&s}", &name, &value)) {
+    std::string key(name);
+    for (char& c : key) c = static_cast<char>(g_ascii_tolower(c));
+    headers[key] = value;
+  }
   return headers;
 }
 
@@ -132,70 +129,77 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer) {
   auto& s = state();
   const char* path = webkit_uri_scheme_request_get_path(request);
   Asset asset = s.config.assets ? s.config.assets(path ? path : "/") : Asset{};
-  finish(request, 200,
+  finish(request,
          asset.content_type.empty() ? "application/octet-stream" : asset.content_type.c_str(),
-         std::move(asset.body), {});
+         std::move(asset.body));
 }
 
-void refuse(WebKitURISchemeRequest* request, int status, const std::string& text,
-            const std::string& origin) {
-  finish(request, status, "application/json", json_bytes(Json(text)), origin);
-}
-
-void on_ipc_request(WebKitURISchemeRequest* request, gpointer) {
+gboolean on_user_message(WebKitWebView* web_view, WebKitUserMessage* message, gpointer) {
+  if (g_strcmp0(webkit_user_message_get_name(message), wire::kInvoke) != 0) return FALSE;
   auto& s = state();
-  Headers headers = read_headers(request);
-  // Only pages the program served may call it. The web view's address and the request's origin
-  // must both be the program's own: a remote frame inside a local page has a foreign origin.
-  auto origin_it = headers.find("origin");
-  std::string origin = origin_it == headers.end() ? std::string() : origin_it->second;
-  View* view = find_view(webkit_uri_scheme_request_get_web_view(request));
+  // The bridge offers calls to the program's own top-level pages only; the view must still show
+  // one of them when the call arrives.
+  View* view = find_view(web_view);
   const char* page = view ? webkit_web_view_get_uri(view->web_view) : nullptr;
-  bool local = view && page && is_local_url(page) && origin == s.asset_origin;
-  if (!view || !local) {
-    refuse(request, 403, "refused: this page is not the program's own", {});
-    return;
+  if (!view || !page || !is_local_url(page)) {
+    send_answer(message, Answer::fail("refused: this page is not the program's own"));
+    return TRUE;
   }
-  if (g_strcmp0(webkit_uri_scheme_request_get_http_method(request), "POST") != 0) {
-    refuse(request, 405, "commands are sent with POST", origin);
-    return;
+  GVariant* params = webkit_user_message_get_parameters(message);
+  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(wire::kInvokeType))) {
+    send_answer(message, Answer::fail("refused: not a command"));
+    return TRUE;
   }
 
   CommandCall call;
-  const char* path = webkit_uri_scheme_request_get_path(request);
-  call.name = percent_decode(path && path[0] == '/' ? path + 1 : (path ? path : ""));
-  Bytes body = read_body(request);
-  auto type = headers.find("content-type");
-  if (type != headers.end() && type->second.starts_with("application/json")) {
-    auto args = common::parse_bounded_json<Json>(
-        std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
-    if (!args) {
-      refuse(request, 400, invalid_argument_error("arguments", call.name, args.error()), origin);
-      return;
+  GVariant* name = g_variant_get_child_value(params, 0);
+  GVariant* headers = g_variant_get_child_value(params, 1);
+  GVariant* body = g_variant_get_child_value(params, 2);
+  GVariant* content = g_variant_get_variant(body);
+  call.name = g_variant_get_string(name, nullptr);
+  call.headers = read_headers(headers);
+  bool arguments_read = true;
+  if (g_variant_is_of_type(content, G_VARIANT_TYPE_BYTESTRING)) {
+    gsize size = 0;
+    const auto* data =
+        static_cast<const std::uint8_t*>(g_variant_get_fixed_array(content, &size, 1));
+    call.body = Bytes(data, data + size);
+  } else if (g_variant_is_of_type(content, G_VARIANT_TYPE_STRING)) {
+    auto args = common::parse_bounded_json<Json>(g_variant_get_string(content, nullptr));
+    if (args) {
+      call.body = std::move(*args);
+    } else {
+      send_answer(message,
+                  Answer::fail(invalid_argument_error("arguments", call.name, args.error())));
+      arguments_read = false;
     }
-    call.body = std::move(*args);
   } else {
-    call.body = std::move(body);
+    send_answer(message, Answer::fail(invalid_argument_error("arguments", call.name,
+                                                             "expected JSON text or bytes")));
+    arguments_read = false;
   }
-  call.headers = std::move(headers);
+  for (GVariant* v : {name, headers, body, content}) g_variant_unref(v);
+  if (!arguments_read) return TRUE;
+
   call.label = view->label;
   call.app = handle();
   // Asynchronous commands open their channel on a worker thread: capture the page now.
   call.open_channel = [label = view->label, page = view->page](std::uint64_t id) -> UiChannelPtr {
     return open_channel(label, page, id);
   };
-  call.reply = Reply(std::make_unique<SchemeReplySink>(request, origin));
+  call.reply = Reply(std::make_unique<MessageReplySink>(message));
 
   if (call.name.starts_with("plugin:")) {
-    if (!s.config.access || !s.config.access(call.name, call.label, local)) {
+    if (!s.config.access || !s.config.access(call.name, call.label, true)) {
       call.reply.answer(Answer::fail(call.name + " is not allowed in window " + call.label));
-      return;
+      return TRUE;
     }
-    if (run_builtin(call)) return;
+    if (run_builtin(call)) return TRUE;
   } else if (s.components.invoke && s.components.invoke(call)) {
-    return;
+    return TRUE;
   }
   call.reply.answer(Answer::fail(not_found_error(call.name)));
+  return TRUE;
 }
 
 }  // namespace
@@ -208,37 +212,162 @@ void register_schemes(WebKitWebContext* context) {
     while (s.asset_origin.ends_with("/")) s.asset_origin.pop_back();
   }
   webkit_web_context_register_uri_scheme(context, kAssetScheme, on_asset_request, nullptr, nullptr);
-  webkit_web_context_register_uri_scheme(context, kIpcScheme, on_ipc_request, nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-  for (const char* scheme : {kAssetScheme, kIpcScheme}) {
-    webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
-  }
+  webkit_security_manager_register_uri_scheme_as_secure(security, kAssetScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAssetScheme);
 }
 
-void evaluate(View& view, const std::string& script) {
-  webkit_web_view_evaluate_javascript(view.web_view, script.c_str(),
-                                      static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
-                                      nullptr, nullptr);
+common::Outcome install_page_bridge(WebKitWebContext* context) {
+  // A folder of its own: the web process loads every module it finds there.
+  std::filesystem::path dir = private_runtime_directory() / "web-process";
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec || g_chmod(dir.c_str(), 0700) != 0)
+    return common::fail("cannot make " + dir.string() + ": " +
+                        (ec ? ec.message() : g_strerror(errno)));
+  auto module = page_bridge_module();
+  std::filesystem::path file = dir / "page-bridge.so";
+  GError* error = nullptr;
+  if (!g_file_set_contents_full(file.c_str(), reinterpret_cast<const char*>(module.data()),
+                                static_cast<gssize>(module.size()), G_FILE_SET_CONTENTS_CONSISTENT,
+                                0600, &error)) {
+    std::string why = error->message;
+    g_error_free(error);
+    return common::fail("cannot write the page bridge: " + why);
+  }
+  webkit_web_context_set_web_extensions_directory(context, dir.c_str());
+  webkit_web_context_set_web_extensions_initialization_user_data(
+      context, g_variant_new_string(state().asset_origin.c_str()));
+  return {};
 }
 
 namespace {
 
-// Runs `script` in the view; `ran` once the page has run it (or could not), on the UI thread.
-void evaluate_then(View& view, const std::string& script, std::function<void()> ran) {
-  auto* owned = new std::function<void()>(std::move(ran));
-  webkit_web_view_evaluate_javascript(
-      view.web_view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<std::function<void()>> done(static_cast<std::function<void()>*>(data));
-        GError* error = nullptr;
-        if (JSCValue* value =
-                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error))
-          g_object_unref(value);
-        g_clear_error(&error);
-        (*done)();
-      },
-      owned);
+struct LinkOfPage {
+  std::shared_ptr<PageToken> page;
+  std::shared_ptr<net::PageLink> link;
+};
+std::map<std::string, LinkOfPage>& links() {
+  static auto& all = *new std::map<std::string, LinkOfPage>;
+  return all;
+}
+
+void close_link(const std::string& label) {
+  auto found = links().find(label);
+  if (found == links().end()) return;
+  found->second.link->close();
+  links().erase(found);
+}
+
+void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer) {
+  if (event != WEBKIT_LOAD_STARTED) return;
+  if (View* view = find_view(web_view)) close_link(view->label);
+}
+
+}  // namespace
+
+void connect_calls(View& view) {
+  g_signal_connect(view.web_view, "user-message-received", G_CALLBACK(on_user_message), nullptr);
+  g_signal_connect(view.web_view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+}
+
+std::shared_ptr<net::PageLink> page_link(View& view) {
+  auto found = links().find(view.label);
+  if (found != links().end() && found->second.page == view.page) return found->second.link;
+  close_link(view.label);
+  auto opened = net::open_page_link();
+  if (!opened) {
+    std::fprintf(stderr, "%s\n", opened.error().c_str());
+    return nullptr;
+  }
+  GUnixFDList* descriptors = g_unix_fd_list_new_from_array(&opened->page_end, 1);  // takes it
+  webkit_web_view_send_message_to_page(
+      view.web_view, webkit_user_message_new_with_fd_list(wire::kLink, nullptr, descriptors),
+      nullptr, nullptr, nullptr);
+  g_object_unref(descriptors);
+  links()[view.label] = {view.page, opened->link};
+  return opened->link;
+}
+
+namespace {
+
+// Channel bytes counted as undelivered (the channel's counter, how many).
+using Counts = std::vector<std::pair<std::shared_ptr<std::atomic<std::size_t>>, std::size_t>>;
+
+// What waits for one page, in send order. Channel bytes count as undelivered until the page has
+// taken the batch that carries them.
+struct Outbox {
+  std::shared_ptr<PageToken> page;
+  std::vector<GVariant*> items;
+  Counts undelivered;
+};
+
+struct Outboxes {
+  std::map<std::string, Outbox> by_label;
+  bool flush_scheduled = false;
+};
+Outboxes& outboxes() {
+  static auto& all = *new Outboxes;
+  return all;
+}
+
+void release(Outbox& box) {
+  for (GVariant* item : box.items) g_variant_unref(item);
+  for (auto& [counter, size] : box.undelivered) *counter -= size;
+  box.items.clear();
+  box.undelivered.clear();
+}
+
+void on_delivered(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Counts> taken(static_cast<Counts*>(data));
+  GError* error = nullptr;
+  if (WebKitUserMessage* reply =
+          webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &error))
+    g_object_unref(reply);
+  g_clear_error(&error);
+  for (auto& [counter, size] : *taken) *counter -= size;
+}
+
+gboolean flush_outboxes(gpointer) {
+  auto& all = outboxes();
+  all.flush_scheduled = false;
+  for (auto& [label, box] : all.by_label) {
+    if (box.items.empty()) continue;
+    View* view = find_view(label);
+    if (!view || view->page != box.page || !box.page->alive) {
+      release(box);
+      continue;
+    }
+    GVariant* batch =
+        g_variant_new_array(G_VARIANT_TYPE_VARIANT, box.items.data(), box.items.size());
+    for (GVariant* item : box.items) g_variant_unref(item);
+    box.items.clear();
+    auto* taken = new Counts(std::move(box.undelivered));
+    box.undelivered.clear();
+    webkit_web_view_send_message_to_page(view->web_view,
+                                         webkit_user_message_new(wire::kDeliver, batch), nullptr,
+                                         on_delivered, taken);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+// Queues one message for the page `view` shows now (UI thread). `item` is floating or owned.
+void post_to_page(View& view, GVariant* item,
+                  std::shared_ptr<std::atomic<std::size_t>> undelivered = nullptr,
+                  std::size_t size = 0) {
+  auto& all = outboxes();
+  Outbox& box = all.by_label[view.label];
+  if (box.page != view.page) {
+    release(box);
+    box.page = view.page;
+  }
+  box.items.push_back(g_variant_ref_sink(g_variant_new_variant(item)));
+  if (undelivered) box.undelivered.emplace_back(std::move(undelivered), size);
+  if (!all.flush_scheduled) {
+    all.flush_scheduled = true;
+    // First thing on the next turn: whatever this turn queued leaves together, ahead of new work.
+    g_idle_add_full(G_PRIORITY_HIGH, flush_outboxes, nullptr, nullptr);
+  }
 }
 
 }  // namespace
@@ -249,15 +378,14 @@ void deliver_event(const std::string& target, const std::string& name,
     if (!target.empty() && view->label != target) continue;
     auto it = view->listeners.find(name);
     if (it == view->listeners.end() || it->second.empty()) continue;
-    evaluate(*view, event_script(name, payload_json, it->second.front()));
+    post_to_page(*view, text_variant(event_message(name, payload_json, it->second.front())));
   }
 }
 
 namespace {
 
 // Messages of one channel, numbered in send order. `send` only queues and posts; the page puts
-// them back in order by number. A message counts as undelivered until the page has run the
-// script that carries it.
+// them back in order by number.
 class PageChannel final : public UiChannel {
  public:
   PageChannel(std::string label, std::shared_ptr<PageToken> page, std::uint64_t id)
@@ -273,11 +401,16 @@ class PageChannel final : public UiChannel {
     const std::size_t size = message.size();
     *undelivered_ += size;
     handle()->run_on_ui_loop([label = label_, page = page_, id = id_, index, size,
-                              undelivered = undelivered_, message = std::move(message)] {
-      auto taken = [undelivered, size] { *undelivered -= size; };
+                              undelivered = undelivered_, message = std::move(message)]() mutable {
       View* view = page->alive ? find_view(label) : nullptr;
-      if (!view || view->page != page) return taken();
-      evaluate_then(*view, dispatch_script(channel_message(id, index, message)), taken);
+      if (!view || view->page != page) {
+        *undelivered -= size;
+        return;
+      }
+      GVariant* item =
+          g_variant_new("(tt@ay)", static_cast<guint64>(id), static_cast<guint64>(index),
+                        bytes_variant(std::move(message)));
+      post_to_page(*view, item, undelivered, size);
     });
     return true;
   }

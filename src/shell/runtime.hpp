@@ -14,8 +14,9 @@
 //   time-outs), the recorder lane runs recorder_start and recorder_stop, in call order. A job may
 //   block its own lane, never wait for a later job of it.
 // - Network thread (shell/net/network_thread.hpp): every WebSocket connection's I/O and every
-//   HTTP transfer (one libcurl multi handle), on its own io_context. Never blocks: host-name
-//   lookups run on the resolver threads Boost.Asio and libcurl start for them.
+//   HTTP transfer (one libcurl multi handle), and the pages' links that carry WebSocket messages
+//   to and from them, on its own io_context. Never blocks: host-name lookups run on the resolver
+//   threads Boost.Asio and libcurl start for them.
 // - Recorder thread (one at a time, a stale one may linger while it finishes a hung open) and a
 //   probe thread per microphone check; the sound thread; the PulseAudio main-loop thread of each
 //   stream; the hot key's X11 input thread; the X11 clipboard's thread; the hourly update thread;

@@ -291,6 +291,7 @@ common::Outcome build_window(const WindowSpec& spec) {
   g_signal_connect(view->web_view, "close", G_CALLBACK(on_web_view_close), nullptr);
   g_signal_connect(view->web_view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   g_signal_connect(view->web_view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  connect_calls(*view);
 
   View& added = *view;
   s.views.push_back(std::move(view));

@@ -249,11 +249,10 @@ describe("dictation", () => {
     await d.browser.waitUntil(async () => (await d.view()).online === false, { timeout: 5000, interval: 10 });
     // The overlay's news card asks for a command, while the session is down.
     await d.browser.execute(() =>
-      fetch("quillo-ipc://localhost/plugin%3Aevent%7Cemit_to", {
-        method: "POST",
-        body: JSON.stringify({ target: "main", event: "overlay-action", payload: { type: "openNews", page: "dictionary" } }),
-        headers: { "Content-Type": "application/json" },
-      }),
+      window.__quilloIpc.invoke(
+        "plugin:event|emit_to",
+        JSON.stringify({ target: "main", event: "overlay-action", payload: { type: "openNews", page: "dictionary" } }),
+      ),
     );
     await d.ready();
     // The replay writes the remembered history query after the commands: once it is in, so is the rest.

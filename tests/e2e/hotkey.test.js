@@ -359,10 +359,13 @@ describe("a tap of the shortcut in the signed-in program", () => {
         if (message.kind === "event" && message.event === "hotkey" && message.payload.type === "up") seen.up = performance.now();
         dispatch(message);
       };
-      const fetch = window.fetch;
-      window.fetch = (input, init) => {
-        if (String(input).endsWith("/hotkey_sent")) seen.sentAsked++;
-        return fetch(input, init);
+      const ipc = window.__quilloIpc;
+      window.__quilloIpc = {
+        ...ipc,
+        invoke(command, ...rest) {
+          if (command === "hotkey_sent") seen.sentAsked++;
+          return ipc.invoke(command, ...rest);
+        },
       };
     });
     await tap();

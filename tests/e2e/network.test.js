@@ -74,7 +74,7 @@ describe("network components", () => {
         const gone = async (id) => {
           const deadline = Date.now() + 10000;
           for (;;) {
-            const error = await net.send(id, "text", new TextEncoder().encode("after")).then(
+            const error = await net.sendByCommand(id, "text", new TextEncoder().encode("after")).then(
               () => null,
               (e) => String(e?.message ?? e),
             );

@@ -113,12 +113,7 @@ describe("paste and clipboard", () => {
     // has taken the record and is waiting, so the pasted text must still be there.
     const started = Date.now();
     const second = await browser.executeAsync((done) => {
-      const restore = () =>
-        fetch("quillo-ipc://localhost/paste_restore", {
-          method: "POST",
-          body: "{}",
-          headers: { "Content-Type": "application/json" },
-        }).then((response) => response.json());
+      const restore = () => window.__quilloIpc.invoke("paste_restore", "{}");
       const sent = performance.now();
       window.__firstRestore = restore();
       restore().then((value) => done({ value, ms: performance.now() - sent }));

@@ -103,6 +103,48 @@ describe("shell", () => {
     });
   }
 
+  it("offers the way to native code to the program's own top frame only", async () => {
+    await switchToLabel(browser, "main");
+    const frames = await browser.executeAsync((done) => {
+      // Each frame reports what it finds: its own bridge, and its parent's.
+      const probe = (name) =>
+        URL.createObjectURL(
+          new Blob(
+            [
+              `<script>
+                let parentIpc;
+                try { parentIpc = typeof parent.__quilloIpc; } catch (error) { parentIpc = error.name; }
+                parent.postMessage({ name: "${name}", own: typeof window.__quilloIpc, parentIpc }, "*");
+              <\/script>`,
+            ],
+            { type: "text/html" },
+          ),
+        );
+      const heard = {};
+      const made = [];
+      addEventListener("message", function listener(event) {
+        heard[event.data.name] = { own: event.data.own, parentIpc: event.data.parentIpc };
+        if (Object.keys(heard).length < 2) return;
+        removeEventListener("message", listener);
+        for (const frame of made) frame.remove();
+        done(heard);
+      });
+      // A sandboxed frame has an origin of its own: a foreign page inside the program's window.
+      for (const [name, sandbox] of [["foreign", "allow-scripts"], ["same-origin", null]]) {
+        const frame = document.createElement("iframe");
+        if (sandbox) frame.setAttribute("sandbox", sandbox);
+        frame.src = probe(name);
+        document.body.append(frame);
+        made.push(frame);
+      }
+    });
+    assert.deepEqual(frames, {
+      foreign: { own: "undefined", parentIpc: "SecurityError" },
+      "same-origin": { own: "undefined", parentIpc: "object" },
+    });
+    assert.equal(await browser.execute(() => typeof window.__quilloIpc.invoke), "function");
+  });
+
   it("carries events between windows both ways", async () => {
     const ping = async (from, to, payload) => {
       await switchToLabel(browser, to);
@@ -120,6 +162,41 @@ describe("shell", () => {
     };
     await ping("main", "overlay", { n: 1, text: "to the overlay" });
     await ping("overlay", "main", [2, "back to main"]);
+  });
+
+  it("hands a burst of events over in emit order, each on its own turn", async () => {
+    await switchToLabel(browser, "main");
+    const result = await browser.executeAsync((done) => {
+      const count = 50;
+      const order = [];
+      const original = window.__quilloDispatch;
+      window.__quilloDispatch = (message) => {
+        if (message.kind !== "event" || message.event !== "e2e-burst") return original?.(message);
+        order.push(message.payload);
+        // What one message starts runs before the next message arrives.
+        queueMicrotask(() => order.push(`after ${message.payload}`));
+        if (message.payload === count - 1)
+          setTimeout(() => {
+            window.__quilloDispatch = original;
+            done(order);
+          }, 0);
+      };
+      (async () => {
+        await window.__quilloIpc.invoke("plugin:event|listen", JSON.stringify({ event: "e2e-burst" }));
+        // Not awaited one by one: the emits meet the shell together.
+        const emits = [];
+        for (let n = 0; n < count; n++)
+          emits.push(
+            window.__quilloIpc.invoke("plugin:event|emit_to", JSON.stringify({ target: "main", event: "e2e-burst", payload: n })),
+          );
+        await Promise.all(emits);
+      })().catch((error) => done(String(error)));
+    });
+    assert.deepEqual(
+      result,
+      Array.from({ length: 50 }, (_, n) => [n, `after ${n}`]).flat(),
+    );
+    assert.equal((await invoke(browser, "plugin:event|unlisten", { event: "e2e-burst" })).ok, true);
   });
 
   it("delivers emit to every listening window and nowhere else", async () => {
@@ -173,11 +250,7 @@ describe("shell", () => {
       const timer = setInterval(() => ticks++, 50);
       setTimeout(async () => {
         clearInterval(timer);
-        const visible = await fetch("quillo-ipc://localhost/plugin%3Awindow%7Cis_visible", {
-          method: "POST",
-          body: "{}",
-          headers: { "Content-Type": "application/json" },
-        }).then((r) => r.json());
+        const visible = await window.__quilloIpc.invoke("plugin:window|is_visible", "{}");
         done({ ticks, visible });
       }, 3000);
     });

@@ -232,14 +232,11 @@ describe("front-end core", () => {
     const result = await browser.executeAsync((done) => {
       const nest = (depth, inner = "1") => "[".repeat(depth) + inner + "]".repeat(depth);
       const deep = nest(100000);
-      const post = async (command, body) => {
-        const response = await fetch(`quillo-ipc://localhost/${encodeURIComponent(command)}`, {
-          method: "POST",
-          body,
-          headers: { "Content-Type": "application/json" },
-        });
-        return { status: response.status, value: await response.json() };
-      };
+      const post = (command, body) =>
+        window.__quilloIpc.invoke(command, body).then(
+          (value) => ({ status: 200, value }),
+          (value) => ({ status: 400, value }),
+        );
       (async () => {
         const listened = await post("plugin:event|listen", JSON.stringify({ event: "deep-test" }));
         const refused = {

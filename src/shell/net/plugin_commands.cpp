@@ -38,7 +38,8 @@ void websocket_connect(const NetworkCall& call, const Answering& answer) {
   if (!url) return answer(invalid(call, "url", url.error()));
   const Json* on_message = member(call.args, "onMessage");
   if (!on_message) return answer(invalid(call, "onMessage", "missing required key"));
-  auto channel = call.channel(*on_message);
+  auto channel_id = read_channel_id(on_message);
+  auto channel = channel_id ? call.channel(*on_message) : nullptr;
   if (!channel) return answer(invalid(call, "onMessage", "expected a channel of this page"));
   WsOptions options;
   if (const Json* config = member(call.args, "config"); config && config->is_object()) {
@@ -49,12 +50,21 @@ void websocket_connect(const NetworkCall& call, const Answering& answer) {
         if (value.is_string()) options.headers.emplace_back(name, value.get<std::string>());
     }
   }
-  options.undelivered = [channel] { return channel->undelivered_bytes(); };
-  ws_connect(
-      *url, options, [channel](Bytes message) { channel->send(std::move(message)); },
-      [answer](common::Result<std::uint64_t> opened) {
-        answer(opened ? Answer::value(*opened) : Answer::fail(opened.error()));
-      });
+  // The connection's messages take the page's link when it has one: they need no UI thread.
+  WsSink sink;
+  if (auto link = call.link ? call.link() : nullptr) {
+    options.undelivered = [link] { return link->queued_bytes(); };
+    // The sink runs on the connection's strand, one message after the other.
+    sink = [link, id = *channel_id, index = std::uint64_t{0}](Bytes message) mutable {
+      link->send(id, index++, message);
+    };
+  } else {
+    options.undelivered = [channel] { return channel->undelivered_bytes(); };
+    sink = [channel](Bytes message) { channel->send(std::move(message)); };
+  }
+  ws_connect(*url, options, std::move(sink), [answer](common::Result<std::uint64_t> opened) {
+    answer(opened ? Answer::value(*opened) : Answer::fail(opened.error()));
+  });
 }
 
 void websocket_send(const NetworkCall& call, const Answering& answer) {

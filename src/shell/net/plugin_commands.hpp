@@ -9,6 +9,7 @@
 
 #include "shell/api.hpp"
 #include "shell/net/http.hpp"
+#include "shell/net/page_link.hpp"
 
 namespace shell::net {
 
@@ -20,6 +21,8 @@ struct NetworkCall {
   // Turns a channel reference from the arguments into the channel to the calling page.
   std::function<UiChannelPtr(const Json&)> channel;
   UrlScope scope;  // what the HTTP component may fetch
+  // The calling page's link to the network thread, opened on first use; none: its channels.
+  std::function<std::shared_ptr<PageLink>()> link = nullptr;
 };
 
 // Receives the command's one answer: at once, or later from the network thread.

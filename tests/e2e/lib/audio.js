@@ -213,24 +213,22 @@ export async function installRecorderProbe(browser) {
     window.__quilloDispatch = (message) => {
       const inbox = message.kind === "channel" && inboxes.get(message.id);
       if (!inbox) return original?.(message);
-      const bytes = Uint8Array.from(atob(message.bytes), (c) => c.charCodeAt(0));
-      const view = new DataView(bytes.buffer);
+      const bytes = message.bytes;
+      const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
       const n = (bytes.length - 4) / 4;
       let sum = 0;
       for (let i = 0; i < n; i++) sum += view.getFloat32(4 + 4 * i, true) ** 2;
-      inbox.frames.push({ index: message.index, bytes: message.bytes });
+      // Kept as base64, which crosses to the test as text.
+      inbox.frames.push({ index: message.index, bytes: btoa(Array.from(bytes, (b) => String.fromCharCode(b)).join("")) });
       const rms = Math.sqrt(sum / Math.max(n, 1));
       inbox.summary.push({ index: message.index, n, level: view.getFloat32(0, true), rms });
       inbox.samples += n;
     };
-    const ipc = async (command, args) => {
-      const response = await fetch("quillo-ipc://localhost/" + encodeURIComponent(command), {
-        method: "POST",
-        body: JSON.stringify(args),
-        headers: { "Content-Type": "application/json" },
-      });
-      return { ok: response.ok, value: await response.json() };
-    };
+    const ipc = (command, args) =>
+      window.__quilloIpc.invoke(command, JSON.stringify(args)).then(
+        (value) => ({ ok: true, value }),
+        (value) => ({ ok: false, value }),
+      );
     window.__rec = {
       ipc,
       async start(after) {

@@ -24,7 +24,6 @@ export async function startNetServer(args = []) {
 export async function installNetProbe(browser) {
   await browser.execute(() => {
     if (window.__net) return;
-    const decode = (b64) => Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
     const text = new TextDecoder();
     const inboxes = new Map();
     const waiters = [];
@@ -33,7 +32,7 @@ export async function installNetProbe(browser) {
     window.__quilloDispatch = (message) => {
       const inbox = message.kind === "channel" && inboxes.get(message.id);
       if (!inbox) return original?.(message);
-      inbox.pending.set(message.index, decode(message.bytes));
+      inbox.pending.set(message.index, message.bytes);
       while (inbox.pending.has(inbox.next)) {
         const bytes = inbox.pending.get(inbox.next);
         inbox.pending.delete(inbox.next++);
@@ -50,19 +49,10 @@ export async function installNetProbe(browser) {
       }
       for (const w of waiters.splice(0)) w();
     };
-    const ipc = async (command, args, raw, headers = {}) => {
-      const response = await fetch("quillo-ipc://localhost/" + encodeURIComponent(command), {
-        method: "POST",
-        body: raw ?? JSON.stringify(args),
-        headers: { ...headers, "Content-Type": raw ? "application/octet-stream" : "application/json" },
+    const ipc = (command, args, raw, headers = {}) =>
+      window.__quilloIpc.invoke(command, raw ?? JSON.stringify(args), headers).catch((value) => {
+        throw new Error(typeof value === "string" ? value : JSON.stringify(value));
       });
-      const type = response.headers.get("Content-Type") ?? "";
-      const value = type.startsWith("application/octet-stream")
-        ? new Uint8Array(await response.arrayBuffer())
-        : await response.json();
-      if (!response.ok) throw new Error(typeof value === "string" ? value : JSON.stringify(value));
-      return value;
-    };
     window.__net = {
       ipc,
       async connect(url, config = {}) {
@@ -72,7 +62,13 @@ export async function installNetProbe(browser) {
         const id = await ipc("plugin:websocket|connect", { url, onMessage: `__CHANNEL__:${channel}`, config });
         return { id, channel };
       },
+      // As the front end sends: on the page's direct link to the network when it has one.
       send(id, kind, bytes, code) {
+        if (window.__quilloIpc.websocketSend(id, kind, bytes, code ?? 1000)) return Promise.resolve();
+        return window.__net.sendByCommand(id, kind, bytes, code);
+      },
+      // The command, which answers once the message is queued, or why it could not be.
+      sendByCommand(id, kind, bytes, code) {
         const headers = { "x-ws-id": String(id), "x-ws-kind": kind };
         if (code) headers["x-ws-close-code"] = String(code);
         return ipc("plugin:websocket|send", null, bytes, headers);

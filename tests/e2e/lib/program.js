@@ -171,26 +171,19 @@ export async function waitForPage(browser) {
 }
 
 /**
- * Calls a command from the current page exactly as the front end does (POST to the IPC scheme).
- * Answers { ok, status, value } where value is the JSON answer, or { bytes: [...] } for raw bodies.
+ * Calls a command from the current page exactly as the front end does (window.__quilloIpc).
+ * Answers { ok, status, value } where value is the JSON answer, or { bytes: [...] } for raw bodies;
+ * status is 200 for an answer and 400 for an error.
  */
 export async function invoke(browser, command, args = {}, { raw = null, headers = {} } = {}) {
   return browser.executeAsync(
     (command, args, raw, headers, done) => {
       const body = raw ? new Uint8Array(raw) : JSON.stringify(args);
-      fetch("quillo-ipc://localhost/" + encodeURIComponent(command), {
-        method: "POST",
-        body,
-        headers: { ...headers, "Content-Type": raw ? "application/octet-stream" : "application/json" },
-      })
-        .then(async (response) => {
-          const type = response.headers.get("Content-Type") ?? "";
-          const value = type.startsWith("application/octet-stream")
-            ? { bytes: Array.from(new Uint8Array(await response.arrayBuffer())) }
-            : await response.json();
-          done({ ok: response.ok, status: response.status, value });
-        })
-        .catch((error) => done({ ok: false, status: 0, value: String(error) }));
+      window.__quilloIpc.invoke(command, body, headers).then(
+        (value) =>
+          done({ ok: true, status: 200, value: value instanceof Uint8Array ? { bytes: Array.from(value) } : value }),
+        (error) => done({ ok: false, status: 400, value: error }),
+      );
     },
     command,
     args,

@@ -160,11 +160,7 @@ export async function checkUntilFeedAsked(browser, server, count) {
 export async function sendUpdateInstall(browser) {
   await browser.execute(() => {
     setTimeout(() => {
-      void fetch("quillo-ipc://localhost/update_install", {
-        method: "POST",
-        body: "{}",
-        headers: { "Content-Type": "application/json" },
-      }).catch(() => {});
+      void window.__quilloIpc.invoke("update_install", "{}").catch(() => {});
     }, 200);
   }).catch(() => {}); // the page may be gone before the driver hears the script's end
 }

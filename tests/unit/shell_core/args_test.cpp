@@ -112,22 +112,14 @@ TEST(Events, NameRule) {
     EXPECT_FALSE(shell::valid_event_name(bad)) << bad;
 }
 
-TEST(Events, MessagesAreJsonTheScriptCanCarry) {
+TEST(Events, MessagesAreJsonThePageParses) {
   Json payload = {{"text", "</script>\u2028\"'"}, {"n", 1}};
-  std::string script = shell::event_script("e", shell::payload_text(payload), 7);
-  const std::string prefix = "window.__quilloDispatch&&window.__quilloDispatch(";
-  ASSERT_EQ(script.rfind(prefix, 0), 0u);
-  Json message = Json::parse(script.substr(prefix.size(), script.size() - prefix.size() - 1));
+  Json message = Json::parse(shell::event_message("e", shell::payload_text(payload), 7));
   EXPECT_EQ(message, (Json{{"kind", "event"}, {"event", "e"}, {"payload", payload}, {"id", 7}}));
 
   // Invalid UTF-8 from native code must not throw on the UI thread.
   Json broken = std::string("\xff\xfe");
-  EXPECT_NO_THROW(shell::event_script("e", shell::payload_text(broken), 1));
-}
-
-TEST(Events, ChannelBytesAreBase64) {
-  auto message = shell::channel_message(3, 9, {1, 2, 3});
-  EXPECT_EQ(message, (Json{{"kind", "channel"}, {"id", 3}, {"index", 9}, {"bytes", "AQID"}}));
+  EXPECT_NO_THROW(shell::event_message("e", shell::payload_text(broken), 1));
 }
 
 TEST(CrashReporter, ParsesTheAddress) {

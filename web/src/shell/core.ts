@@ -3,12 +3,13 @@
 // Wire contract with the native shell (src/shell):
 // - The shell injects, before any page script runs, `window.__QUILLO_INIT__ = { label }` (a test build may
 //   add `backendUrl` and `authUrl`, loopback addresses of a test's own services).
-// - invoke: POST to `quillo-ipc://localhost/<command>` with a JSON body (Content-Type application/json)
-//   or a raw body (application/octet-stream) plus the caller's headers. The answer is 200 with JSON
-//   (application/json) or bytes (application/octet-stream); any other status carries the error as
-//   JSON and the promise rejects with that value.
-// - Native pushes (events and channel messages) arrive through `window.__quilloDispatch(message)`,
-//   evaluated by the shell in send order; see `NativeMessage`.
+// - invoke: the top frame of the program's own pages finds `window.__quilloIpc.invoke(command, body, headers)`,
+//   where body is the JSON text of the arguments or the raw bytes. It resolves with the JSON answer (parsed)
+//   or the answer's bytes, and rejects with the error (a JSON value, a string from the shell).
+//   `window.__quilloIpc.websocketSend(connection, kind, bytes, closeCode)` writes one WebSocket message on the
+//   page's direct link to the network and answers true, or answers false when the page has no link.
+// - Native pushes (events and channel messages) arrive through `window.__quilloDispatch(message)`, one
+//   call per message in send order; see `NativeMessage`.
 
 export type InvokeArgs = Record<string, unknown>;
 
@@ -18,11 +19,16 @@ export interface InvokeOptions {
 
 export type NativeMessage =
   | { kind: "event"; event: string; payload: unknown; id: number }
-  | { kind: "channel"; id: number; index: number; json?: unknown; bytes?: string };
+  | { kind: "channel"; id: number; index: number; json?: unknown; bytes?: Uint8Array };
 
 export interface Transport {
   invoke(cmd: string, args: InvokeArgs | Uint8Array, options?: InvokeOptions): Promise<unknown>;
   label(): string;
+  /**
+   * Hands one WebSocket message to the page's direct link to the network, when it has one; false sends it
+   * the way of every other command instead.
+   */
+  websocketSend?(connection: number, kind: string, body: Uint8Array, closeCode: number): boolean;
 }
 
 declare global {
@@ -33,38 +39,25 @@ declare global {
      */
     __QUILLO_INIT__?: { label: string; dark?: boolean; backendUrl?: string; authUrl?: string };
     __quilloDispatch?: (message: NativeMessage) => void;
+    /** The page bridge's way to native code; only the program's own top-level pages have it. */
+    __quilloIpc?: {
+      invoke(command: string, body: string | Uint8Array, headers?: Record<string, string>): Promise<unknown>;
+      websocketSend(connection: number, kind: string, body: Uint8Array, closeCode: number): boolean;
+    };
   }
 }
 
-const IPC_BASE = "quillo-ipc://localhost/";
-
-function base64ToBytes(text: string): Uint8Array {
-  const raw = atob(text);
-  const out = new Uint8Array(raw.length);
-  for (let i = 0; i < raw.length; i++) out[i] = raw.charCodeAt(i);
-  return out;
-}
-
 export const webviewTransport: Transport = {
-  async invoke(cmd, args, options) {
-    const raw = args instanceof Uint8Array;
-    const response = await fetch(IPC_BASE + encodeURIComponent(cmd), {
-      method: "POST",
-      body: raw ? (args as Uint8Array<ArrayBuffer>) : JSON.stringify(args),
-      headers: {
-        ...options?.headers,
-        "Content-Type": raw ? "application/octet-stream" : "application/json",
-      },
-    });
-    const type = response.headers.get("Content-Type") ?? "";
-    const value: unknown = type.startsWith("application/octet-stream")
-      ? new Uint8Array(await response.arrayBuffer())
-      : await response.json();
-    if (!response.ok) throw value;
-    return value;
+  invoke(cmd, args, options) {
+    const ipc = globalThis.window?.__quilloIpc;
+    if (!ipc) return Promise.reject("this page has no way to the program");
+    return ipc.invoke(cmd, args instanceof Uint8Array ? args : JSON.stringify(args), options?.headers);
   },
   label() {
     return globalThis.window?.__QUILLO_INIT__?.label ?? "main";
+  },
+  websocketSend(connection, kind, body, closeCode) {
+    return globalThis.window?.__quilloIpc?.websocketSend(connection, kind, body, closeCode) ?? false;
   },
 };
 
@@ -81,6 +74,11 @@ export function invoke<T = unknown>(
   options?: InvokeOptions,
 ): Promise<T> {
   return transport.invoke(cmd, args, options) as Promise<T>;
+}
+
+/** See `Transport.websocketSend`. */
+export function websocketSend(connection: number, kind: string, body: Uint8Array, closeCode: number): boolean {
+  return transport.websocketSend?.(connection, kind, body, closeCode) ?? false;
 }
 
 export function currentLabel(): string {
@@ -119,7 +117,7 @@ export class Channel<T = Uint8Array> {
     this.id = nextChannelId++;
     if (onmessage) this.onmessage = onmessage;
     channels.set(this.id, (message) => {
-      const value = (message.bytes !== undefined ? base64ToBytes(message.bytes) : message.json) as T;
+      const value = (message.bytes ?? message.json) as T;
       this.#pending.set(message.index, value);
       while (this.#pending.has(this.#nextIndex)) {
         const next = this.#pending.get(this.#nextIndex) as T;

@@ -36,6 +36,9 @@ export class FakeShell implements Transport {
   #nextEventId = 1;
   #channelIndex = new Map<number, number>();
 
+  /** The page's direct link to the network: absent, as in a page without one, unless a test sets it. */
+  websocketSend?: Transport["websocketSend"];
+
   constructor(public windowLabel = "main") {}
 
   label(): string {
@@ -119,7 +122,7 @@ export class FakeShell implements Transport {
   }
 
   /**
-   * Sends bytes (base64 on the wire, as the shell does) or a JSON value on a channel. Messages are numbered
+   * Sends bytes or a JSON value on a channel. Messages are numbered
    * in send order unless `index` says otherwise, to test out-of-order arrival.
    */
   sendToChannel(reference: unknown, message: Uint8Array | { json: unknown }, index?: number): void {
@@ -128,9 +131,7 @@ export class FakeShell implements Transport {
     const at = index ?? next;
     this.#channelIndex.set(id, Math.max(next, at + 1));
     if (message instanceof Uint8Array) {
-      let text = "";
-      for (const byte of message) text += String.fromCharCode(byte);
-      dispatchNative({ kind: "channel", id, index: at, bytes: btoa(text) });
+      dispatchNative({ kind: "channel", id, index: at, bytes: new Uint8Array(message) });
     } else {
       dispatchNative({ kind: "channel", id, index: at, json: message.json });
     }

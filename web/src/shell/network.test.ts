@@ -57,6 +57,40 @@ describe("websocket", () => {
     await expect(socket.sendText("late")).rejects.toBe("websocket connection not found");
   });
 
+  it("sends on the page's direct link when it has one, by command when not", async () => {
+    setup();
+    const socket = await connect("ws://backend/v1/connect", {}, () => {});
+    const linked: unknown[] = [];
+    shell.websocketSend = (connection, kind, body, closeCode) => {
+      linked.push({ connection, kind, body, closeCode });
+      return kind !== "ping"; // a link that takes all but pings
+    };
+    await socket.sendBinary(new Uint8Array([1, 2]));
+    await socket.ping();
+    await socket.close(4000, "bye");
+    expect(linked).toEqual([
+      { connection: socket.id, kind: "binary", body: new Uint8Array([1, 2]), closeCode: 1000 },
+      { connection: socket.id, kind: "ping", body: new Uint8Array(), closeCode: 1000 },
+      { connection: socket.id, kind: "close", body: new TextEncoder().encode("bye"), closeCode: 4000 },
+    ]);
+    expect(shell.callsOf("plugin:websocket|send").map((c) => c.headers["x-ws-kind"])).toEqual(["ping"]);
+  });
+
+  it("hands over messages that came before the connect's answer only after it", async () => {
+    setup();
+    const got: string[] = [];
+    shell.answerWith("plugin:websocket|connect", (call) => {
+      // The server speaks first, and its message overtakes the answer.
+      shell.sendToChannel(call.args.onMessage, new Uint8Array([0, 104, 105]));
+      return 7;
+    });
+    const socket = await connect("ws://backend/v1/connect", {}, (m) => got.push(m.type === "text" ? m.data : m.type));
+    got.push("answered");
+    await flush();
+    expect(socket.id).toBe(7);
+    expect(got).toEqual(["answered", "hi"]);
+  });
+
   it("reports a refused connection and a drop", async () => {
     const network = setup();
     network.acceptSocket = () => {

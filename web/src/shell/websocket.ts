@@ -4,8 +4,10 @@
 // Incoming messages arrive on the channel as bytes: one tag byte (0 text, 1 binary, 2 ping, 3 pong,
 // 4 close with a little-endian u16 code before the reason, 5 dropped with the error text), then the
 // payload. "plugin:websocket|send" takes the payload as a raw body with the headers "x-ws-id",
-// "x-ws-kind" (text, binary, ping, close) and, for close, "x-ws-close-code".
-import { Channel, invoke } from "./core";
+// "x-ws-kind" (text, binary, ping, close) and, for close, "x-ws-close-code". Sends take the page's
+// direct link to the network instead when it has one; they then settle once handed over, and a
+// connection that has ended says so on its channel.
+import { Channel, invoke, websocketSend } from "./core";
 
 export interface WebSocketConfig {
   maxMessageSize?: number;
@@ -61,11 +63,15 @@ export async function connect(
   config: WebSocketConfig,
   onMessage: (message: WebSocketMessage) => void,
 ): Promise<ShellWebSocket> {
+  // Messages that come straight from the network before the connect's answer wait for it: the caller
+  // holds its socket before the first message, as when both came the same way.
+  let early: WebSocketMessage[] | null = [];
   const channel = new Channel<Uint8Array>((bytes) => {
     const message = decodeWebSocketMessage(bytes);
     if (!message) return;
     if (message.type === "close" || message.type === "dropped") channel.close();
-    onMessage(message);
+    if (early) early.push(message);
+    else onMessage(message);
   });
   let id: number;
   try {
@@ -74,16 +80,25 @@ export async function connect(
     channel.close();
     throw error;
   }
-  const send = (kind: string, body: Uint8Array, extra: Record<string, string> = {}) =>
-    invoke<void>("plugin:websocket|send", body, {
-      headers: { "x-ws-id": String(id), "x-ws-kind": kind, ...extra },
-    });
+  if (early.length === 0) {
+    early = null;
+  } else {
+    setTimeout(() => {
+      for (const message of early ?? []) onMessage(message);
+      early = null;
+    }, 0);
+  }
+  const send = (kind: string, body: Uint8Array, code = 1000): Promise<void> => {
+    if (websocketSend(id, kind, body, code)) return Promise.resolve();
+    const headers: Record<string, string> = { "x-ws-id": String(id), "x-ws-kind": kind };
+    if (kind === "close") headers["x-ws-close-code"] = String(code);
+    return invoke<void>("plugin:websocket|send", body, { headers });
+  };
   return {
     id,
     sendText: (text) => send("text", encoder.encode(text)),
     sendBinary: (data) => send("binary", data),
     ping: () => send("ping", new Uint8Array()),
-    close: (code = 1000, reason = "") =>
-      send("close", encoder.encode(reason), { "x-ws-close-code": String(code) }),
+    close: (code = 1000, reason = "") => send("close", encoder.encode(reason), code),
   };
 }
