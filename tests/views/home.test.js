@@ -75,6 +75,25 @@ describe("home", () => {
     await browser.waitUntil(async () => (await calls(view, "loadOlder")).length === 1, { timeout: 2000 });
   });
 
+  it("turns a loading spinner only while it is in view", async () => {
+    const view = await rig.open("home", { params: { history: "long", still: "0" } });
+    const { browser } = view;
+    // Whether the top (newer) and bottom (older) sentinels' spinners turn.
+    const turning = () =>
+      view.run(() =>
+        [...document.querySelectorAll("[data-sentinel] .q-spinner")].map((spinner) => spinner.getAnimations().some((a) => a.playState === "running")),
+      );
+    await browser.waitUntil(async () => JSON.stringify(await turning()) === "[true,false]", { timeout: 2000, timeoutMsg: `at the top: ${await turning()}` });
+    await view.run(() => document.querySelector("[data-sentinel]:last-child").scrollIntoView());
+    await browser.waitUntil(async () => JSON.stringify(await turning()) === "[false,true]", { timeout: 2000, timeoutMsg: `at the end: ${await turning()}` });
+    // Nothing else plays on the page while it rests.
+    await view.run(() => document.querySelector(".q-page").scrollTo({ top: 900 }));
+    await browser.waitUntil(() => view.run(() => document.getAnimations().every((a) => a.playState !== "running")), {
+      timeout: 3000,
+      timeoutMsg: "something still plays in the middle of the list",
+    });
+  });
+
   it("jumps to a picked day: the midnight after it, and an empty search", async () => {
     const view = await rig.open("home", { params: { history: "long" } });
     const { browser } = view;

@@ -36,31 +36,50 @@ export interface PermissionsView {
 
 const pollMillis = 1000;
 
-/** The microphone and accessibility permissions, asked now and every second; a failed query changes nothing. */
+/**
+ * The microphone and accessibility permissions: asked now, then every second while one is missing and the window
+ * shows (its owner is off granting it), and again whenever the window comes into view or takes the focus. Once
+ * both are granted nothing polls, so a window at rest does no work. A failed query changes nothing.
+ */
 export function usePermissions(): PermissionsView {
   const [view, setView] = useState<PermissionsView>({ loaded: false, microphone: false, accessibility: false, granted: false });
   useEffect(() => {
     let live = true;
+    let granted = false;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const shown = () => document.visibilityState !== "hidden";
+    const askLater = () => {
+      clearTimeout(timer);
+      timer = live && !granted && shown() ? setTimeout(ask, pollMillis) : undefined;
+    };
     const ask = () => {
       nativeBridge.permissions().then(
         (answer) => {
           if (!live) return;
           const microphone = answer.microphone === "granted";
           const { accessibility } = answer;
+          granted = microphone && accessibility;
           setView((old) =>
             old.loaded && old.microphone === microphone && old.accessibility === accessibility
               ? old
               : { loaded: true, microphone, accessibility, granted: microphone && accessibility },
           );
+          askLater();
         },
-        () => {},
+        askLater,
       );
     };
+    const askIfShown = () => {
+      if (shown()) ask();
+    };
     ask();
-    const timer = setInterval(ask, pollMillis);
+    document.addEventListener("visibilitychange", askIfShown);
+    window.addEventListener("focus", askIfShown);
     return () => {
       live = false;
-      clearInterval(timer);
+      clearTimeout(timer);
+      document.removeEventListener("visibilitychange", askIfShown);
+      window.removeEventListener("focus", askIfShown);
     };
   }, []);
   return view;
