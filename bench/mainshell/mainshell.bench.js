@@ -36,10 +36,8 @@ async function bareStartToPaint() {
   return JSON.parse(out.trim()).paintedAt - startedAt;
 }
 
-/** From the program's start to the first frame painted after Home lists its entries. */
-async function homeStartToPaint(backend) {
-  const home = makeHome();
-  await seedAccount(home, backend);
+/** From the program's start in `home` to the first frame painted after Home lists its entries. */
+async function homeStartToPaint(backend, home) {
   const program = await startProgram({ home, env: serviceEnv(backend) });
   try {
     const { browser } = program;
@@ -61,7 +59,6 @@ async function homeStartToPaint(backend) {
     return { ms: result.at - startedAt, loadedMs: result.loaded - startedAt, late: result.late };
   } finally {
     await program.stop();
-    await removeHome(home);
   }
 }
 
@@ -89,9 +86,13 @@ it("main window: start to Home with 300 entries, and the overlay's frames while 
     await backend.seedLibrary("library");
     await backend.seedHistory("history-300");
     const reference = await bareStartToPaint();
-    // The first start fills the web view's caches; the second is measured.
-    await homeStartToPaint(backend);
-    const ours = await homeStartToPaint(backend);
+    // A returning user's start: the first start in this home signs in, fills the web view's caches and
+    // remembers the account as set up; the second is measured.
+    const home = makeHome();
+    await seedAccount(home, backend);
+    await homeStartToPaint(backend, home);
+    const ours = await homeStartToPaint(backend, home);
+    await removeHome(home);
     const ratio = ours.ms / reference;
     t.diagnostic(`bare web view: start to loaded page ${reference.toFixed(0)} ms`);
     t.diagnostic(`quillo: start to Home painted with 300 entries ${ours.ms.toFixed(0)} ms${ours.late ? " (listed before the probe ran: an upper bound)" : ""}, of which start to the loaded page ${ours.loadedMs.toFixed(0)} ms`);

@@ -3,7 +3,7 @@
 import { StrictMode, type ComponentType } from "react";
 import { createRoot } from "react-dom/client";
 // Loaded with the entry so native pushes find their dispatch function from the start.
-import "../shell/core";
+import { currentLabel } from "../shell/core";
 import "../theme/theme.css";
 import { viewForLabel, type ViewName } from "./viewForLabel";
 
@@ -21,13 +21,16 @@ async function loadView(view: ViewName): Promise<ComponentType> {
 }
 
 async function start(): Promise<void> {
+  // The label is injected before any script runs, so the view's modules start loading beside the window
+  // interface rather than after it; the view is chosen by the label that interface reads.
+  const loading = loadView(viewForLabel(currentLabel()));
   const { getCurrentWebviewWindow } = await import("../shell/webviewWindow");
   const view = viewForLabel(getCurrentWebviewWindow().label);
   // The overlay and guides windows are transparent, so their page must be too.
   document.documentElement.classList.toggle("overlay", view !== "main");
   // They follow the desktop's appearance, which the process may not show them when main has a theme of its own.
   document.documentElement.classList.toggle("overlay-dark", view !== "main" && window.__QUILLO_INIT__?.dark === true);
-  const View = await loadView(view);
+  const View = await loading;
   createRoot(document.getElementById("root")!).render(
     <StrictMode>
       <View />
