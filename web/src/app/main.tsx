@@ -15,8 +15,13 @@ async function loadView(view: ViewName): Promise<ComponentType> {
       return (await import("../features/overlay/Overlay")).default;
     case "guides":
       return (await import("../features/guides/Guides")).default;
-    case "main":
-      return (await import("./App")).default;
+    case "main": {
+      // The backend session opens while the screens load: its first answers are on their way before the
+      // first render asks for them.
+      const opening = import("../dictation/main").then(({ mainDictation }) => void mainDictation());
+      const [app] = await Promise.all([import("./App"), opening]);
+      return app.default;
+    }
   }
 }
 
