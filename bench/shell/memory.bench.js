@@ -84,22 +84,17 @@ it("memory: the process tree idle and after a drag, against a bare WebKitGTK pag
   }
 });
 
-it("memory: rounds of every page visited and dictations, against the first round", { timeout: 900_000 }, async (t) => {
-  const backend = await startBackend({ recognizer: "silent" });
-  const microphone = keepMicrophoneLive();
-  let d;
+/** Rounds of use in one run of the program with `env` added; answers the tree's memory after each. */
+async function rounds(t, backend, how, env) {
+  const d = await startDictation({ backend, field: true, env });
   try {
-    await backend.seedLibrary("library");
-    await backend.seedHistory("history-300");
-    d = await startDictation({ backend, field: true });
     await d.ready(30_000);
     const { browser } = d;
     const pid = programPid(d.program.driverPid, binary);
     const shownPage = () => browser.execute(() => document.querySelector("[data-library-page]")?.dataset.libraryPage ?? null);
-    const start = memory(tree(pid));
-    t.diagnostic(`at start:                  ${mb(start)}`);
+    t.diagnostic(`${how}, at start: ${mb(memory(tree(pid)))}`);
 
-    const rounds = [];
+    const after = [];
     let dictated = 0;
     for (let round = 1; round <= ROUNDS; round++) {
       // Every page as a user opens it from the sidebar, Home's history scrolled to its end once.
@@ -127,16 +122,33 @@ it("memory: rounds of every page visited and dictations, against the first round
         await d.waitForPhase("idle", 15_000);
       }
       await sleep(5_000);
-      rounds.push(memory(tree(pid)));
-      t.diagnostic(`after round ${round} (${dictated} dictations): ${mb(rounds.at(-1))}`);
+      after.push(memory(tree(pid)));
+      t.diagnostic(`${how}, after round ${round} (${dictated} dictations): ${mb(after.at(-1))}`);
     }
     await sleep(60_000);
-    const rested = memory(tree(pid));
-    t.diagnostic(`60 s later, idle:          ${mb(rested)}`);
-    const growth = rounds.at(-1).pss / rounds[0].pss;
-    reportGoal(t, `PSS after round ${ROUNDS} against round 1: ${growth.toFixed(2)} (goal <= ${GOAL_GROWTH})`, growth <= GOAL_GROWTH);
+    t.diagnostic(`${how}, 60 s later, idle: ${mb(memory(tree(pid)))}`);
+    return after;
   } finally {
-    await d?.stop();
+    await d.stop();
+  }
+}
+
+it("memory: rounds of every page visited and dictations, against the first round", { timeout: 1_800_000 }, async (t) => {
+  const backend = await startBackend({ recognizer: "silent" });
+  const microphone = keepMicrophoneLive();
+  try {
+    await backend.seedLibrary("library");
+    await backend.seedHistory("history-300");
+    for (const [how, env] of [
+      ["as configured", {}],
+      ["compositing off", { WEBKIT_DISABLE_COMPOSITING_MODE: "1" }],
+    ]) {
+      const after = await rounds(t, backend, how, env);
+      const growth = after.at(-1).pss / after[0].pss;
+      const own = after.at(-1).own / after[0].own;
+      reportGoal(t, `${how}: PSS after round ${ROUNDS} against round 1: ${growth.toFixed(2)}, private memory ${own.toFixed(2)} (goal <= ${GOAL_GROWTH})`, growth <= GOAL_GROWTH);
+    }
+  } finally {
     await microphone.stop();
     await backend.stop();
   }
