@@ -141,6 +141,33 @@ describe("home", () => {
   });
 });
 
+describe("at rest", () => {
+  it("every page opened from the sidebar comes to rest: nothing keeps animating, not even a loading spinner below the fold", async () => {
+    await openScreen("home");
+    await waitForIds((ids) => ids.length > 0, "no entries shown");
+    const running = () =>
+      page(() =>
+        document
+          .getAnimations()
+          .filter((animation) => animation.playState === "running")
+          .map((animation) => `${animation.animationName ?? animation.transitionProperty} on ${animation.effect?.target?.getAttribute("class")}`),
+      );
+    for (const label of ["Home", "Insights", "Snippets", "Notetaker", "Vocabulary", "Pronunciation", "Dictionary", "Settings", "Home"]) {
+      await (await browser().$(`//nav//button[.//span[normalize-space(.)="${label}"]]`)).click();
+      // Entrances and the preview's few beats end; what still runs after that would run for good.
+      await browser()
+        .waitUntil(async () => (await running()).length === 0, { timeout: 15000, interval: 250 })
+        .catch(async () => assert.fail(`${label}: still running ${JSON.stringify(await running())}`));
+    }
+    // Home's history goes on below the fold, with a spinner that waits there for older entries.
+    await browser().waitUntil(() => page(() => !!document.querySelector(".q-history > [data-sentinel]:last-child")), {
+      timeout: 5000,
+      timeoutMsg: "no spinner below Home's history",
+    });
+    assert.deepEqual(await running(), []);
+  });
+});
+
 describe("playback", () => {
   const recorded = newestFirst.filter((entry) => entry.recorded);
 
