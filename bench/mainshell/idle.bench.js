@@ -12,6 +12,7 @@ import { seedAccount, serviceEnv } from "../../tests/e2e/lib/dictation.js";
 import { xdotool } from "../../tests/e2e/lib/hotkey.js";
 import { until, windowsTitled } from "../../tests/e2e/lib/overlay.js";
 import { binary, invoke, makeHome, startProgram, switchToLabel, waitForPage } from "../../tests/e2e/lib/program.js";
+import { openFromSidebar, sidebarPages } from "../../tests/e2e/lib/screens.js";
 import { reportGoal } from "../lib/goal.js";
 import { cpuShare, describeCpu, loadAverage, programPid } from "../lib/processes.js";
 
@@ -24,16 +25,6 @@ const SETTLED_SHARE = 2 * GOAL_SHARE;
 const SETTLED_SECONDS = 3;
 const SETTLE_LIMIT_MS = 30_000;
 
-const pages = [
-  ["Home", "home"],
-  ["Insights", "insights"],
-  ["Snippets", "snippets"],
-  ["Vocabulary", "vocabulary"],
-  ["Dictionary", "dictionary"],
-  ["Notetaker", "notetaker"],
-  ["Pronunciation", "pronunciation"],
-  ["Settings", "settings"],
-];
 
 /** What still plays in the page: CSS animations and transitions. */
 const runningAnimations = (browser) =>
@@ -66,13 +57,7 @@ async function measureAll(t, backend, how, env) {
     const pid = programPid(program.driverPid, binary);
     await switchToLabel(browser, "main");
     await waitForPage(browser);
-    const shownPage = () => browser.execute(() => document.querySelector("[data-library-page]")?.dataset.libraryPage ?? null);
     await browser.waitUntil(() => browser.execute(() => document.querySelector("[data-entry]") !== null), { timeout: 20_000, timeoutMsg: "Home listed nothing" });
-    const open = async (label, page) => {
-      if ((await shownPage()) === page) return;
-      await (await browser.$(`//nav//button[.//span[normalize-space(.)="${label}"]]`)).click();
-      await browser.waitUntil(async () => (await shownPage()) === page, { timeout: 10_000, timeoutMsg: `${label} did not open` });
-    };
     const measure = async (what, page = true) => {
       const settled = await settle(pid, page ? browser : null);
       const running = page ? await runningAnimations(browser) : [];
@@ -82,13 +67,13 @@ async function measureAll(t, backend, how, env) {
       reportGoal(t, line, cpu.total < GOAL_SHARE);
     };
 
-    for (const [label, page] of pages) {
-      await open(label, page);
+    for (const [label, page] of sidebarPages) {
+      await openFromSidebar(browser, label, page);
       await measure(page === "home" ? "Home with 300 entries" : label);
     }
 
     // Home (the heaviest page) out of sight.
-    await open("Home", "home");
+    await openFromSidebar(browser, "Home", "home");
     await settle(pid, browser);
     await invoke(browser, "plugin:window|hide");
     await measure("Home, window hidden", false);

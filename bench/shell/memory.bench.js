@@ -10,6 +10,7 @@ import { setTimeout as sleep } from "node:timers/promises";
 import { startBackend } from "../../tests/e2e/lib/backend.js";
 import { keepMicrophoneLive, keyDown, keyUp, startDictation } from "../../tests/e2e/lib/dictation.js";
 import { movePointer, until, windowsTitled } from "../../tests/e2e/lib/overlay.js";
+import { openFromSidebar, sidebarPages } from "../../tests/e2e/lib/screens.js";
 import { binary, invoke, makeHome, programEnv, removeHome, startProgram, switchToLabel, waitForPage } from "../../tests/e2e/lib/program.js";
 import { reportGoal } from "../lib/goal.js";
 import { describeMemory as mb, memory, programPid, tree } from "../lib/processes.js";
@@ -22,16 +23,6 @@ const GOAL_END_MS = 200;
 const GOAL_GROWTH = 1.2;
 const ROUNDS = 3;
 const DICTATIONS = 50;
-const sidebarPages = [
-  ["Insights", "insights"],
-  ["Snippets", "snippets"],
-  ["Notetaker", "notetaker"],
-  ["Vocabulary", "vocabulary"],
-  ["Pronunciation", "pronunciation"],
-  ["Dictionary", "dictionary"],
-  ["Settings", "settings"],
-  ["Home", "home"],
-];
 
 it("memory: the process tree idle and after a drag, against a bare WebKitGTK page", { timeout: 180_000 }, async (t) => {
   const reference = spawn(bare, ["--idle"], { stdio: "ignore" });
@@ -91,16 +82,14 @@ async function rounds(t, backend, how, env) {
     await d.ready(30_000);
     const { browser } = d;
     const pid = programPid(d.program.driverPid, binary);
-    const shownPage = () => browser.execute(() => document.querySelector("[data-library-page]")?.dataset.libraryPage ?? null);
     t.diagnostic(`${how}, at start: ${mb(memory(tree(pid)))}`);
 
     const after = [];
     let dictated = 0;
     for (let round = 1; round <= ROUNDS; round++) {
       // Every page as a user opens it from the sidebar, Home's history scrolled to its end once.
-      for (const [label, page] of sidebarPages) {
-        await (await browser.$(`//nav//button[.//span[normalize-space(.)="${label}"]]`)).click();
-        await browser.waitUntil(async () => (await shownPage()) === page, { timeout: 10_000, timeoutMsg: `${label} did not open` });
+      for (const [label, page] of [...sidebarPages.slice(1), sidebarPages[0]]) {
+        await openFromSidebar(browser, label, page);
         await sleep(1_000);
       }
       for (let more = true; more; ) {

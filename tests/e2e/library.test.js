@@ -10,6 +10,7 @@ import { nonSilentSpan, recordMonitor, soundSegments } from "./lib/audio.js";
 import { fixture, openSession, startBackend } from "./lib/backend.js";
 import { keepMicrophoneLive, keyDown, keyUp, serviceEnv, startDictation } from "./lib/dictation.js";
 import { startProgram, switchToLabel, waitForPage } from "./lib/program.js";
+import { openFromSidebar, sidebarPages } from "./lib/screens.js";
 
 const history = fixture("history-300").entries;
 /** The fixture's entries newest first, as the backend lists them. */
@@ -152,8 +153,8 @@ describe("at rest", () => {
           .filter((animation) => animation.playState === "running")
           .map((animation) => `${animation.animationName ?? animation.transitionProperty} on ${animation.effect?.target?.getAttribute("class")}`),
       );
-    for (const label of ["Home", "Insights", "Snippets", "Notetaker", "Vocabulary", "Pronunciation", "Dictionary", "Settings", "Home"]) {
-      await (await browser().$(`//nav//button[.//span[normalize-space(.)="${label}"]]`)).click();
+    for (const [label, page] of [...sidebarPages, sidebarPages[0]]) {
+      await openFromSidebar(browser(), label, page);
       // Entrances and the preview's few beats end; what still runs after that would run for good.
       await browser()
         .waitUntil(async () => (await running()).length === 0, { timeout: 15000, interval: 250 })
