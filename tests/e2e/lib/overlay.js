@@ -1,10 +1,11 @@
 // Looking at the overlay and guides windows from outside (xwininfo, xdotool), and a live element
 // planted in the overlay page for pointer tests.
 import { execFileSync } from "node:child_process";
-import { readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { binary } from "./program.js";
+
+export { grabScreen, screenSize } from "./screen.js";
 
 // Built beside the program (tests/helpers/xpointer).
 const xpointer = join(dirname(binary), "tests", "helpers", "xpointer", "quillo_xpointer");
@@ -19,12 +20,6 @@ export async function until(probe, what, timeoutMs = 5000, intervalMs = 25) {
     await sleep(intervalMs);
   }
   throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
-}
-
-/** The screen's size, from the root window. */
-export function screenSize() {
-  const info = execFileSync("xwininfo", ["-root"], { encoding: "utf8" });
-  return { width: +info.match(/Width: (\d+)/)[1], height: +info.match(/Height: (\d+)/)[1] };
 }
 
 /** Top-level windows titled `title`: [{ id, x, y, width, height }]. */
@@ -116,25 +111,6 @@ export async function plantButton(browser, rect) {
 }
 
 export const buttonState = (browser) => browser.execute(() => window.__button);
-
-/**
- * What the screen shows in a rectangle, from the display's frame buffer (an XWD file the runner's
- * Xvfb keeps): { x, y, width, height, at(sx, sy) → "r,g,b" } in screen coordinates.
- */
-export function grabScreen({ x, y, width, height }) {
-  const file = readFileSync(process.env.QUILLO_SCREEN_PIXELS);
-  const field = (i) => file.readUInt32BE(i * 4);
-  const [headerSize, bitsPerPixel, bytesPerLine, ncolors] = [field(0), field(11), field(12), field(19)];
-  const [red, green, blue] = [field(14), field(15), field(16)];
-  if (bitsPerPixel !== 32) throw new Error(`a ${bitsPerPixel}-bit frame buffer, not 32`);
-  const start = headerSize + ncolors * 12;
-  const channel = (pixel, mask) => Math.round((((pixel & mask) >>> 0) / mask) * 255);
-  const at = (sx, sy) => {
-    const pixel = file.readUInt32LE(start + sy * bytesPerLine + sx * 4);
-    return `${channel(pixel, red)},${channel(pixel, green)},${channel(pixel, blue)}`;
-  };
-  return { x, y, width, height, at };
-}
 
 /** Whether the window is cut to a shape (X's shape extension), as xwininfo sees it. */
 export const shaped = (id) => !execFileSync("xwininfo", ["-shape", "-id", id], { encoding: "utf8" }).includes("No window shape defined");

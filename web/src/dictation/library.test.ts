@@ -219,6 +219,19 @@ describe("the account watcher", () => {
     expect(h.session.messages.slice(sent)).toEqual([{ history: { _0: { search: "", page: { latest: {} } } } }]);
   });
 
+  it("after a switch, stays unloaded (the spinner) until the new account's first history page, also once its library came", async () => {
+    h = await startHarness();
+    await h.event({ library: { library: wireLibrary() } });
+    await h.event(pageEvent("latest", [{ id: a, hour: 12 }]));
+    expect(h.dictation.getSnapshot().loaded).toBe(true);
+    h.account.set({ session: { ...h.account.getSnapshot().session!, email: "bo@example.com" } });
+    await h.event({ library: { library: wireLibrary() } });
+    expect(h.dictation.getSnapshot()).toMatchObject({ loaded: false, entries: [] });
+    await h.event(pageEvent("latest", [{ id: c, hour: 9 }]));
+    expect(h.dictation.getSnapshot().loaded).toBe(true);
+    expect(ids(h.dictation.getSnapshot().entries)).toEqual([c]);
+  });
+
   it("waits for the stored session before it remembers an account", async () => {
     h = await startHarness({ account: { loaded: false, session: null } });
     const session = { accessToken: "t", refreshToken: "r", expiresAt: "2025-03-04T13:00:00Z", email: "ann@example.com" };
