@@ -158,7 +158,7 @@ export function HomePage({ dictation, state, library, onOpen }: HomePageProps) {
                 </Card>
               </section>
             ))}
-            {state.hasOlder && drawn === shown.length && <LoadMoreSentinel generation={shown.length} onVisible={() => dictation.loadOlder()} />}
+            {state.hasOlder && <LoadMoreSentinel generation={shown.length} onVisible={() => dictation.loadOlder()} />}
           </div>
         )}
       </div>

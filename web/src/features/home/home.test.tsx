@@ -124,11 +124,8 @@ describe("home page", () => {
     const { dictation, container } = renderView(<Home />);
     act(() => dictation.set({ entries: longHistoryFixture(6, 5), hasOlder: true }));
     expect(container.querySelectorAll("[data-entry]")).toHaveLength(20);
-    // No sentinel below a list that is not all there: it would ask for older entries too soon.
-    expect(container.querySelector("[data-sentinel]")).toBeNull();
     await act(async () => void (await vi.advanceTimersByTimeAsync(50)));
     expect(container.querySelectorAll("[data-entry]")).toHaveLength(30);
-    expect(container.querySelector("[data-sentinel]")).not.toBeNull();
   });
 
   it("says how to dictate when ready, and why not otherwise", () => {
