@@ -31,6 +31,9 @@ struct View {
   bool popup = false;
   bool driven = false;  // controlled by WebKitWebDriver
   bool dark = false;    // the appearance its pages are given
+  // Where a managed window was when it was last hidden: shown again, it goes back there (a window
+  // manager would otherwise place it anew).
+  std::optional<GdkRectangle> hidden_at;
   std::shared_ptr<PageToken> page = std::make_shared<PageToken>();
   std::map<std::string, std::vector<std::uint64_t>>
       listeners;  // event -> listener ids of this page

@@ -172,6 +172,28 @@ describe("home", () => {
     assert.deepEqual(await calls(view, "send"), [[{ deleteEntry: { id } }]]);
   });
 
+  it("spins while a recording is fetched and says why it could not be loaded", async () => {
+    const view = await rig.open("home");
+    const { browser } = view;
+    const row = await rowWith(browser, "three options");
+    const id = await row.getAttribute("data-entry");
+    await view.run((h, id) => {
+      h.playback.backend.delays.set(id, 400);
+      h.playback.backend.recordings.set(id, new Error("recording timed out"));
+    }, id);
+    await row.moveTo();
+    await row.$("button[title=Play]").click();
+    await row.$("button[title=Stop] [aria-label=Loading]").waitForExist({ timeout: 2000 });
+    const error = await row.$("[role=alert]");
+    await error.waitForExist({ timeout: 3000 });
+    assert.equal(await error.getText(), "Couldn't load the recording: recording timed out.");
+    assert.ok(await row.$("button[title=Play]").isExisting());
+    // Pressed again, it tries afresh and the error goes.
+    await view.run((h, id) => h.playback.backend.recordings.delete(id), id);
+    await row.$("button[title=Play]").click();
+    await browser.waitUntil(async () => !(await row.$("[role=alert]").isExisting()), { timeout: 2000 });
+  });
+
   it("keeps Play when the entry turns out to have no recording", async () => {
     const view = await rig.open("home");
     const { browser } = view;

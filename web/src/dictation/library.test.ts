@@ -135,6 +135,20 @@ describe("library state", () => {
     else expect(state.typedWord).toEqual({ id, reason: shown });
   });
 
+  it("keeps a word request until the screen is done with it: then it is gone, and only a new one comes back", async () => {
+    h = await startHarness();
+    h.dictation.openWord("word-1");
+    const first = h.dictation.getSnapshot().wordRequest!;
+    expect(first.id).toBe("word-1");
+    h.dictation.wordRequestDone(first.at - 1); // an older request's time changes nothing
+    expect(h.dictation.getSnapshot().wordRequest).toBe(first);
+    h.dictation.wordRequestDone(first.at);
+    expect(h.dictation.getSnapshot().wordRequest).toBeNull();
+    h.skewWall(1);
+    h.dictation.openWord("word-1");
+    expect(h.dictation.getSnapshot().wordRequest).toEqual({ id: "word-1", at: first.at + 1 });
+  });
+
   it("shows a word learned from an edit when the library holds it, for 8 s", async () => {
     h = await startHarness();
     h.shell.answer("edits_field", 5).answer("edits_watch", { word: "Nestwick", heard: "nest wick" });
