@@ -87,7 +87,7 @@ describe("modules loaded for each view", () => {
   it("carries the renderer in the entry and loads every view lazily", () => {
     const entry = chunks().find((chunk) => chunk.isEntry)!;
     expect(entry.imports.map(chunkName).sort()).toEqual(["core", "jsx-runtime"]);
-    // The main window's session starts from the entry, beside its screens.
-    expect(entry.dynamicImports.map(chunkName).sort()).toEqual(["App", "Guides", "Overlay", "dictation", "webviewWindow"]);
+    // The main window's session, account and permissions are asked for from the entry, beside its screens.
+    expect(entry.dynamicImports.map(chunkName).sort()).toEqual(["App", "Guides", "Overlay", "account", "dictation", "kit", "webviewWindow"]);
   });
 });

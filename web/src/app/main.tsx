@@ -16,8 +16,10 @@ async function loadView(view: ViewName): Promise<ComponentType> {
     case "guides":
       return (await import("../features/guides/Guides")).default;
     case "main": {
-      // The backend session opens while the screens load: its first answers are on their way before the
-      // first render asks for them.
+      // The backend session, the stored account and the permissions are asked for while the screens load:
+      // the first picture waits on all three, and none of them needs the others or the screens.
+      void import("../account/store").then(({ accountStore }) => accountStore());
+      void import("../kit/hooks").then(({ askPermissionsAhead }) => askPermissionsAhead());
       const opening = import("../dictation/main").then(({ mainDictation }) => void mainDictation());
       const [app] = await Promise.all([import("./App"), opening]);
       return app.default;

@@ -9,7 +9,7 @@ import { forgetAccountUiKeys } from "../settings";
 import { fixtureSession } from "../testing/fakes";
 import { freezeTime, renderView } from "../testing/render";
 import { fontSans } from "../theme/fonts";
-import { desktopOf, usePermissions, useAccountUiPref, useUiPref, wordingFor } from ".";
+import { askPermissionsAhead, desktopOf, usePermissions, useAccountUiPref, useUiPref, wordingFor } from ".";
 
 function Pref({ name, fallback }: { name: string; fallback: unknown }) {
   const [value, set] = useUiPref(name, fallback);
@@ -105,6 +105,17 @@ describe("usePermissions", () => {
     expect(JSON.parse(screen.getByText(/loaded/).textContent!).granted).toBe(false);
     await act(async () => advance(2000));
     expect(shell.callsOf("permissions_status")).toHaveLength(6);
+  });
+
+  it("takes the answer asked for ahead of the first mount instead of asking again", async () => {
+    freezeTime();
+    const { shell, rerender } = renderView(<p>screens loading</p>);
+    shell.answer("permissions_status", { microphone: "granted", accessibility: true });
+    askPermissionsAhead();
+    rerender(<Shown />);
+    await act(async () => advance(0));
+    expect(JSON.parse(screen.getByText(/loaded/).textContent!).granted).toBe(true);
+    expect(shell.callsOf("permissions_status")).toHaveLength(1);
   });
 
   it("does not poll while the window is hidden", async () => {

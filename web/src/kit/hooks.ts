@@ -36,6 +36,16 @@ export interface PermissionsView {
 
 const pollMillis = 1000;
 
+/** An answer asked for before the first window's screens mounted, taken by the first query. */
+let askedAhead: ReturnType<typeof nativeBridge.permissions> | null = null;
+
+/** Starts the first permissions query now, while the screens that need its answer are still loading. */
+export function askPermissionsAhead(): void {
+  askedAhead ??= nativeBridge.permissions();
+  // Taken by nobody (no screen asks), a failure is not worth a report.
+  askedAhead.catch(() => {});
+}
+
 /**
  * The microphone and accessibility permissions: asked now, then every second while one is missing and the window
  * shows (its owner is off granting it), and again whenever the window comes into view or takes the focus. Once
@@ -53,7 +63,9 @@ export function usePermissions(): PermissionsView {
       timer = live && !granted && shown() ? setTimeout(ask, pollMillis) : undefined;
     };
     const ask = () => {
-      nativeBridge.permissions().then(
+      const asking = askedAhead ?? nativeBridge.permissions();
+      askedAhead = null;
+      asking.then(
         (answer) => {
           if (!live) return;
           const microphone = answer.microphone === "granted";
