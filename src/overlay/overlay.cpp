@@ -108,7 +108,7 @@ common::Outcome OverlayController::start() {
   }
   if (auto done = platform_.set_cursor_passthrough(Window::overlay, true); !done) return done;
   passthrough_ = true;
-  ensure_hit_test();
+  schedule_hit_test();
   platform_.watch_compositing([this] {
     std::lock_guard lock(state_mutex_);
     reshape_locked();
@@ -191,7 +191,6 @@ shell::Answer OverlayController::show(bool visible) {
     if (auto done = platform_.set_window_visible(Window::overlay, true); !done) {
       return shell::Answer::fail(done.error());
     }
-    ensure_hit_test();
     return shell::Answer::value();
   }
   // Each hide waits on its own timer and decides at expiry, so a show inside the delay (or a
@@ -323,35 +322,23 @@ void OverlayController::check_drag(std::uint64_t generation) {
   watch_drag(generation, remaining);
 }
 
-void OverlayController::ensure_hit_test() {
-  if (!hit_testing_.exchange(true)) schedule_hit_test();
-}
-
 void OverlayController::schedule_hit_test() {
   platform_.run_after(kHitTestInterval, [this] {
-    if (hit_test_pass()) {
-      schedule_hit_test();
-      return;
-    }
-    hit_testing_ = false;
-    // A show in between found the poll still running and left it to go on.
-    const common::Result<bool> visible = platform_.is_window_visible(Window::overlay);
-    if (visible && *visible) ensure_hit_test();
+    hit_test_pass();
+    schedule_hit_test();
   });
 }
 
-bool OverlayController::hit_test_pass() {
-  // Queries first, without any lock held. A hidden overlay needs no watching until it is shown
-  // again: the poll rests instead of waking the UI loop 33 times a second for nothing.
+void OverlayController::hit_test_pass() {
+  // Queries first, without any lock held.
   const common::Result<bool> visible = platform_.is_window_visible(Window::overlay);
-  if (!visible) return true;
-  if (!*visible) return false;
+  if (!visible || !*visible) return;
   const common::Result<ScreenPoint> cursor = platform_.mouse_screen_position();
-  if (!cursor) return true;
+  if (!cursor) return;
   const common::Result<PixelPoint> origin = platform_.window_frame_origin(Window::overlay);
-  if (!origin) return true;
+  if (!origin) return;
   const common::Result<double> scale = platform_.window_scale_factor(Window::overlay);
-  if (!scale) return true;
+  if (!scale) return;
 
   bool dragging = false;
   {
@@ -364,7 +351,7 @@ bool OverlayController::hit_test_pass() {
       passthrough_ = false;
       (void)platform_.set_cursor_passthrough(Window::overlay, false);
     }
-    return true;
+    return;
   }
 
   // The page measures in the window's own logical pixels.
@@ -376,7 +363,6 @@ bool OverlayController::hit_test_pass() {
     passthrough_ = !hit;
     (void)platform_.set_cursor_passthrough(Window::overlay, passthrough_);
   }
-  return true;
 }
 
 }  // namespace overlay

@@ -18,17 +18,6 @@ namespace shell {
 namespace detail {
 namespace {
 
-// Whether the machine has a GPU the web processes could draw with: a DRM render node. Without one,
-// GL is emulated on the CPU.
-bool has_gpu_render_node() {
-  std::error_code error;
-  for (std::filesystem::directory_iterator it("/dev/dri", error), end; !error && it != end;
-       it.increment(error)) {
-    if (it->path().filename().string().starts_with("renderD")) return true;
-  }
-  return false;
-}
-
 std::thread::id& ui_thread_id() {
   static auto& id = *new std::thread::id();
   return id;
@@ -346,12 +335,6 @@ common::Result<int> run_app(AppBuilder builder, AppConfig config, int argc, char
   settle_appearance(s.config.main_window.theme);
 
   load_default_icon();
-
-  // A composited page is painted through GL by default; where GL is emulated on the CPU that
-  // keeps hundreds of megabytes of emulated textures and caches growing with every page drawn.
-  // Painted on the CPU directly, the same pages take a fraction. Set before any web process starts,
-  // which inherit it; a value the user set stays.
-  if (!has_gpu_render_node()) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
 
   // One web context for every window, so the pages share their storage; kept on disk so the
   // settings survive restarts.
