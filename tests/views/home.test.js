@@ -124,6 +124,9 @@ describe("home", () => {
     const { browser } = view;
     const header = await browser.$("[title='Go to a day']");
     assert.equal(await view.run(() => document.querySelector("[title='Go to a day']").closest("[data-day]").dataset.day), "2025-03-04");
+    // The screen before the click is compared with the one after it: the whole history (a screenful is drawn
+    // first) must be in place by then.
+    await browser.waitUntil(() => view.run(() => document.querySelectorAll("[data-entry]").length === 30), { timeout: 2000 });
     const before = grabScreen(screenArea());
     await header.click();
     // WebKitGTK's picker is a calendar drawn by GTK beside the page, found on the screen by its selected day.
