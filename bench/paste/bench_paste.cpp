@@ -95,8 +95,9 @@ int main() {
   paste::XTestKeySender keys(injected);
   common::SerialWorker lane("paste-lane");
   paste::Paste paste(clipboard, keys, lane);
-  auto pasted = measure(window, paste, "paste_text",
-                        [&](const std::string& text) { paste::paste_text(paste, text); });
+  auto pasted = measure(window, paste, "paste_text", [&](const std::string& text) {
+    paste::paste_text(paste, Clock::now(), text);
+  });
   auto typed = measure(window, paste, "xdotool type", [](const std::string& text) {
     run({"xdotool", "type", "--delay", "0", text});
   });

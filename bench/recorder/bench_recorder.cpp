@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/goal.hpp"
 #include "recorder/pipeline.hpp"
 #include "recorder/resampler.hpp"
 
@@ -42,6 +43,8 @@ void operator delete(void* p, std::size_t) noexcept {
 }
 
 namespace {
+
+constexpr double kGoalVersusSoxr = 1.5;
 
 // Resamples a whole signal fed in buffers of `chunk` samples; returns the output.
 using Converter = std::function<std::vector<float>(const std::vector<float>&, std::size_t)>;
@@ -207,6 +210,10 @@ int main() {
       std::printf(
           "  %-28s %8.1f ns per output sample, 10 kHz rejection %7.1f dB; ours / it = %.2f\n",
           reference.name, ns, rejection_db(theirs, rate), ours_ns / ns);
+      if (&reference == &references[0]) {
+        std::printf("  goal: ours at most %.1fx soxr HQ\n", kGoalVersusSoxr);
+        bench::mark_goal(ours_ns / ns <= kGoalVersusSoxr);
+      }
     }
   }
   report_callback_allocations();

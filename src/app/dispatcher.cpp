@@ -186,7 +186,7 @@ constexpr Command kCommands[] = {
   {"open_url", sync, anywhere, [](S& s, C& c) { run(c, open_url, Use{s.links}, Text{"url"}); }},
   {"app_icon", sync, anywhere, [](S&, C& c) { run(c, app_icon, Text{"bundleId"}); }},
   {"show_main", sync, anywhere, [](S&, C& c) { run(c, show_main, AppArg{}); }},
-  {"paste_text", serial, paste_lane, [](S& s, C& c) { run(c, paste::paste_text, Use{s.paste}, Text{"text"}); }},
+  {"paste_text", serial, paste_lane, [](S& s, C& c) { run(c, paste::paste_text, Use{s.paste}, CalledAt{}, Text{"text"}); }},
   {"sound_play", sync, anywhere, [](S& s, C& c) { run(c, sound::sound_play, Use{s.sounds}, SoundArg{"sound"}, StyleArg{"style"}); }},
   {"hotkey_sent", sync, anywhere, [](S& s, C& c) { run(c, hotkey::hotkey_sent, Use{s.hotkey}); }},
   {"edits_field", async, anywhere, [](S& s, C& c) { run(c, edits::edits_field, Use{s.edits}); }},

@@ -5,11 +5,19 @@
 
 namespace paste {
 
-shell::Answer paste_text(Paste& paste, std::string text) {
+shell::Answer paste_text(Paste& paste, std::chrono::steady_clock::time_point called,
+                         std::string text) {
   const PasteChord chord =
       paste.focus ? paste_chord_for(paste.focus->focused_window_class()) : PasteChord::control_v;
-  paste_via_clipboard(paste.clipboard, paste.keys, paste.saved, text, chord, paste.primary);
-  return shell::Answer::value();
+  const PasteSteps steps =
+      paste_via_clipboard(paste.clipboard, paste.keys, paste.saved, text, chord, paste.primary);
+  auto after_call = [called](std::chrono::steady_clock::time_point at) {
+    return std::chrono::duration<double, std::milli>(at - called).count();
+  };
+  shell::OrderedJson answer = shell::OrderedJson::object();
+  if (steps.clipboard_set) answer["clipboardSet"] = after_call(*steps.clipboard_set);
+  if (steps.chord_sent) answer["chordSent"] = after_call(*steps.chord_sent);
+  return shell::Answer::value(std::move(answer));
 }
 
 shell::Answer paste_return(Paste& paste) {

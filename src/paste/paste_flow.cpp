@@ -41,17 +41,22 @@ bool write_back(Clipboard& clipboard, const SavedClipboard& saved) {
   return std::visit(Writer{clipboard}, saved);
 }
 
-void paste_via_clipboard(Clipboard& clipboard, KeySender& keys, SavedClipboardSlot& slot,
-                         std::string_view text, PasteChord chord, Clipboard* primary) {
+PasteSteps paste_via_clipboard(Clipboard& clipboard, KeySender& keys, SavedClipboardSlot& slot,
+                               std::string_view text, PasteChord chord, Clipboard* primary) {
+  using Clock = std::chrono::steady_clock;
+  PasteSteps steps;
   SavedClipboard saved = save_clipboard(clipboard);
   std::string pasted(text);
   // When the text cannot be placed nothing is typed and an earlier record stays as it was.
-  if (!clipboard.set_text(pasted)) return;
+  if (!clipboard.set_text(pasted)) return steps;
   // PRIMARY is what the user last selected; nothing restores it, as a new selection would not.
   if (chord == PasteChord::shift_insert_primary && !(primary && primary->set_text(pasted)))
     chord = PasteChord::control_shift_v;
+  steps.clipboard_set = Clock::now();
   slot.put({std::move(saved), std::move(pasted)});
   keys.send(build_key_chord_inputs(chord_keys(chord)));
+  steps.chord_sent = Clock::now();
+  return steps;
 }
 
 void restore_if_unchanged(Clipboard& clipboard, const SavedPaste& record) {

@@ -60,11 +60,17 @@ std::vector<KeyInput> build_key_chord_inputs(std::span<const std::uint32_t> keys
 SavedClipboard save_clipboard(Clipboard& clipboard);
 bool write_back(Clipboard& clipboard, const SavedClipboard& saved);
 
+// When the steps of one paste were done; a step that was not done stays empty.
+struct PasteSteps {
+  std::optional<std::chrono::steady_clock::time_point> clipboard_set;
+  std::optional<std::chrono::steady_clock::time_point> chord_sent;
+};
+
 // `chord` pastes in the focused application; for Shift+Insert the text is put on `primary` (the
 // PRIMARY selection) as well, and Control+Shift+V goes out when it cannot be.
-void paste_via_clipboard(Clipboard& clipboard, KeySender& keys, SavedClipboardSlot& slot,
-                         std::string_view text, PasteChord chord = PasteChord::control_v,
-                         Clipboard* primary = nullptr);
+PasteSteps paste_via_clipboard(Clipboard& clipboard, KeySender& keys, SavedClipboardSlot& slot,
+                               std::string_view text, PasteChord chord = PasteChord::control_v,
+                               Clipboard* primary = nullptr);
 
 inline constexpr std::chrono::milliseconds kRestoreDelay{1500};
 

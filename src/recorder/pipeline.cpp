@@ -23,7 +23,7 @@ double seconds_between(Clock::time_point from, Clock::time_point to) {
 
 template <class Format>
 audio::CaptureCallback capture_callback(std::shared_ptr<RecorderShared> shared,
-                                           std::size_t channels, double sample_rate) {
+                                        std::size_t channels, double sample_rate) {
   std::vector<float> mono;
   mono.reserve(16384);
   return [shared = std::move(shared), channels, sample_rate,
@@ -89,6 +89,7 @@ void process_mic_buffer(RecorderShared& shared, std::span<const float> mono,
       double remaining =
           *shared.stop_at < captured_at ? 0.0 : seconds_between(captured_at, *shared.stop_at);
       shared.stop_reached = duration >= remaining;
+      if (shared.stop_reached) shared.stop_wake.notify_all();
       std::uint64_t keep = saturating_u64(remaining * kOutputRate);
       batch.resize(static_cast<std::size_t>(std::min<std::uint64_t>(keep, batch.size())));
     }
@@ -110,9 +111,9 @@ void process_mic_buffer(RecorderShared& shared, std::span<const float> mono,
   }
 }
 
-std::optional<audio::CaptureCallback> make_capture_callback(
-    audio::SampleFormat format, std::shared_ptr<RecorderShared> shared, unsigned channels,
-    double sample_rate) {
+std::optional<audio::CaptureCallback> make_capture_callback(audio::SampleFormat format,
+                                                            std::shared_ptr<RecorderShared> shared,
+                                                            unsigned channels, double sample_rate) {
   std::size_t count = std::max(channels, 1u);
   using audio::SampleFormat;
   switch (format) {

@@ -176,6 +176,7 @@ class RecorderThread {
     stream_.reset();  // outside the mutex: the capture callback takes it
     std::lock_guard lock(shared_.mutex);
     shared_.stream_open = false;
+    shared_.stop_wake.notify_all();
   }
 
   // Keeps a healthy stream, else opens one: twice with the chosen microphone, then the default.
@@ -283,6 +284,7 @@ class RecorderThread {
       {
         std::lock_guard lock(shared->mutex);
         shared->stream_failed = true;
+        shared->stop_wake.notify_all();
       }
       commands.send(StreamFailedCommand{});  // reaches the thread that opened the stream
     };
@@ -393,25 +395,15 @@ struct Recorder::Impl {
 
   shell::Answer stop_task() {
     std::lock_guard start_stop(start_stop_mutex);
-    Clock::time_point now = Clock::now();
-    {
-      std::lock_guard lock(shared().mutex);
-      shared().stop_at = now;
-    }
-    Clock::time_point deadline = now + ctx->env.timings.stop_wait;
-    while (Clock::now() < deadline) {
-      {
-        std::lock_guard lock(shared().mutex);
-        if (shared().stop_reached || shared().stream_failed || !shared().stream_open) break;
-      }
-      std::this_thread::sleep_for(ctx->env.timings.stop_poll);
-    }
-
     std::uint64_t sent = 0;
     bool stopped = false;
     {
-      std::lock_guard lock(shared().mutex);
+      std::unique_lock lock(shared().mutex);
       RecorderShared& s = shared();
+      Clock::time_point now = Clock::now();
+      s.stop_at = now;
+      s.stop_wake.wait_until(lock, now + ctx->env.timings.stop_wait,
+                             [&s] { return s.stop_reached || s.stream_failed || !s.stream_open; });
       if (s.channel) {
         send_audio_frame(s, frame_level(s.out));
         s.channel.reset();

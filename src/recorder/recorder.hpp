@@ -30,7 +30,6 @@ struct RecorderTimings {
   std::chrono::milliseconds probe_wait{500};
   std::chrono::milliseconds start_wait{3000};
   std::chrono::milliseconds stop_wait{300};
-  std::chrono::milliseconds stop_poll{5};
 };
 
 struct RecorderEnv {

@@ -4,49 +4,28 @@
 #include <cmath>
 #include <numbers>
 
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
-
 namespace recorder {
 namespace {
 
 constexpr double kCutoffFactor = 0.9;
 constexpr double kHalfWidthFactor = 16.0;
-constexpr int kLanes = 16;  // outputs summed side by side to hide the latency of in-order sums
 
 // Relative starts and ends a phase key can hold (the usual one, with a margin either side).
 constexpr long kRelativeSpan = 4;
 constexpr std::size_t kPhaseSlots = 64 * 2 * kRelativeSpan * kRelativeSpan;
 
-struct Tap {
-  const float* input;
-  const float* weights;  // resolved once the lanes are full: building a phase may move them
-  std::uint32_t offset;
-  std::uint32_t count;
-  float total;
-};
+// Outputs walked at set-up to build their phases: a whole cycle of the usual rates (44.1 kHz
+// repeats every 160 outputs, 22.05 kHz every 320).
+constexpr int kPrebuiltOutputs = 2048;
 
-// floor and ceil of values well inside the 64-bit range, without a library call (the baseline
-// x86-64 instruction set has no rounding instruction).
-double floor_of(double x) {
-  auto t = static_cast<double>(static_cast<std::int64_t>(x));
-  return t > x ? t - 1 : t;
-}
-
-double ceil_of(double x) {
-  auto t = static_cast<double>(static_cast<std::int64_t>(x));
-  return t < x ? t + 1 : t;
-}
-
-// For an integral step: row u holds pending[u], pending[u + S], pending[u + 2S], pending[u + 3S],
-// which are what four consecutive outputs of one phase read at the same tap.
-struct StrideRows {
-  const float* base = nullptr;  // pending
-  const float* rows = nullptr;
-  std::size_t count = 0;
-  std::size_t stride = 0;
-};
+// Eight floats; the compiler splits them into two halves where the machine has no 256-bit vectors,
+// with the same arithmetic per lane.
+using Lanes = float __attribute__((vector_size(32)));
+using Quad = float __attribute__((vector_size(16)));
+constexpr std::uint32_t kLaneCount = 8;
+// The same, read from or written to any float in memory, and their bits.
+using LanesAt = float __attribute__((vector_size(32), aligned(4), may_alias));
+using Bits = std::int32_t __attribute__((vector_size(32)));
 
 // The direct formula for one output at `position` over pending[lo..hi].
 float direct_output(const Resampler& r, std::size_t lo, std::size_t hi) {
@@ -66,140 +45,171 @@ float direct_output(const Resampler& r, std::size_t lo, std::size_t hi) {
 // the same floor and ceiling of 64 times their fractional part read the same table entries: for
 // an input j samples past floor(position) the entry is 64·j − ceil(64·f) when j ≥ 1, and
 // floor(64·f) + 64·|j| when j ≤ 0 (the subtraction k − position is exact in double).
-const Resampler::Phase* phase_for(Resampler& r, long lo_rel, long hi_rel, int floor64, int ceil64) {
-  long lo_slot = lo_rel - r.lo_base;
-  long hi_slot = hi_rel - r.hi_base;
-  if (lo_slot < 0 || lo_slot >= kRelativeSpan || hi_slot < 0 || hi_slot >= kRelativeSpan ||
-      hi_rel < lo_rel || r.phase_slots.size() != kPhaseSlots) {
-    return nullptr;
+[[gnu::noinline]] std::int32_t build_phase(Resampler& r, long lo_rel, long hi_rel, int floor64,
+                                           int ceil64) {
+  Resampler::Phase phase;
+  phase.offset = static_cast<std::uint32_t>(r.weights.size());
+  phase.count = static_cast<std::uint32_t>(hi_rel - lo_rel + 1);
+  std::vector<float> taps;
+  for (long j = lo_rel; j <= hi_rel; ++j) {
+    long index = j >= 1 ? kKernelResolution * j - ceil64 : floor64 + kKernelResolution * -j;
+    float weight = static_cast<std::size_t>(index) < r.kernel.size()
+                       ? r.kernel[static_cast<std::size_t>(index)]
+                       : 0.0f;
+    phase.total += weight;
+    taps.push_back(weight);
+  }
+  // Blocks 0 … blocks − 2 from the window's start, and a last block that ends with the window:
+  // the taps the others already sum get weight 0 there, so every block reads inside the window.
+  std::size_t covered = kLaneCount * (r.blocks - 1);
+  r.weights.insert(r.weights.end(), taps.begin(), taps.begin() + static_cast<long>(covered));
+  for (std::size_t t = phase.count - kLaneCount; t < phase.count; ++t) {
+    r.weights.push_back(t < covered ? 0.0f : taps[t]);
+  }
+  r.phases.push_back(phase);
+  return static_cast<std::int32_t>(r.phases.size() - 1);
+}
+
+// Where the output at `position` reads: its window pending[lo..hi] and the phase of its weights
+// (null when no phase key covers it: then the direct formula runs).
+struct Window {
+  std::size_t lo = 0;
+  std::size_t hi = 0;
+  const Resampler::Phase* phase = nullptr;
+};
+
+// The window's ends are ceil(position − half_width) and floor(position + half_width). Both are
+// at least 0 here (the first position is ceil(half_width) and the input is dropped only up to
+// the window's start), so truncation is floor, and trunc(x) + (trunc(x) < x) is ceil.
+[[gnu::always_inline]] inline Window window_at(Resampler& r, double position) {
+  double start = position - r.half_width;
+  auto lo = static_cast<long>(start);
+  lo += static_cast<double>(lo) < start;
+  if (start < 0) lo = 0;
+  auto hi = static_cast<long>(position + r.half_width);
+  auto base = static_cast<long>(position);
+  double scaled = (position - static_cast<double>(base)) * kKernelResolution;
+  auto floor64 = static_cast<int>(scaled);
+  int ceil64 = floor64 + (static_cast<double>(floor64) < scaled);
+  Window w{static_cast<std::size_t>(lo), static_cast<std::size_t>(hi), nullptr};
+  long lo_rel = lo - base;
+  long hi_rel = hi - base;
+  auto lo_slot = static_cast<unsigned long>(lo_rel - r.lo_base);
+  auto hi_slot = static_cast<unsigned long>(hi_rel - r.hi_base);
+  long count = hi_rel - lo_rel + 1;
+  if (start < 0 || lo_slot >= kRelativeSpan || hi_slot >= kRelativeSpan ||
+      count < static_cast<long>(kLaneCount * (r.blocks - 1)) ||
+      count > static_cast<long>(kLaneCount * r.blocks)) {
+    return w;
   }
   std::size_t key =
       ((static_cast<std::size_t>(floor64) * 2 + static_cast<std::size_t>(ceil64 - floor64)) *
            kRelativeSpan +
-       static_cast<std::size_t>(lo_slot)) *
+       lo_slot) *
           kRelativeSpan +
-      static_cast<std::size_t>(hi_slot);
+      hi_slot;
   std::int32_t& slot = r.phase_slots[key];
-  if (slot < 0) {
-    Resampler::Phase phase;
-    phase.offset = static_cast<std::uint32_t>(r.weights.size());
-    phase.count = static_cast<std::uint32_t>(hi_rel - lo_rel + 1);
-    for (long j = lo_rel; j <= hi_rel; ++j) {
-      long index = j >= 1 ? kKernelResolution * j - ceil64 : floor64 + kKernelResolution * -j;
-      float weight = static_cast<std::size_t>(index) < r.kernel.size()
-                         ? r.kernel[static_cast<std::size_t>(index)]
-                         : 0.0f;
-      phase.total += weight;
-      r.weights.push_back(weight);
-    }
-    slot = static_cast<std::int32_t>(r.phases.size());
-    r.phases.push_back(phase);
-  }
-  return &r.phases[static_cast<std::size_t>(slot)];
+  if (slot < 0) slot = build_phase(r, lo_rel, hi_rel, floor64, ceil64);
+  w.phase = &r.phases[static_cast<std::size_t>(slot)];
+  return w;
 }
 
-// One output's weighted sum, in order.
-void sum_one(const Tap& tap, float* out) {
-  float sum = 0;
-  for (std::uint32_t j = 0; j < tap.count; ++j) sum += tap.weights[j] * tap.input[j];
-  *out = tap.total != 0 ? sum / tap.total : 0.0f;
+// sum(weights[j] · input[j]) / total over `blocks` blocks of eight (the last one ending with the
+// window), in two groups of eight lanes added in a fixed order.
+[[gnu::always_inline]] inline float weighted_mean(const float* weights, const float* input,
+                                                  std::uint32_t count, std::uint32_t blocks,
+                                                  float total) {
+  Lanes a = {};
+  Lanes b = {};
+  auto at = [](const float* p) { return reinterpret_cast<const LanesAt*>(p); };
+  std::uint32_t end = kLaneCount * (blocks - 1);
+  std::uint32_t j = 0;
+  for (; j + 2 * kLaneCount <= end; j += 2 * kLaneCount) {
+    a += *at(weights + j) * *at(input + j);
+    b += *at(weights + j + kLaneCount) * *at(input + j + kLaneCount);
+  }
+  if (j < end) a += *at(weights + j) * *at(input + j);
+  b += *at(weights + end) * *at(input + count - kLaneCount);
+  Lanes s = a + b;
+  Quad h = __builtin_shufflevector(s, s, 0, 1, 2, 3) + __builtin_shufflevector(s, s, 4, 5, 6, 7);
+  Quad q = h + __builtin_shufflevector(h, h, 2, 3, 0, 1);
+  float sum = q[0] + q[1];
+  return total != 0 ? sum / total : 0.0f;
 }
 
-// Eight outputs side by side, one per vector lane, in two groups of four whose additions overlap:
-// each lane adds its products in the same order as `sum_one`, and vector products and sums round
-// exactly as scalar ones, so the results match bit for bit.
-void sum_eight(const Tap* taps, float* out) {
-  std::uint32_t common = taps[0].count;
-  for (int l = 1; l < 8; ++l) common = std::min(common, taps[l].count);
-  float sums[8];
-#if defined(__SSE2__)
-  const float *a0 = taps[0].input, *a1 = taps[1].input, *a2 = taps[2].input, *a3 = taps[3].input;
-  const float *b0 = taps[4].input, *b1 = taps[5].input, *b2 = taps[6].input, *b3 = taps[7].input;
-  __m128 acc_a = _mm_setzero_ps();
-  __m128 acc_b = _mm_setzero_ps();
-  bool one_phase = true;
-  for (int l = 1; l < 8; ++l) one_phase = one_phase && taps[l].weights == taps[0].weights;
-  if (one_phase) {  // an integral step: every output uses the same weights
-    const float* w = taps[0].weights;
-    for (std::uint32_t j = 0; j < common; ++j) {
-      __m128 weight = _mm_set1_ps(w[j]);
-      acc_a = _mm_add_ps(acc_a, _mm_mul_ps(weight, _mm_set_ps(a3[j], a2[j], a1[j], a0[j])));
-      acc_b = _mm_add_ps(acc_b, _mm_mul_ps(weight, _mm_set_ps(b3[j], b2[j], b1[j], b0[j])));
-    }
-  } else {
-    const float *v0 = taps[0].weights, *v1 = taps[1].weights, *v2 = taps[2].weights,
-                *v3 = taps[3].weights;
-    const float *u0 = taps[4].weights, *u1 = taps[5].weights, *u2 = taps[6].weights,
-                *u3 = taps[7].weights;
-    for (std::uint32_t j = 0; j < common; ++j) {
-      acc_a = _mm_add_ps(acc_a, _mm_mul_ps(_mm_set_ps(v3[j], v2[j], v1[j], v0[j]),
-                                           _mm_set_ps(a3[j], a2[j], a1[j], a0[j])));
-      acc_b = _mm_add_ps(acc_b, _mm_mul_ps(_mm_set_ps(u3[j], u2[j], u1[j], u0[j]),
-                                           _mm_set_ps(b3[j], b2[j], b1[j], b0[j])));
-    }
+// Copies samples with NaN and infinities (every exponent bit set) replaced by 0.
+[[gnu::always_inline]] inline void copy_finite(const float* from, float* to, std::size_t count) {
+  std::size_t i = 0;
+  for (; i + kLaneCount <= count; i += kLaneCount) {
+    Bits bits = reinterpret_cast<Bits>(*reinterpret_cast<const LanesAt*>(from + i));
+    Bits finite = (bits & 0x7f800000) != 0x7f800000;
+    *reinterpret_cast<LanesAt*>(to + i) = reinterpret_cast<Lanes>(bits & finite);
   }
-  _mm_storeu_ps(sums, acc_a);
-  _mm_storeu_ps(sums + 4, acc_b);
-#else
-  for (int l = 0; l < 8; ++l) sums[l] = 0;
-  for (std::uint32_t j = 0; j < common; ++j) {
-    for (int l = 0; l < 8; ++l) sums[l] += taps[l].weights[j] * taps[l].input[j];
-  }
-#endif
-  for (int l = 0; l < 8; ++l) {
-    for (std::uint32_t j = common; j < taps[l].count; ++j) {
-      sums[l] += taps[l].weights[j] * taps[l].input[j];
-    }
-    out[l] = taps[l].total != 0 ? sums[l] / taps[l].total : 0.0f;
-  }
+  for (; i < count; ++i) to[i] = std::isfinite(from[i]) ? from[i] : 0.0f;
 }
 
-// Sixteen outputs of one phase, S input samples apart, summed from the prepared rows: one load
-// per tap for four outputs, and four groups whose additions overlap. False when the lanes do not
-// have that shape; nothing is written then.
-bool sum_sixteen_strided(const Tap* taps, float* out, const StrideRows& strided) {
-#if defined(__SSE2__)
-  if (strided.stride == 0) return false;
-  const float* w = taps[0].weights;
-  std::uint32_t common = taps[0].count;
-  for (int l = 1; l < 16; ++l) {
-    if (taps[l].weights != w ||
-        taps[l].input != taps[0].input + strided.stride * static_cast<std::size_t>(l)) {
-      return false;
+[[gnu::target_clones("avx2", "default")]] void append_finite(std::vector<float>& pending,
+                                                             std::span<const float> input) {
+  std::size_t at = pending.size();
+  pending.resize(at + input.size());
+  copy_finite(input.data(), pending.data() + at, input.size());
+}
+
+// Every output the pending input allows. Built twice, for 256-bit vectors and for the baseline,
+// and picked once per process by the machine it runs on. The position and the output stay in
+// locals: a store through the batch would otherwise make every field be read again.
+[[gnu::target_clones("avx2", "default")]] void produce(Resampler& r, std::vector<float>& batch) {
+  const double available = static_cast<double>(r.pending.size()) - r.half_width;
+  if (!(available > r.position) || r.phase_slots.size() != kPhaseSlots) return;
+  auto most = static_cast<std::size_t>((available - r.position) / std::max(r.step, 1e-3)) + 2;
+  std::size_t first = batch.size();
+  batch.resize(first + most);
+  float* out = batch.data() + first;
+  const float* pending = r.pending.data();
+  double position = r.position;
+  if (r.step == static_cast<double>(static_cast<long>(r.step)) &&
+      position == static_cast<double>(static_cast<long>(position))) {
+    // An integral step from an integral position keeps one phase: only the window moves.
+    Window w = window_at(r, position);
+    if (w.phase) {
+      const float* weights = r.weights.data() + w.phase->offset;
+      auto lo = static_cast<double>(w.lo);
+      for (; available > position; position += r.step, lo += r.step) {
+        *out++ = weighted_mean(weights, pending + static_cast<std::size_t>(lo), w.phase->count,
+                               r.blocks, w.phase->total);
+      }
     }
-    common = std::min(common, taps[l].count);
   }
-  auto first_row = static_cast<std::size_t>(taps[0].input - strided.base);
-  if (common == 0 || first_row + 12 * strided.stride + common > strided.count) return false;
-  const float* rows0 = strided.rows + 4 * first_row;
-  const float* rows1 = rows0 + 16 * strided.stride;
-  const float* rows2 = rows1 + 16 * strided.stride;
-  const float* rows3 = rows2 + 16 * strided.stride;
-  __m128 acc0 = _mm_setzero_ps(), acc1 = _mm_setzero_ps(), acc2 = _mm_setzero_ps(),
-         acc3 = _mm_setzero_ps();
-  for (std::uint32_t j = 0; j < common; ++j) {
-    __m128 weight = _mm_set1_ps(w[j]);
-    acc0 = _mm_add_ps(acc0, _mm_mul_ps(weight, _mm_loadu_ps(rows0 + 4 * j)));
-    acc1 = _mm_add_ps(acc1, _mm_mul_ps(weight, _mm_loadu_ps(rows1 + 4 * j)));
-    acc2 = _mm_add_ps(acc2, _mm_mul_ps(weight, _mm_loadu_ps(rows2 + 4 * j)));
-    acc3 = _mm_add_ps(acc3, _mm_mul_ps(weight, _mm_loadu_ps(rows3 + 4 * j)));
-  }
-  float sums[16];
-  _mm_storeu_ps(sums, acc0);
-  _mm_storeu_ps(sums + 4, acc1);
-  _mm_storeu_ps(sums + 8, acc2);
-  _mm_storeu_ps(sums + 12, acc3);
-  for (int l = 0; l < 16; ++l) {
-    for (std::uint32_t j = common; j < taps[l].count; ++j) {
-      sums[l] += taps[l].weights[j] * taps[l].input[j];
+  // Otherwise the windows of a run of outputs first, then their sums: apart, each loop keeps the
+  // processor busy instead of waiting on the other's chain of dependent steps.
+  struct Sum {
+    const float* weights;
+    const float* input;
+    std::uint32_t count;
+    float total;
+  };
+  constexpr int kRun = 32;
+  Sum run[kRun];
+  while (available > position) {
+    int n = 0;
+    for (; n < kRun && available > position; ++n, position += r.step) {
+      Window w = window_at(r, position);
+      if (!w.phase) break;
+      run[n] =
+          Sum{r.weights.data() + w.phase->offset, pending + w.lo, w.phase->count, w.phase->total};
     }
-    out[l] = taps[l].total != 0 ? sums[l] / taps[l].total : 0.0f;
+    for (int i = 0; i < n; ++i) {
+      *out++ = weighted_mean(run[i].weights, run[i].input, run[i].count, r.blocks, run[i].total);
+    }
+    if (n < kRun && available > position) {  // a window no phase covers
+      Window w = window_at(r, position);
+      r.position = position;
+      *out++ = direct_output(r, w.lo, w.hi);
+      position += r.step;
+    }
   }
-  return true;
-#else
-  (void)taps, (void)out, (void)strided;
-  return false;
-#endif
+  r.position = position;
+  batch.resize(static_cast<std::size_t>(out - batch.data()));
 }
 
 }  // namespace
@@ -236,77 +246,27 @@ void setup_resampler(Resampler& r, double rate) {
 
   r.lo_base = static_cast<long>(std::ceil(-r.half_width)) - 1;
   r.hi_base = static_cast<long>(std::floor(r.half_width)) - 1;
-  r.stride = r.step >= 1 && r.step == std::floor(r.step) && r.step <= 64
-                 ? static_cast<std::size_t>(r.step)
-                 : 0;
-  r.strided.clear();
-  r.strided.reserve(4 * 16384);
+  // The longest window, floor(2·half_width) + 1 taps, in blocks of eight.
+  auto longest = static_cast<std::uint32_t>(std::floor(2 * r.half_width)) + 1;
+  r.blocks = (longest + kLaneCount - 1) / kLaneCount;
   r.phase_slots.assign(kPhaseSlots, -1);
   r.phases.clear();
   r.weights.clear();
   // Room for every phase of the usual rates, so steady capture never grows these.
   std::size_t width = 2 * static_cast<std::size_t>(lead) + 3;
-  r.phases.reserve(192);
-  r.weights.reserve(192 * width);
+  r.phases.reserve(384);
+  r.weights.reserve(384 * width);
+  // Build the phases of the positions ahead now rather than in the capture callback.
+  double position = r.position;
+  for (int i = 0; i < kPrebuiltOutputs; ++i, position += r.step) window_at(r, position);
 }
 
 void resample(Resampler& r, std::span<const float> input, std::vector<float>& batch) {
-  for (float x : input) r.pending.push_back(std::isfinite(x) ? x : 0.0f);
+  append_finite(r.pending, input);
   batch.reserve(
       batch.size() +
       static_cast<std::size_t>(static_cast<double>(input.size()) / std::max(r.step, 0.001)) + 2);
-
-  StrideRows strided;
-  if (r.stride != 0 && r.pending.size() > 3 * r.stride) {
-    std::size_t count = r.pending.size() - 3 * r.stride;
-    r.strided.resize(4 * count);
-    for (std::size_t u = 0; u < count; ++u) {
-      for (std::size_t l = 0; l < 4; ++l) r.strided[4 * u + l] = r.pending[u + l * r.stride];
-    }
-    strided = StrideRows{r.pending.data(), r.strided.data(), count, r.stride};
-  }
-
-  auto more = [&] { return static_cast<double>(r.pending.size()) > r.position + r.half_width; };
-  Tap taps[kLanes];
-  while (true) {
-    int lanes = 0;
-    while (lanes < kLanes && more()) {
-      double lo_edge = ceil_of(r.position - r.half_width);
-      std::size_t lo = lo_edge > 0 ? static_cast<std::size_t>(lo_edge) : 0;
-      auto hi = static_cast<std::size_t>(floor_of(r.position + r.half_width));
-      double base = floor_of(r.position);
-      double scaled = (r.position - base) * kKernelResolution;
-      auto floor64 = static_cast<int>(floor_of(scaled));
-      auto ceil64 = static_cast<int>(ceil_of(scaled));
-      auto base_index = static_cast<long>(base);
-      const Resampler::Phase* phase =
-          phase_for(r, static_cast<long>(lo) - base_index, static_cast<long>(hi) - base_index,
-                    floor64, ceil64);
-      if (phase) {
-        taps[lanes++] =
-            Tap{r.pending.data() + lo, nullptr, phase->offset, phase->count, phase->total};
-      } else {
-        // A phase no key covers: sum what the lanes hold so far, then this one directly.
-        float results[kLanes];
-        for (int l = 0; l < lanes; ++l) {
-          taps[l].weights = r.weights.data() + taps[l].offset;
-          sum_one(taps[l], &results[l]);
-        }
-        batch.insert(batch.end(), results, results + lanes);
-        lanes = 0;
-        batch.push_back(direct_output(r, lo, hi));
-      }
-      r.position += r.step;
-    }
-    if (lanes == 0) break;
-    for (int l = 0; l < lanes; ++l) taps[l].weights = r.weights.data() + taps[l].offset;
-    float results[kLanes];
-    int l = 0;
-    if (lanes == kLanes && sum_sixteen_strided(taps, results, strided)) l = kLanes;
-    for (; l + 8 <= lanes; l += 8) sum_eight(taps + l, results + l);
-    for (; l < lanes; ++l) sum_one(taps[l], &results[l]);
-    batch.insert(batch.end(), results, results + lanes);
-  }
+  produce(r, batch);
 
   double consumed = std::floor(r.position - r.half_width);
   std::size_t drop = 0;

@@ -1,6 +1,8 @@
 // Windowed-sinc resampler from any device rate to 16 kHz. Each output sample is the weighted mean
 // of the input samples within `half_width` of its position, with Blackman-windowed sinc weights
 // read from a table of 64 entries per input sample of distance (no interpolation between entries).
+// The weighted sums run eight products side by side, so an output can differ from an in-order sum
+// by rounding; the grouping is fixed, so every machine and every buffering gives the same bits.
 #pragma once
 
 #include <cstddef>
@@ -20,8 +22,8 @@ struct Resampler {
   double position = 0;         // input position of the next output sample within `pending`
   double half_width = 0;       // in input samples
 
-  // Weights of every output phase met so far, so the table lookups run once per phase. Built from
-  // the same table entries in the same order, so the output is bit for bit the direct formula's.
+  // Polyphase form: positions whose window reads the same table entries share one row of
+  // weights, built once (most at set-up, the rest when first met).
   struct Phase {
     std::uint32_t offset = 0;  // into `weights`
     std::uint32_t count = 0;
@@ -32,10 +34,9 @@ struct Resampler {
   std::vector<float> weights;
   long lo_base = 0;  // smallest relative start a phase key covers
   long hi_base = 0;  // smallest relative end a phase key covers
-  // For an integral step S, the pending samples regrouped so that four outputs S apart read one
-  // row of four: row u is pending[u], pending[u + S], pending[u + 2S], pending[u + 3S].
-  std::size_t stride = 0;  // S, or 0 when the step is not integral
-  std::vector<float> strided;
+  // Blocks of eight weights every phase holds: the same number for all, so the sums never branch
+  // on a window's length.
+  std::uint32_t blocks = 0;
 };
 
 // Kernel entries for i = first, …, last: Blackman window times sinc at distance i / 64.

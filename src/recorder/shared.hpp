@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -37,6 +38,9 @@ struct RecorderShared {
   bool picked_failed = false;
   bool stream_open = false;
   bool keep_ready = false;
+  // Signalled when a waiting stop may end: the stop instant was captured, or the stream failed or
+  // closed. The stop then answers at once instead of at its next poll.
+  std::condition_variable stop_wake;
 
   // Scratch for one buffer's resampled output, reused so the capture callback does not allocate.
   std::vector<float> batch;

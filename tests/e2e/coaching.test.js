@@ -13,16 +13,18 @@ let backend;
 let d;
 
 const day = 86400;
-// Four earlier days of dictation, so that the estimate settles with today's (rules shrunk below).
-const earlierDays = [4, 3, 2, 1].flatMap((daysAgo) => [
+// Four earlier days of dictation, so that the estimate settles with today's (rules shrunk below). They
+// start two days back and a day's two entries are a minute apart: a run that passes midnight puts the
+// earlier cases' dictations on yesterday, and no seeded day may share it or be split by it.
+const earlierDays = [5, 4, 3, 2].flatMap((daysAgo) => [
   { text: "so we should keep the plan simple and ship the new version to the team before the weekend", ago: daysAgo * day },
-  { text: "the meeting ran long because everyone wanted to talk about the budget and the hiring plan", ago: daysAgo * day - 600 },
+  { text: "the meeting ran long because everyone wanted to talk about the budget and the hiring plan", ago: daysAgo * day - 60 },
 ]);
 
 before(async () => {
   backend = await startBackend({ recognizer: "silent" });
   // Someone who dictated before (so past onboarding), with no word an upgrade replaces.
-  await backend.seedHistory([{ text: "hello there", ago: 5 * day }]);
+  await backend.seedHistory([{ text: "hello there", ago: 6 * day }]);
   await backend.coach({
     analysisWords: 40,
     wordsUntilAnalysis: 8,

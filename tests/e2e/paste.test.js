@@ -48,10 +48,16 @@ describe("paste and clipboard", () => {
     return answer.value;
   }
 
+  // paste_text answers when the clipboard held the text and when the chord went out.
+  async function pasteText(text) {
+    const steps = await call("paste_text", { text });
+    assert.ok(0 <= steps.clipboardSet && steps.clipboardSet <= steps.chordSent, JSON.stringify(steps));
+  }
+
   // Pastes into the field (which starts empty) and waits until it holds exactly `text`.
   async function pasteIntoField(text) {
     await field.focus();
-    assert.equal(await call("paste_text", { text }), null);
+    await pasteText(text);
     await field.waitForText(text);
   }
 
@@ -145,7 +151,7 @@ describe("paste and clipboard", () => {
     assert.equal(Buffer.byteLength(big), 1_000_025);
     const bigField = await startPasteWindow({ multiline: true });
     try {
-      assert.equal(await call("paste_text", { text: big }), null);
+      await pasteText(big);
       await bigField.waitForText(big);
       assert.ok((await readClipboardText()) === big, "the clipboard holds other text");
     } finally {
@@ -162,7 +168,7 @@ describe("paste and clipboard", () => {
       await copyWithXclip("hello");
       await terminal.focus();
       const text = "dictated into xterm ✓";
-      assert.equal(await call("paste_text", { text }), null);
+      await pasteText(text);
       // Control+V would arrive as the byte 0x16 and paste nothing.
       await until(() => terminal.received() === text, "the text in the terminal", 5000).catch(() => {
         assert.equal(JSON.stringify(terminal.received()), JSON.stringify(text));

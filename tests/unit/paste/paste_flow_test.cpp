@@ -247,6 +247,9 @@ class PasteCommands : public ::testing::Test {
     return answer;
   }
   shell::Answer restore() { return start_restore()->wait().value(); }
+  shell::Answer paste_text(const std::string& text) {
+    return paste::paste_text(paste, std::chrono::steady_clock::now(), text);
+  }
   // Waits until every job posted so far has run.
   void drain() {
     testsupport::RecordedReply done;
@@ -264,9 +267,13 @@ bool is_null_answer(const shell::Answer& a) {
   return a.kind == shell::Answer::Kind::json && a.json.is_null();
 }
 
-TEST_F(PasteCommands, AnswerNullAndDriveTheRecord) {
+TEST_F(PasteCommands, AnswerAndDriveTheRecord) {
   clipboard.text = "hello";
-  EXPECT_TRUE(is_null_answer(paste_text(paste, "Quillo dictated this")));
+  auto pasted = paste_text("Quillo dictated this");
+  // The paste answers when its steps were done, in milliseconds after the call.
+  ASSERT_TRUE(pasted.json.contains("clipboardSet") && pasted.json.contains("chordSent"));
+  EXPECT_GE(pasted.json["clipboardSet"].get<double>(), 0.0);
+  EXPECT_GE(pasted.json["chordSent"].get<double>(), pasted.json["clipboardSet"].get<double>());
   EXPECT_EQ(clipboard.text, "Quillo dictated this");
   EXPECT_TRUE(is_null_answer(paste_return(paste)));
   ASSERT_EQ(keys.chords.size(), 2u);
@@ -282,7 +289,7 @@ TEST_F(PasteCommands, AnswerNullAndDriveTheRecord) {
 
 TEST_F(PasteCommands, ClipboardWriteIsNeverUndone) {
   clipboard.text = "hello";
-  paste_text(paste, "dictated");
+  paste_text("dictated");
   EXPECT_TRUE(is_null_answer(clipboard_write(paste, "copied from the overlay")));
   restore();
   EXPECT_EQ(clipboard.text, "copied from the overlay");
@@ -293,9 +300,10 @@ TEST_F(PasteCommands, ClipboardWriteIsNeverUndone) {
   EXPECT_EQ(clipboard.text, "again");
 }
 
-TEST_F(PasteCommands, FailuresStillAnswerNull) {
+TEST_F(PasteCommands, FailuresStillAnswer) {
   clipboard.reachable = false;
-  EXPECT_TRUE(is_null_answer(paste_text(paste, "x")));
+  auto pasted = paste_text("x");
+  EXPECT_TRUE(pasted.ok() && pasted.json.empty());  // no step was done
   EXPECT_TRUE(keys.chords.empty());
   EXPECT_TRUE(is_null_answer(clipboard_write(paste, "y")));
   EXPECT_TRUE(is_null_answer(restore()));
@@ -305,7 +313,7 @@ TEST_F(PasteCommands, FailuresStillAnswerNull) {
 // restore, which then leaves the written text in place.
 TEST_F(PasteCommands, TheRestoresWaitHoldsUpNoPasteJob) {
   clipboard.text = "hello";
-  paste_text(paste, "dictated");
+  paste_text("dictated");
   paste.restore_delay = 10s;
   auto restored = start_restore();
   testsupport::RecordedReply written;

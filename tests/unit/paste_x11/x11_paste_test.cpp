@@ -324,7 +324,8 @@ class PasteIntoWindow : public X11Test {
 
   // Pastes `text` into the field, checks it arrived whole, then sends Return (which empties it).
   void paste_and_send(const std::string& text) {
-    EXPECT_TRUE(paste::paste_text(paste_, text).json.is_null());
+    EXPECT_TRUE(paste::paste_text(paste_, std::chrono::steady_clock::now(), text)
+                    .json.contains("chordSent"));
     EXPECT_TRUE(expect_line("text " + hex(text), true)) << "the field never held the pasted text";
     EXPECT_TRUE(paste::paste_return(paste_).json.is_null());
     EXPECT_TRUE(expect_line("activate")) << "Return did not reach the field";

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
 #include <climits>
 #include <cmath>
 #include <limits>
@@ -186,8 +185,9 @@ TEST(Resampler, AtSixteenKilohertzTheFirstOutputComesWithTheSeventeenthSample) {
   EXPECT_EQ(out.size(), 1u);
 }
 
-// The per-phase weight cache must not change a single bit of the output.
-TEST(Resampler, MatchesTheDirectFormulaBitForBit) {
+// The polyphase sums may round differently from the in-order definition, but never by more than
+// the rounding of a sum of that many products can account for.
+TEST(Resampler, MatchesTheDirectFormulaWithinRounding) {
   const double rates[] = {8000, 11025, 16000, 22050, 32000, 37800, 44100, 48000, 96000, 192000};
   std::vector<float> input = white_noise(30000, 7);
   input[100] = std::numeric_limits<float>::quiet_NaN();
@@ -206,11 +206,15 @@ TEST(Resampler, MatchesTheDirectFormulaBitForBit) {
       at += n;
     }
     ASSERT_EQ(got.size(), want.size()) << rate;
-    std::size_t differing = 0;
+    // Each sum runs over at most 2·half_width + 1 products of |x| ≤ 1, so it lies within
+    // taps · epsilon · sum|w| of the exact one, and sum|w| stays below twice the weights' total.
+    double taps = 2 * 16 * std::max(rate / 16000, 1.0) + 1;
+    double bound = 2 * 2 * taps * std::numeric_limits<float>::epsilon();
+    double worst = 0;
     for (std::size_t i = 0; i < got.size(); ++i) {
-      differing += std::bit_cast<std::uint32_t>(got[i]) != std::bit_cast<std::uint32_t>(want[i]);
+      worst = std::max(worst, std::abs(static_cast<double>(got[i]) - want[i]));
     }
-    EXPECT_EQ(differing, 0u) << rate;
+    EXPECT_LE(worst, bound) << rate;
     EXPECT_TRUE(std::all_of(got.begin(), got.end(), [](float x) { return std::isfinite(x); }));
   }
 }

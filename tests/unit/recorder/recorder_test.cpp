@@ -115,7 +115,7 @@ class RecorderTest : public ::testing::Test {
   static bool is_null(const shell::Answer& a) { return a.ok() && a.json.is_null(); }
   static std::uint64_t samples_of(const shell::Answer& a) { return a.json.get<std::uint64_t>(); }
 
-  RecorderTimings timings{10ms, 300ms, 1000ms, 50ms, 1ms};
+  RecorderTimings timings{10ms, 300ms, 1000ms, 50ms};
   std::shared_ptr<fake::FakeAudioBackend> backend;
   std::unique_ptr<Recorder> recorder;
   std::mutex mutex;
@@ -524,6 +524,22 @@ TEST_F(RecorderTest, EveryStartStopOrderingClosesTheMicrophone) {
       EXPECT_EQ(samples_of(outcome.stops.front()), before.front()) << "the stop's count";
     }
   }
+}
+
+// A stop ends as soon as the audio of its instant has been captured, not when its wait runs out:
+// here that wait is far longer than the test may take.
+TEST_F(RecorderTest, StopAnswersOnceItsInstantIsCaptured) {
+  timings.stop_wait = 20s;
+  auto channel = std::make_shared<RecordingChannel>();
+  ASSERT_TRUE(is_null(r().start(0, channel)));
+  ASSERT_TRUE(deliver("mic", 0.1));
+  auto stopped = std::async(std::launch::async, [this] { return r().stop(); });
+  EXPECT_TRUE(eventually([&] {
+    // Captured after the stop was asked for: the first such buffer covers its instant.
+    deliver("mic", 0.01);
+    return stopped.wait_for(0ms) == std::future_status::ready;
+  }));
+  EXPECT_EQ(samples_of(stopped.get()), channel->total_samples());
 }
 
 TEST_F(RecorderTest, StopWithoutARecordingAnswersZero) {

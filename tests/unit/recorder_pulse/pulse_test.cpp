@@ -332,8 +332,20 @@ TEST_F(PulseRig, SoundsPlayOnTheDefaultOutput) {
     ASSERT_NE(first, left.end()) << "nothing reached the output";
     auto last =
         std::find_if(left.rbegin(), left.rend(), [](float x) { return std::abs(x) > 0.0005f; });
-    double audible = static_cast<double>(left.rend() - last - (first - left.begin())) /
-                     config.value().sample_rate;
+    // A starved playback stream on a busy machine puts silent gaps inside the sound; they say
+    // nothing about its length, so silences longer than any the tones have are left out.
+    std::size_t audible_samples = 0;
+    std::size_t quiet_run = 0;
+    const std::size_t longest_quiet = config.value().sample_rate / 250;  // 4 ms
+    for (auto x = first; x != last.base(); ++x) {
+      if (std::abs(*x) > 0.0005f) {
+        audible_samples += quiet_run <= longest_quiet ? quiet_run + 1 : 1;
+        quiet_run = 0;
+      } else {
+        ++quiet_run;
+      }
+    }
+    double audible = static_cast<double>(audible_samples) / config.value().sample_rate;
     EXPECT_LE(audible, c.longest_audible);
     EXPECT_GE(audible, 0.04);
     std::vector<float> sound(first, last.base());

@@ -99,6 +99,8 @@ export const Timings = z.object({
   shown: int,
   checked: opt(int),
   pasted: opt(int),
+  clipboardSet: opt(int),
+  chordSent: opt(int),
 });
 export type Timings = z.output<typeof Timings>;
 

@@ -107,8 +107,8 @@ const offlineMs = 2000;
 const wakingMs = 90_000;
 /** The replay buffer's limit: a recording this long finishes by itself. */
 const maxSamples = 57_600_000;
-/** After a finish, how long to wait for frames the recorder counted (in `pollMs` steps). */
-const lateFramePolls = 100;
+/** After a finish, how long to wait for frames the recorder counted and the page has not seen yet. */
+const lateFramesMs = 1000;
 /** `recorder_stop` answers within 3.3 s even when the recorder hangs; past this, it never will. */
 const recorderStopTimeoutMs = 5000;
 const movedOnMs = 5000;
@@ -133,6 +133,8 @@ interface Stream {
   sent: number;
   /** Cancelled: frames still on their way are not sent after the cancel. */
   discarded: boolean;
+  /** The closing step, waiting until `sent` reaches what the recorder counted. */
+  waiting?: { count: number; wake(): void };
 }
 
 interface ClosingRecord {
@@ -163,6 +165,19 @@ interface FieldProbe {
 }
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
+/** Settles once the stream has `count` samples, or after `lateFramesMs`: woken by the frame, not by a poll. */
+function framesReach(stream: Stream, count: number): Promise<void> {
+  return new Promise((resolve) => {
+    const done = () => {
+      clearTimeout(timer);
+      stream.waiting = undefined;
+      resolve();
+    };
+    const timer = setTimeout(done, lateFramesMs);
+    stream.waiting = { count, wake: done };
+  });
+}
 
 /** Fire and forget: the call's failure changes nothing. */
 function quietly(promise: Promise<unknown>): void {
@@ -675,6 +690,7 @@ export class Dictation implements DictationController {
     if (stream.discarded) return;
     const offset = stream.sent;
     stream.sent += frame.samples.length;
+    if (stream.waiting && stream.sent >= stream.waiting.count) stream.waiting.wake();
     const samples = toPcm16(frame.samples);
     void opening.then(() => {
       if (!stream.discarded) this.#connection.sendAudio(samples, stream.id, offset);
@@ -767,7 +783,7 @@ export class Dictation implements DictationController {
     released: number,
   ): Promise<ClosingRecord> {
     const delivered = await withTimeout(this.#native.recorderStop(), recorderStopTimeoutMs, "recorder_stop");
-    for (let i = 0; i < lateFramePolls && stream.sent < delivered; i++) await sleep(pollMs);
+    if (stream.sent < delivered) await framesReach(stream, delivered);
     const stopped = this.#clock.monotonic() - released;
     await opening;
     this.#connection.send(sessionMessage(id, { finish: { samples: stream.sent } }));
@@ -872,9 +888,13 @@ export class Dictation implements DictationController {
       }
       if (may && answer?.canPaste !== false) {
         const text = withLeadingSpace(final.text, answer?.before ?? "");
-        await this.#native.pasteText(text);
+        const calling = clock.monotonic();
+        const steps = await this.#native.pasteText(text);
         pasted = true;
         timings.pasted = since(clock.monotonic());
+        // The native side's steps counted from the call: the transport's time lies between them and `pasted`.
+        if (steps.clipboardSet !== undefined) timings.clipboardSet = since(calling + steps.clipboardSet);
+        if (steps.chordSent !== undefined) timings.chordSent = since(calling + steps.chordSent);
         if (answer?.field != null) {
           this.learnEdits(answer.field, text);
         } else if (answer === undefined && probe) {
@@ -907,8 +927,11 @@ export class Dictation implements DictationController {
   async probeFocusedField(learn: boolean): Promise<FieldProbe> {
     const canPaste = await this.#native.canPaste().catch(() => false);
     if (!canPaste) return { canPaste: false, before: "", field: null, read: this.#clock.monotonic() };
-    const before = await this.#native.textBeforeCursor(1).catch(() => "");
-    const field = learn ? await this.#native.editsField().catch(() => null) : null;
+    // Two reads with no effect on each other: side by side, so the paste waits for one round trip, not two.
+    const [before, field] = await Promise.all([
+      this.#native.textBeforeCursor(1).catch(() => ""),
+      learn ? this.#native.editsField().catch(() => null) : null,
+    ]);
     return { canPaste: true, before, field, read: this.#clock.monotonic() };
   }
 

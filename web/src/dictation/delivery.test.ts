@@ -148,7 +148,10 @@ describe("audio and the closing step", () => {
     expect(h.session.order.at(-1)).toEqual({ session: { id, message: { cancel: {} } } });
   });
 
-  it("waits for frames the recorder counted before telling the backend how many samples there are", async () => {
+  it.each([
+    ["the finish follows the last one at once", true, 2400],
+    ["frames that never come: the finish goes 1 s after the stop with what arrived", false, 800],
+  ])("waits for frames the recorder counted before telling the backend how many samples there are: %s", async (_, late, samples) => {
     h = await startHarness();
     await h.key("down");
     const id = h.sessionId();
@@ -156,11 +159,14 @@ describe("audio and the closing step", () => {
     h.shell.answer("recorder_stop", 2400);
     await h.key("up", 1);
     await h.wait(50);
-    expect(h.session.sessionMessages(id).filter((m) => "finish" in m)).toEqual([]);
-    await h.frame(1600);
-    await h.wait(10);
-    expect(h.session.sessionMessages(id).filter((m) => "finish" in m)).toEqual([{ finish: { samples: 2400 } }]);
-    expect(h.session.order.at(-1)).toEqual({ session: { id, message: { finish: { samples: 2400 } } } });
+    const finishes = () => h.session.sessionMessages(id).filter((m) => "finish" in m);
+    expect(finishes()).toEqual([]);
+    if (late) await h.frame(1600);
+    else await h.wait(949);
+    expect(finishes()).toEqual(late ? [{ finish: { samples } }] : []);
+    await h.wait(1);
+    expect(finishes()).toEqual([{ finish: { samples } }]);
+    expect(h.session.order.at(-1)).toEqual({ session: { id, message: { finish: { samples } } } });
   });
 
   it("a failed recorder_stop sends no finish; at 40 s the dictation is given up, and the next press still starts", async () => {
@@ -284,6 +290,34 @@ describe("the paste job", () => {
     restore();
     await h.wait();
     expect(h.commands("paste_text").map((a) => a.text)).toEqual(["one", "two"]);
+  });
+
+  it("the probe reads the character before the caret and the field side by side", async () => {
+    h = await startHarness();
+    const later = <T>(value: T) => new Promise<T>((resolve) => setTimeout(() => resolve(value), 60));
+    h.shell.answerWith("context_text_before_cursor", () => later("a")).answerWith("edits_field", () => later(5));
+    const id = await dictate();
+    await h.final("hello");
+    await h.wait(200);
+    // One after the other, the two reads would take 120 ms and miss the probe's 100 ms.
+    expect(h.commands("paste_text")).toEqual([{ text: " hello" }]);
+    expect(timingsOf(id)[0]).toMatchObject({ checked: 60 });
+  });
+
+  it.each([
+    ["places the paste's native steps between the call and its answer", { clipboardSet: 4.4, chordSent: 6.6 }, { clipboardSet: 304, chordSent: 307 }],
+    ["an unreadable account of the steps still pastes, without them", "done", {}],
+  ])("timings: %s", async (_, answer, steps) => {
+    h = await startHarness();
+    h.shell.answerWith("paste_text", () => new Promise((resolve) => setTimeout(() => resolve(answer), 10)));
+    const id = await dictate();
+    await h.wait(300);
+    await h.final("hello");
+    await h.wait(2000);
+    expect(h.phase()).toBe("idle");
+    const timings = timingsOf(id)[0]!;
+    expect(timings).toMatchObject({ final: 300, pasted: 310, ...steps });
+    expect(["clipboardSet" in timings, "chordSent" in timings]).toEqual([answer !== "done", answer !== "done"]);
   });
 
   it("a probe that answers late does not hold the paste back", async () => {

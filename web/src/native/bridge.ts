@@ -39,6 +39,10 @@ export const HotkeyEvent = z.discriminatedUnion("type", [
 ]);
 export type HotkeyEvent = z.output<typeof HotkeyEvent>;
 
+/** When a paste's steps were done, in milliseconds after the native side received the call. */
+export const PasteSteps = z.object({ clipboardSet: z.number().optional(), chordSent: z.number().optional() });
+export type PasteSteps = z.output<typeof PasteSteps>;
+
 export const SystemEvent = z.enum(["wake", "returned"]);
 export type SystemEvent = z.output<typeof SystemEvent>;
 
@@ -177,7 +181,11 @@ export const nativeBridge = {
   onMicrophones: (callback: (event: ShellEvent<unknown>) => void) => listen<unknown>("microphones", callback),
 
   // paste and clipboard
-  pasteText: (text: string) => call<null>("paste_text", { text }),
+  /** The text is pasted once this answers; an unreadable account of its steps is no failure of the paste. */
+  async pasteText(text: string): Promise<PasteSteps> {
+    const parsed = PasteSteps.safeParse(await invoke("paste_text", { text }));
+    return parsed.success ? parsed.data : {};
+  },
   pasteRestore: () => call<null>("paste_restore"),
   pasteReturn: () => call<null>("paste_return"),
   clipboardWrite: (text: string) => call<null>("clipboard_write", { text }),
