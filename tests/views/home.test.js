@@ -127,6 +127,8 @@ describe("home", () => {
     // The screen before the click is compared with the one after it: the whole history (a screenful is drawn
     // first) must be in place by then.
     await browser.waitUntil(() => view.run(() => document.querySelectorAll("[data-entry]").length === 30), { timeout: 2000 });
+    // …and painted: rows drawn after the grab would count as the picker's pixels.
+    await browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
     const before = grabScreen(screenArea());
     await header.click();
     // WebKitGTK's picker is a calendar drawn by GTK beside the page, found on the screen by its selected day.
