@@ -13,9 +13,11 @@ import { makeSpeech, startPlaying } from "../../tests/e2e/lib/audio.js";
 import { startBackend } from "../../tests/e2e/lib/backend.js";
 import { keepMicrophoneLive, keyDown, keyUp, seedAccount, serviceEnv, startDictation } from "../../tests/e2e/lib/dictation.js";
 import { binary, invoke, makeHome, removeHome, startProgram, switchToLabel } from "../../tests/e2e/lib/program.js";
+import { loadAverage } from "../lib/processes.js";
 
 const bare = join(dirname(binary), "bench", "shell", "bare_webview");
 const startGoal = 1.3;
+const startRounds = 5;
 const frameMs = 1000 / 60;
 
 // When a process started, in epoch milliseconds (clock ticks since boot, the boot instant from the uptime).
@@ -36,10 +38,8 @@ async function bareStartToPaint() {
   return JSON.parse(out.trim()).paintedAt - startedAt;
 }
 
-/** From the program's start to the first frame painted after Home lists its entries. */
-async function homeStartToPaint(backend) {
-  const home = makeHome();
-  await seedAccount(home, backend);
+/** From the program's start in `home` to the first frame painted after Home lists its entries. */
+async function homeStartToPaint(backend, home) {
   const program = await startProgram({ home, env: serviceEnv(backend) });
   try {
     const { browser } = program;
@@ -61,7 +61,6 @@ async function homeStartToPaint(backend) {
     return { ms: result.at - startedAt, loadedMs: result.loaded - startedAt, late: result.late };
   } finally {
     await program.stop();
-    await removeHome(home);
   }
 }
 
@@ -88,14 +87,26 @@ it("main window: start to Home with 300 entries, and the overlay's frames while 
   try {
     await backend.seedLibrary("library");
     await backend.seedHistory("history-300");
-    const reference = await bareStartToPaint();
-    // The first start fills the web view's caches; the second is measured.
-    await homeStartToPaint(backend);
-    const ours = await homeStartToPaint(backend);
-    const ratio = ours.ms / reference;
-    t.diagnostic(`bare web view: start to loaded page ${reference.toFixed(0)} ms`);
-    t.diagnostic(`quillo: start to Home painted with 300 entries ${ours.ms.toFixed(0)} ms${ours.late ? " (listed before the probe ran: an upper bound)" : ""}, of which start to the loaded page ${ours.loadedMs.toFixed(0)} ms`);
-    t.diagnostic(`ratio ${ratio.toFixed(2)} (goal <= ${startGoal})`);
+    // A returning user's start: the first start in this home signs in, fills the web view's caches and
+    // remembers the account as set up. Then the bare page and ours start in turns, so that both see the
+    // same load, and the median of the rounds' ratios is the figure.
+    const home = makeHome();
+    await seedAccount(home, backend);
+    await homeStartToPaint(backend, home);
+    const ratios = [];
+    for (let round = 1; round <= startRounds; round++) {
+      const reference = await bareStartToPaint();
+      const ours = await homeStartToPaint(backend, home);
+      ratios.push(ours.ms / reference);
+      t.diagnostic(
+        `start, round ${round}: bare web view loaded ${reference.toFixed(0)} ms; quillo's Home painted with 300 entries ` +
+          `${ours.ms.toFixed(0)} ms${ours.late ? " (listed before the probe ran: an upper bound)" : ""}, its page loaded ` +
+          `${ours.loadedMs.toFixed(0)} ms; ratio ${ratios.at(-1).toFixed(2)}; load ${loadAverage()}`,
+      );
+    }
+    await removeHome(home);
+    const ratio = [...ratios].sort((a, b) => a - b)[Math.floor(ratios.length / 2)];
+    t.diagnostic(`start to Home against the bare page: median ratio ${ratio.toFixed(2)}, rounds ${ratios.map((r) => r.toFixed(2)).join(", ")} (goal <= ${startGoal})`);
     if (ratio > startGoal) console.log("MISSED");
 
     const speech = await makeSpeech(join(scratch, "speech.wav"), "this is a long enough sentence to keep the overlay busy for a few seconds while it records");

@@ -1,80 +1,28 @@
 // Memory of the whole process tree (the program and its WebKit processes) against a bare WebKitGTK
-// page measured in the same run, and how fast a request to end (SIGTERM, SIGINT) ends the program.
+// page measured in the same run; whether it stays put through rounds of use (every page visited, then
+// dictations); and how fast a request to end (SIGTERM, SIGINT) ends the program.
 // Run through the end-to-end desktop: tests/e2e/run.sh <build> bench/shell/memory.bench.js
 import { spawn } from "node:child_process";
-import { readdirSync, readFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { it } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
+import { startBackend } from "../../tests/e2e/lib/backend.js";
+import { keepMicrophoneLive, keyDown, keyUp, startDictation } from "../../tests/e2e/lib/dictation.js";
 import { movePointer, until, windowsTitled } from "../../tests/e2e/lib/overlay.js";
+import { openFromSidebar, sidebarPages } from "../../tests/e2e/lib/screens.js";
 import { binary, invoke, makeHome, programEnv, removeHome, startProgram, switchToLabel, waitForPage } from "../../tests/e2e/lib/program.js";
 import { reportGoal } from "../lib/goal.js";
+import { describeMemory as mb, memory, programPid, tree } from "../lib/processes.js";
 
 const bare = join(dirname(binary), "bench", "shell", "bare_webview");
 // The whole tree once the three windows are built and idle, proportional set size.
 const GOAL_PSS_MB = 275;
 const GOAL_END_MS = 200;
-
-/** Parent of every process now: pid → ppid. */
-function parents() {
-  const map = new Map();
-  for (const name of readdirSync("/proc")) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = readFileSync(`/proc/${name}/stat`, "utf8");
-      map.set(Number(name), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
-    } catch {
-      // ended meanwhile
-    }
-  }
-  return map;
-}
-
-/** `root` and every process below it. */
-function tree(root) {
-  const all = parents();
-  const found = [root];
-  for (let i = 0; i < found.length; i++) for (const [pid, ppid] of all) if (ppid === found[i]) found.push(pid);
-  return found;
-}
-
-/**
- * PSS, RSS and private memory (USS) of the processes, MB, and their command names. PSS moves with
- * whatever else on the machine maps the same libraries; the private figure does not.
- */
-function memory(pids) {
-  let pss = 0, rss = 0, own = 0;
-  const names = [];
-  const kb = (rollup, field) => Number(rollup.match(new RegExp(`^${field}:\\s+(\\d+)`, "m"))[1]);
-  for (const pid of pids) {
-    try {
-      const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
-      pss += kb(rollup, "Pss");
-      rss += kb(rollup, "Rss");
-      own += kb(rollup, "Private_Clean") + kb(rollup, "Private_Dirty");
-      names.push(readFileSync(`/proc/${pid}/comm`, "utf8").trim());
-    } catch {
-      // ended meanwhile
-    }
-  }
-  return { pss: pss / 1024, rss: rss / 1024, own: own / 1024, names };
-}
-
-const mb = (m) =>
-  `PSS ${m.pss.toFixed(0)} MB, RSS ${m.rss.toFixed(0)} MB, private ${m.own.toFixed(0)} MB (${m.names.length} processes: ${m.names.join(", ")})`;
-
-/** The program's own process under the driver: a child of the driver running the binary. */
-function programPid(driverPid) {
-  for (const [pid, ppid] of parents()) {
-    if (ppid !== driverPid) continue;
-    try {
-      if (readFileSync(`/proc/${pid}/cmdline`, "latin1").split("\0")[0] === binary) return pid;
-    } catch {
-      // ended meanwhile
-    }
-  }
-  throw new Error("the program's process was not found under the driver");
-}
+// After the third round of use, the tree's PSS against the first round's.
+const GOAL_GROWTH = 1.2;
+const ROUNDS = 3;
+const DICTATIONS = 50;
 
 it("memory: the process tree idle and after a drag, against a bare WebKitGTK page", { timeout: 180_000 }, async (t) => {
   const reference = spawn(bare, ["--idle"], { stdio: "ignore" });
@@ -86,7 +34,7 @@ it("memory: the process tree idle and after a drag, against a bare WebKitGTK pag
   const program = await startProgram();
   try {
     const { browser } = program;
-    const pid = programPid(program.driverPid);
+    const pid = programPid(program.driverPid, binary);
     await switchToLabel(browser, "main");
     await waitForPage(browser);
     await sleep(10_000 - (Date.now() - started));
@@ -124,6 +72,74 @@ it("memory: the process tree idle and after a drag, against a bare WebKitGTK pag
     reportGoal(t, `three windows idle: PSS ${settled.pss.toFixed(0)} MB (goal below ${GOAL_PSS_MB} MB)`, settled.pss < GOAL_PSS_MB);
   } finally {
     await program.stop();
+  }
+});
+
+/** Rounds of use in one run of the program with `env` added; answers the tree's memory after each. */
+async function rounds(t, backend, how, env) {
+  const d = await startDictation({ backend, field: true, env });
+  try {
+    await d.ready(30_000);
+    const { browser } = d;
+    const pid = programPid(d.program.driverPid, binary);
+    t.diagnostic(`${how}, at start: ${mb(memory(tree(pid)))}`);
+
+    const after = [];
+    let dictated = 0;
+    for (let round = 1; round <= ROUNDS; round++) {
+      // Every page as a user opens it from the sidebar, Home's history scrolled to its end once.
+      for (const [label, page] of [...sidebarPages.slice(1), sidebarPages[0]]) {
+        await openFromSidebar(browser, label, page);
+        await sleep(1_000);
+      }
+      for (let more = true; more; ) {
+        more = await browser.execute(() => {
+          const sentinel = document.querySelector(".q-history > [data-sentinel]:last-child");
+          sentinel?.scrollIntoView();
+          return !!sentinel;
+        });
+        await sleep(500);
+      }
+      // This round's share of the dictations, each pasted into the test window's field.
+      const share = Math.round((DICTATIONS * round) / ROUNDS) - dictated;
+      for (let i = 0; i < share; i++, dictated++) {
+        await backend.fixFinalText(`dictation ${dictated + 1} of the memory round ${round}`);
+        await keyDown();
+        await d.waitForPhase("recording");
+        await sleep(600);
+        await keyUp();
+        await d.waitForPhase("idle", 15_000);
+      }
+      await sleep(5_000);
+      after.push(memory(tree(pid)));
+      t.diagnostic(`${how}, after round ${round} (${dictated} dictations): ${mb(after.at(-1))}`);
+    }
+    await sleep(60_000);
+    t.diagnostic(`${how}, 60 s later, idle: ${mb(memory(tree(pid)))}`);
+    return after;
+  } finally {
+    await d.stop();
+  }
+}
+
+it("memory: rounds of every page visited and dictations, against the first round", { timeout: 1_800_000 }, async (t) => {
+  const backend = await startBackend({ recognizer: "silent" });
+  const microphone = keepMicrophoneLive();
+  try {
+    await backend.seedLibrary("library");
+    await backend.seedHistory("history-300");
+    for (const [how, env] of [
+      ["as configured", {}],
+      ["compositing off", { WEBKIT_DISABLE_COMPOSITING_MODE: "1" }],
+    ]) {
+      const after = await rounds(t, backend, how, env);
+      const growth = after.at(-1).pss / after[0].pss;
+      const own = after.at(-1).own / after[0].own;
+      reportGoal(t, `${how}: PSS after round ${ROUNDS} against round 1: ${growth.toFixed(2)}, private memory ${own.toFixed(2)} (goal <= ${GOAL_GROWTH})`, growth <= GOAL_GROWTH);
+    }
+  } finally {
+    await microphone.stop();
+    await backend.stop();
   }
 });
 

@@ -10,6 +10,7 @@ import { nonSilentSpan, recordMonitor, soundSegments } from "./lib/audio.js";
 import { fixture, openSession, startBackend } from "./lib/backend.js";
 import { keepMicrophoneLive, keyDown, keyUp, serviceEnv, startDictation } from "./lib/dictation.js";
 import { startProgram, switchToLabel, waitForPage } from "./lib/program.js";
+import { openFromSidebar, sidebarPages } from "./lib/screens.js";
 
 const history = fixture("history-300").entries;
 /** The fixture's entries newest first, as the backend lists them. */
@@ -138,6 +139,33 @@ describe("home", () => {
     assert.ok(ids.includes(target.id));
     // The first day is at the top of the view, and newer days load above it.
     assert.ok(await page(() => !!document.querySelector(".q-history > [data-sentinel]:first-child")));
+  });
+});
+
+describe("at rest", () => {
+  it("every page opened from the sidebar comes to rest: nothing keeps animating, not even a loading spinner below the fold", async () => {
+    await openScreen("home");
+    await waitForIds((ids) => ids.length > 0, "no entries shown");
+    const running = () =>
+      page(() =>
+        document
+          .getAnimations()
+          .filter((animation) => animation.playState === "running")
+          .map((animation) => `${animation.animationName ?? animation.transitionProperty} on ${animation.effect?.target?.getAttribute("class")}`),
+      );
+    for (const [label, page] of [...sidebarPages, sidebarPages[0]]) {
+      await openFromSidebar(browser(), label, page);
+      // Entrances and the preview's few beats end; what still runs after that would run for good.
+      await browser()
+        .waitUntil(async () => (await running()).length === 0, { timeout: 15000, interval: 250 })
+        .catch(async () => assert.fail(`${label}: still running ${JSON.stringify(await running())}`));
+    }
+    // Home's history goes on below the fold, with a spinner that waits there for older entries.
+    await browser().waitUntil(() => page(() => !!document.querySelector(".q-history > [data-sentinel]:last-child")), {
+      timeout: 5000,
+      timeoutMsg: "no spinner below Home's history",
+    });
+    assert.deepEqual(await running(), []);
   });
 });
 

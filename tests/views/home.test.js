@@ -100,11 +100,35 @@ describe("home", () => {
     await browser.waitUntil(async () => (await calls(view, "loadOlder")).length === 1, { timeout: 2000 });
   });
 
+  it("turns a loading spinner only while it is in view", async () => {
+    const view = await rig.open("home", { params: { history: "long", still: "0" } });
+    const { browser } = view;
+    // Whether the top (newer) and bottom (older) sentinels' spinners turn.
+    const turning = () =>
+      view.run(() =>
+        [...document.querySelectorAll("[data-sentinel] .q-spinner")].map((spinner) => spinner.getAnimations().some((a) => a.playState === "running")),
+      );
+    await browser.waitUntil(async () => JSON.stringify(await turning()) === "[true,false]", { timeout: 2000, timeoutMsg: `at the top: ${await turning()}` });
+    await view.run(() => document.querySelector("[data-sentinel]:last-child").scrollIntoView());
+    await browser.waitUntil(async () => JSON.stringify(await turning()) === "[false,true]", { timeout: 2000, timeoutMsg: `at the end: ${await turning()}` });
+    // Nothing else plays on the page while it rests.
+    await view.run(() => document.querySelector(".q-page").scrollTo({ top: 900 }));
+    await browser.waitUntil(() => view.run(() => document.getAnimations().every((a) => a.playState !== "running")), {
+      timeout: 3000,
+      timeoutMsg: "something still plays in the middle of the list",
+    });
+  });
+
   it("opens the engine's date picker from a day's header; a day picked there jumps to the midnight after it", async () => {
     const view = await rig.open("home", { params: { history: "long" } });
     const { browser } = view;
     const header = await browser.$("[title='Go to a day']");
     assert.equal(await view.run(() => document.querySelector("[title='Go to a day']").closest("[data-day]").dataset.day), "2025-03-04");
+    // The screen before the click is compared with the one after it: the whole history (a screenful is drawn
+    // first) must be in place by then.
+    await browser.waitUntil(() => view.run(() => document.querySelectorAll("[data-entry]").length === 30), { timeout: 2000 });
+    // …and painted: rows drawn after the grab would count as the picker's pixels.
+    await browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
     const before = grabScreen(screenArea());
     await header.click();
     // WebKitGTK's picker is a calendar drawn by GTK beside the page, found on the screen by its selected day.

@@ -22,6 +22,13 @@ describe("previews", () => {
     await view.matchesBaseline("preview-pronunciation");
   });
 
+  it("pulses the sample check a few times, then rests", async () => {
+    const view = await rig.open("pronunciation", { params: { still: "0" } });
+    const pulses = () => view.run(() => document.getAnimations().filter((a) => a.playState === "running").map((a) => a.animationName));
+    assert.deepEqual(await pulses(), ["q-pulse"]);
+    await view.browser.waitUntil(async () => (await pulses()).length === 0, { timeout: 10_000, timeoutMsg: `still running: ${await pulses()}` });
+  });
+
   it("keeps pointer and keyboard off the sample content", async () => {
     const view = await rig.open("pronunciation");
     const { browser } = view;

@@ -103,3 +103,25 @@ export async function markOnboarded(browser, email) {
     localStorage.setItem("ui.onboardedAccounts", JSON.stringify(map));
   }, email);
 }
+
+/** The main window's pages as its sidebar names them: [label, page key], top to bottom. */
+export const sidebarPages = [
+  ["Home", "home"],
+  ["Insights", "insights"],
+  ["Snippets", "snippets"],
+  ["Notetaker", "notetaker"],
+  ["Vocabulary", "vocabulary"],
+  ["Pronunciation", "pronunciation"],
+  ["Dictionary", "dictionary"],
+  ["Settings", "settings"],
+];
+
+/** The page the main window shows, or null. */
+export const shownPage = (browser) => browser.execute(() => document.querySelector("[data-library-page]")?.dataset.libraryPage ?? null);
+
+/** Opens a page from the sidebar as a user would, and waits until it shows. */
+export async function openFromSidebar(browser, label, page) {
+  if ((await shownPage(browser)) === page) return;
+  await (await browser.$(`//nav//button[.//span[normalize-space(.)="${label}"]]`)).click();
+  await browser.waitUntil(async () => (await shownPage(browser)) === page, { timeout: 10_000, timeoutMsg: `${label} did not open` });
+}

@@ -121,18 +121,21 @@ export class AccountSessionStore implements AccountStore {
   }
 
   async #load(): Promise<void> {
-    try {
-      this.#stopListening = await nativeBridge.onDeepLink((urls) => urls.forEach((url) => this.handle(url)));
-      if (this.#closed) this.#stopListening();
-    } catch (error) {
-      console.warn("deep links unavailable", error);
-    }
+    // Side by side: both are round trips to the native side, and neither needs the other.
+    const listening = nativeBridge.onDeepLink((urls) => urls.forEach((url) => this.handle(url))).then(
+      (stop) => {
+        this.#stopListening = stop;
+        if (this.#closed) stop();
+      },
+      (error: unknown) => console.warn("deep links unavailable", error),
+    );
     let session: AccountSession | null = null;
     try {
       session = readStoredSession(await nativeBridge.accountLoad());
     } catch (error) {
       console.warn("account load failed", error);
     }
+    await listening;
     this.#set({ session, loaded: true });
   }
 

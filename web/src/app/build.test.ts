@@ -87,6 +87,7 @@ describe("modules loaded for each view", () => {
   it("carries the renderer in the entry and loads every view lazily", () => {
     const entry = chunks().find((chunk) => chunk.isEntry)!;
     expect(entry.imports.map(chunkName).sort()).toEqual(["core", "jsx-runtime"]);
-    expect(entry.dynamicImports.map(chunkName).sort()).toEqual(["App", "Guides", "Overlay", "webviewWindow"]);
+    // The main window's session, account and permissions are asked for from the entry, beside its screens.
+    expect(entry.dynamicImports.map(chunkName).sort()).toEqual(["App", "Guides", "Overlay", "account", "dictation", "kit", "webviewWindow"]);
   });
 });

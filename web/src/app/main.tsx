@@ -3,7 +3,7 @@
 import { StrictMode, type ComponentType } from "react";
 import { createRoot } from "react-dom/client";
 // Loaded with the entry so native pushes find their dispatch function from the start.
-import "../shell/core";
+import { currentLabel } from "../shell/core";
 import "../theme/theme.css";
 import { viewForLabel, type ViewName } from "./viewForLabel";
 
@@ -15,19 +15,29 @@ async function loadView(view: ViewName): Promise<ComponentType> {
       return (await import("../features/overlay/Overlay")).default;
     case "guides":
       return (await import("../features/guides/Guides")).default;
-    case "main":
-      return (await import("./App")).default;
+    case "main": {
+      // The backend session, the stored account and the permissions are asked for while the screens load:
+      // the first picture waits on all three, and none of them needs the others or the screens.
+      void import("../account/store").then(({ accountStore }) => accountStore());
+      void import("../kit/hooks").then(({ askPermissionsAhead }) => askPermissionsAhead());
+      const opening = import("../dictation/main").then(({ mainDictation }) => void mainDictation());
+      const [app] = await Promise.all([import("./App"), opening]);
+      return app.default;
+    }
   }
 }
 
 async function start(): Promise<void> {
+  // The label is injected before any script runs, so the view's modules start loading beside the window
+  // interface rather than after it; the view is chosen by the label that interface reads.
+  const loading = loadView(viewForLabel(currentLabel()));
   const { getCurrentWebviewWindow } = await import("../shell/webviewWindow");
   const view = viewForLabel(getCurrentWebviewWindow().label);
   // The overlay and guides windows are transparent, so their page must be too.
   document.documentElement.classList.toggle("overlay", view !== "main");
   // They follow the desktop's appearance, which the process may not show them when main has a theme of its own.
   document.documentElement.classList.toggle("overlay-dark", view !== "main" && window.__QUILLO_INIT__?.dark === true);
-  const View = await loadView(view);
+  const View = await loading;
   createRoot(document.getElementById("root")!).render(
     <StrictMode>
       <View />

@@ -9,7 +9,7 @@ import { forgetAccountUiKeys } from "../settings";
 import { fixtureSession } from "../testing/fakes";
 import { freezeTime, renderView } from "../testing/render";
 import { fontSans } from "../theme/fonts";
-import { desktopOf, usePermissions, useAccountUiPref, useUiPref, wordingFor } from ".";
+import { askPermissionsAhead, desktopOf, usePermissions, useAccountUiPref, useUiPref, wordingFor } from ".";
 
 function Pref({ name, fallback }: { name: string; fallback: unknown }) {
   const [value, set] = useUiPref(name, fallback);
@@ -81,7 +81,7 @@ describe("usePermissions", () => {
     return <p>{JSON.stringify(permissions)}</p>;
   }
 
-  it("asks at once and every second; a failed query changes nothing", async () => {
+  it("asks at once and every second while one is missing, then no more until the window takes the focus", async () => {
     freezeTime();
     const { shell } = renderView(<Shown />);
     shell.answer("permissions_status", { microphone: "denied", accessibility: true });
@@ -93,7 +93,45 @@ describe("usePermissions", () => {
     shell.answer("permissions_status", { microphone: "granted", accessibility: true });
     await act(async () => advance(1000));
     expect(JSON.parse(screen.getByText(/loaded/).textContent!).granted).toBe(true);
+    await act(async () => advance(10_000));
     expect(shell.callsOf("permissions_status")).toHaveLength(3);
+
+    // Taken away meanwhile (in the system's settings): the window's focus coming back asks, and polling resumes.
+    shell.answer("permissions_status", { microphone: "granted", accessibility: false });
+    await act(async () => {
+      window.dispatchEvent(new Event("focus"));
+      await advance(0);
+    });
+    expect(JSON.parse(screen.getByText(/loaded/).textContent!).granted).toBe(false);
+    await act(async () => advance(2000));
+    expect(shell.callsOf("permissions_status")).toHaveLength(6);
+  });
+
+  it("takes the answer asked for ahead of the first mount instead of asking again", async () => {
+    freezeTime();
+    const { shell, rerender } = renderView(<p>screens loading</p>);
+    shell.answer("permissions_status", { microphone: "granted", accessibility: true });
+    askPermissionsAhead();
+    rerender(<Shown />);
+    await act(async () => advance(0));
+    expect(JSON.parse(screen.getByText(/loaded/).textContent!).granted).toBe(true);
+    expect(shell.callsOf("permissions_status")).toHaveLength(1);
+  });
+
+  it("does not poll while the window is hidden", async () => {
+    freezeTime();
+    const hidden = vi.spyOn(document, "visibilityState", "get").mockReturnValue("hidden");
+    const { shell } = renderView(<Shown />);
+    shell.answer("permissions_status", { microphone: "denied", accessibility: true });
+    await act(async () => advance(5000));
+    expect(shell.callsOf("permissions_status")).toHaveLength(1);
+    hidden.mockReturnValue("visible");
+    await act(async () => {
+      document.dispatchEvent(new Event("visibilitychange"));
+      await advance(1000);
+    });
+    expect(shell.callsOf("permissions_status")).toHaveLength(3);
+    hidden.mockRestore();
   });
 });
 

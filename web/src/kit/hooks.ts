@@ -36,31 +36,62 @@ export interface PermissionsView {
 
 const pollMillis = 1000;
 
-/** The microphone and accessibility permissions, asked now and every second; a failed query changes nothing. */
+/** An answer asked for before the first window's screens mounted, taken by the first query. */
+let askedAhead: ReturnType<typeof nativeBridge.permissions> | null = null;
+
+/** Starts the first permissions query now, while the screens that need its answer are still loading. */
+export function askPermissionsAhead(): void {
+  askedAhead ??= nativeBridge.permissions();
+  // Taken by nobody (no screen asks), a failure is not worth a report.
+  askedAhead.catch(() => {});
+}
+
+/**
+ * The microphone and accessibility permissions: asked now, then every second while one is missing and the window
+ * shows (its owner is off granting it), and again whenever the window comes into view or takes the focus. Once
+ * both are granted nothing polls, so a window at rest does no work. A failed query changes nothing.
+ */
 export function usePermissions(): PermissionsView {
   const [view, setView] = useState<PermissionsView>({ loaded: false, microphone: false, accessibility: false, granted: false });
   useEffect(() => {
     let live = true;
+    let granted = false;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const shown = () => document.visibilityState !== "hidden";
+    const askLater = () => {
+      clearTimeout(timer);
+      timer = live && !granted && shown() ? setTimeout(ask, pollMillis) : undefined;
+    };
     const ask = () => {
-      nativeBridge.permissions().then(
+      const asking = askedAhead ?? nativeBridge.permissions();
+      askedAhead = null;
+      asking.then(
         (answer) => {
           if (!live) return;
           const microphone = answer.microphone === "granted";
           const { accessibility } = answer;
+          granted = microphone && accessibility;
           setView((old) =>
             old.loaded && old.microphone === microphone && old.accessibility === accessibility
               ? old
               : { loaded: true, microphone, accessibility, granted: microphone && accessibility },
           );
+          askLater();
         },
-        () => {},
+        askLater,
       );
     };
+    const askIfShown = () => {
+      if (shown()) ask();
+    };
     ask();
-    const timer = setInterval(ask, pollMillis);
+    document.addEventListener("visibilitychange", askIfShown);
+    window.addEventListener("focus", askIfShown);
     return () => {
       live = false;
-      clearInterval(timer);
+      clearTimeout(timer);
+      document.removeEventListener("visibilitychange", askIfShown);
+      window.removeEventListener("focus", askIfShown);
     };
   }, []);
   return view;

@@ -204,6 +204,14 @@ describe("recorderStart", () => {
     expect(frames[0]!.level).toBeNaN();
   });
 
+  it("stops listening to a recording once the next one starts", async () => {
+    const first = vi.fn();
+    await nativeBridge.recorderStart(0, first);
+    await nativeBridge.recorderStart(0, () => {});
+    shell.sendToChannel(shell.callsOf("recorder_start")[0]!.args.channel, frameBytes(-20, [0.3]), 0);
+    expect(first).not.toHaveBeenCalled();
+  });
+
   it("fails with the recorder's error and listens no further", async () => {
     shell.fail("recorder_start", "no microphone");
     const onFrame = vi.fn();

@@ -143,6 +143,9 @@ function listenChecked<S extends z.ZodType>(
   });
 }
 
+/** The channel of the latest recording. */
+let recording: Channel<Uint8Array> | null = null;
+
 export const nativeBridge = {
   // hot key
   hotkeyStart: () => call<boolean>("hotkey_start"),
@@ -153,9 +156,15 @@ export const nativeBridge = {
   onHotkey: (callback: (event: HotkeyEvent) => void) => listenChecked("hotkey", HotkeyEvent, callback),
 
   // recorder
-  /** Starts a recording; its frames reach `onFrame` decoded and in the order the native side sent them. */
+  /**
+   * Starts a recording; its frames reach `onFrame` decoded and in the order the native side sent them. A new
+   * recording closes the channel of the one before: by then all of its frames have been counted or dropped, and
+   * an open channel would keep its listener for the life of the page.
+   */
   async recorderStart(after: number, onFrame: (frame: AudioFrame) => void): Promise<null> {
+    recording?.close();
     const channel = new Channel<Uint8Array>((bytes) => onFrame(decodeAudioFrame(bytes)));
+    recording = channel;
     try {
       return await invoke<null>("recorder_start", { after, channel });
     } catch (error) {

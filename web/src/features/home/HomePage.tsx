@@ -1,4 +1,4 @@
-import { useLayoutEffect, useMemo, useRef, type ReactNode } from "react";
+import { startTransition, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import type { Library } from "../../backend/records";
 import type { DictationController, DictationState, Page } from "../../dictation";
 import { Card, EmptyState, Keycap, PageLayout } from "../../kit";
@@ -48,6 +48,31 @@ function Subtitle({ dictation, state }: { dictation: DictationController; state:
   );
 }
 
+/** Entries drawn in the page's first frame: more than a tall window shows. */
+export const firstFrameEntries = 20;
+
+/**
+ * How many of `count` entries to draw: a screenful until the first frame with entries has been painted, then
+ * all of them. The rest of a long history would otherwise hold back the first picture of the page.
+ */
+function useScreenfulFirst(count: number): number {
+  const [painted, setPainted] = useState(false);
+  const waiting = !painted && count > 0;
+  useEffect(() => {
+    if (!waiting) return;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    // The frame's callback runs before it is painted; the task after it, once it is.
+    const frame = requestAnimationFrame(() => {
+      timer = setTimeout(() => startTransition(() => setPainted(true)));
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
+  }, [waiting]);
+  return painted ? count : Math.min(count, firstFrameEntries);
+}
+
 export interface HomePageProps {
   dictation: DictationController;
   state: DictationState;
@@ -61,7 +86,8 @@ export function HomePage({ dictation, state, library, onOpen }: HomePageProps) {
   useStopPlaybackOnUnmount();
   const searching = typed !== "";
   const shown = entriesToShow(typed, state);
-  const groups = groupByDay(shown);
+  const drawn = useScreenfulFirst(shown.length);
+  const groups = groupByDay(drawn < shown.length ? shown.slice(0, drawn) : shown);
   const empty = emptyKind(shown.length, typed, state.search);
 
   const column = useRef<HTMLDivElement>(null);

@@ -3,7 +3,7 @@ import { act, fireEvent, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { useDictation } from "../../dictation";
 import { containsIgnoringCase, matchPattern } from "../../kit";
-import { historyEntryFixture } from "../../testing/fixtures";
+import { historyEntryFixture, longHistoryFixture } from "../../testing/fixtures";
 import { freezeTime, renderView } from "../../testing/render";
 import { daySummary, emptyKind, entriesToShow, excerptAroundMatch, greeting, groupByDay, isoDay, nextMidnight, splitMatches, totalsByDay } from "./history";
 import { HomePage } from "./HomePage";
@@ -132,6 +132,15 @@ describe("home page", () => {
     act(() => dictation.set({ search: "thre" }));
     type("");
     expect(dictation.callsOf("showHistory").at(-1)).toEqual([{ search: "", page: { latest: {} } }]);
+  });
+
+  it("draws a screenful of a long history first and the rest once that frame is painted", async () => {
+    freezeTime();
+    const { dictation, container } = renderView(<Home />);
+    act(() => dictation.set({ entries: longHistoryFixture(6, 5), hasOlder: true }));
+    expect(container.querySelectorAll("[data-entry]")).toHaveLength(20);
+    await act(async () => void (await vi.advanceTimersByTimeAsync(50)));
+    expect(container.querySelectorAll("[data-entry]")).toHaveLength(30);
   });
 
   it("says how to dictate when ready, and why not otherwise", () => {

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import { createFakeMedia, createFakePlaybackBackend, silentWav } from "../../testing/playback";
-import { AudioPlayback } from "./audio";
+import { AudioPlayback, speechKept } from "./audio";
 import { faviconUrl, iconLayout } from "./appIcons";
 import { ringProgress } from "./PlayingRing";
 
@@ -108,6 +108,20 @@ describe("audio playback", () => {
     await saying;
     expect(backend.calls).toEqual([{ method: "fetchSpeech", arg: "reckon" }]);
     expect(media.spoken).toEqual([]);
+  });
+
+  it("keeps the speech of the most recently used texts only", async () => {
+    const { store, backend } = setUp();
+    const fetches = (text: string) => backend.calls.filter((c) => c.method === "fetchSpeech" && c.arg === text).length;
+    store.prefetch("first");
+    store.prefetch("second");
+    for (let i = 0; i < speechKept - 2; i++) store.prefetch(`word ${i}`);
+    store.prefetch("first"); // used again: now the most recent
+    store.prefetch("one more"); // pushes out the least recently used, "second"
+    await settle();
+    store.prefetch("first");
+    store.prefetch("second");
+    expect([fetches("first"), fetches("second")]).toEqual([1, 2]);
   });
 
   it("speaks only the second of two quick requests", async () => {

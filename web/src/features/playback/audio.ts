@@ -93,6 +93,9 @@ function errorText(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
 }
 
+/** Spoken words kept for another play: every suggestion and due word prefetches its own, so the list is capped. */
+export const speechKept = 50;
+
 export class AudioPlayback {
   #state: PlaybackState = idle;
   #listeners = new Set<() => void>();
@@ -196,16 +199,23 @@ export class AudioPlayback {
     if (bytes) await this.backend.revealRecording(id, bytes).catch(() => {});
   };
 
-  /** The speech of the text, fetched once; a failed fetch is forgotten so the next request tries again. */
+  /**
+   * The speech of the text, fetched once and kept among the `speechKept` most recently used; a failed fetch is
+   * forgotten so the next request tries again.
+   */
   #speechOf(text: string): Promise<Uint8Array | null> {
     let pending = this.#speech.get(text);
-    if (!pending) {
+    if (pending) {
+      this.#speech.delete(text);
+    } else {
       pending = this.backend.fetchSpeech(text).catch(() => {
-        this.#speech.delete(text);
+        if (this.#speech.get(text) === pending) this.#speech.delete(text);
         return null;
       });
-      this.#speech.set(text, pending);
     }
+    // A map lists its keys in the order they were set: the first is the least recently used.
+    this.#speech.set(text, pending);
+    if (this.#speech.size > speechKept) this.#speech.delete(this.#speech.keys().next().value!);
     return pending;
   }
 
