@@ -29,8 +29,11 @@ struct View {
   GtkWindow* window = nullptr;
   WebKitWebView* web_view = nullptr;
   bool popup = false;
-  bool driven = false;  // controlled by WebKitWebDriver
-  bool dark = false;    // the appearance its pages are given
+  bool driven = false;       // controlled by WebKitWebDriver
+  bool dark = false;         // the appearance its pages are given
+  bool see_through = false;  // a transparent page over the desktop
+  bool accelerated = false;  // its page was composited once (WebKit keeps it so)
+  bool repaint_pending = false;
   std::shared_ptr<PageToken> page = std::make_shared<PageToken>();
   std::map<std::string, std::vector<std::uint64_t>>
       listeners;  // event -> listener ids of this page

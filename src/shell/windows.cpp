@@ -9,6 +9,8 @@
 #include "shell/gtk.hpp"
 #include "shell/internal.hpp"
 
+#include <gdk/gdkx.h>
+
 namespace shell {
 namespace detail {
 namespace {
@@ -47,6 +49,64 @@ void disable_feature(WebKitSettings* settings, const char* identifier) {
       webkit_settings_set_feature_enabled(settings, feature, FALSE);
   }
   webkit_feature_list_unref(features);
+}
+
+// How a web view draws its page. A see-through page is drawn in software: the accelerated path
+// fills a window with an alpha channel black on X servers without GL for it (Xvfb, some drivers),
+// and these pages are small. An opaque page is composited only when a compositing manager runs:
+// without one, the part of an accelerated view that another window uncovered stays blank until
+// the page next paints, so the view draws straight into its window instead.
+WebKitHardwareAccelerationPolicy acceleration_policy(bool see_through, bool composited) {
+  return !see_through && composited ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                    : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+}
+
+// Paints the whole page again: a change of the view's base colour, undone at once, makes the page
+// draw every pixel in its next frame without changing any.
+gboolean repaint_whole_page(gpointer data) {
+  View* view = find_view(static_cast<WebKitWebView*>(data));
+  if (!view) return G_SOURCE_REMOVE;
+  view->repaint_pending = false;
+  GdkRGBA base;
+  webkit_web_view_get_background_color(view->web_view, &base);
+  GdkRGBA nudged = base;
+  nudged.red = base.red > 0.5 ? base.red - 1.0 / 255 : base.red + 1.0 / 255;
+  webkit_web_view_set_background_color(view->web_view, &nudged);
+  webkit_web_view_set_background_color(view->web_view, &base);
+  return G_SOURCE_REMOVE;
+}
+
+// WebKit keeps a page composited once it was, even when told not to after the compositing manager
+// went away; without one, what another window uncovers of such a view stays blank until the page
+// next paints. So when the X server exposes part of its window, the page is painted again.
+GdkFilterReturn repaint_when_exposed(GdkXEvent* native, GdkEvent*, gpointer data) {
+  const auto* event = static_cast<const XEvent*>(native);
+  if (event->type != Expose || event->xexpose.count != 0 || screen_is_composited())
+    return GDK_FILTER_CONTINUE;
+  View* view = find_view(static_cast<WebKitWebView*>(data));
+  if (view && !view->repaint_pending) {
+    view->repaint_pending = true;
+    g_idle_add(repaint_whole_page, view->web_view);
+  }
+  return GDK_FILTER_CONTINUE;
+}
+
+void set_acceleration(View& view, bool composited) {
+  WebKitSettings* settings = webkit_web_view_get_settings(view.web_view);
+  const auto policy = acceleration_policy(view.see_through, composited);
+  if (webkit_settings_get_hardware_acceleration_policy(settings) != policy)
+    webkit_settings_set_hardware_acceleration_policy(settings, policy);
+  if (policy == WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS && !view.accelerated) {
+    view.accelerated = true;
+    gdk_window_add_filter(gtk_widget_get_window(GTK_WIDGET(view.window)), repaint_when_exposed,
+                          view.web_view);
+  }
+}
+
+// A compositing manager started or stopped: the opaque views change how they draw.
+void follow_compositing(GdkScreen* screen, gpointer) {
+  const bool composited = gdk_screen_is_composited(screen);
+  for (auto& v : state().views) set_acceleration(*v, composited);
 }
 
 void forget_view(View* view) {
@@ -156,11 +216,9 @@ WebKitWebView* create_web_view(const WindowSpec& spec) {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   if (!spec.background_throttling) disable_feature(settings, "HiddenPageDOMTimerThrottling");
-  // A see-through page is drawn in software: the accelerated path fills a window with an alpha
-  // channel black on X servers without GL for it (Xvfb, some drivers), and these pages are small.
-  if (spec.webview_transparent)
-    webkit_settings_set_hardware_acceleration_policy(settings,
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // Chosen before the view exists, so its first page starts the way it will draw.
+  webkit_settings_set_hardware_acceleration_policy(
+      settings, acceleration_policy(spec.webview_transparent, screen_is_composited()));
 
   // The label is known before any page script runs, so the page picks its view synchronously.
   WebKitUserContentManager* content = webkit_user_content_manager_new();
@@ -253,6 +311,7 @@ common::Outcome build_window(const WindowSpec& spec) {
   view->popup = !spec.focusable && !spec.decorations;
   view->driven = s.config.automation;
   view->dark = is_dark(spec.theme);
+  view->see_through = spec.webview_transparent;
   GtkWidget* window = gtk_window_new(view->popup ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
   view->window = GTK_WINDOW(window);
 
@@ -293,9 +352,16 @@ common::Outcome build_window(const WindowSpec& spec) {
   g_signal_connect(view->web_view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
 
   View& added = *view;
+  static const bool following = [window] {
+    g_signal_connect(gtk_widget_get_screen(window), "composited-changed",
+                     G_CALLBACK(follow_compositing), nullptr);
+    return true;
+  }();
+  (void)following;
   s.views.push_back(std::move(view));
   // Realised now, so the window has a monitor and an input shape before it is first shown.
   gtk_widget_realize(window);
+  set_acceleration(added, screen_is_composited());
   if (spec.min_width > 0 || spec.min_height > 0)
     (void)set_window_min_size(spec.label, spec.min_width, spec.min_height);  // it was just built
   webkit_web_view_load_uri(added.web_view, page_url(spec.url).c_str());

@@ -138,3 +138,35 @@ export function grabScreen({ x, y, width, height }) {
 
 /** Whether the window is cut to a shape (X's shape extension), as xwininfo sees it. */
 export const shaped = (id) => !execFileSync("xwininfo", ["-shape", "-id", id], { encoding: "utf8" }).includes("No window shape defined");
+
+/**
+ * What the screen shows in `area`, as a picture { width, height, channels: 3, pixels } (the shape decodePng
+ * answers), for comparePictures and encodePng.
+ */
+export function screenPicture(area) {
+  const grab = grabScreen(area);
+  const pixels = Buffer.alloc(area.width * area.height * 3);
+  for (let y = 0; y < area.height; y++)
+    for (let x = 0; x < area.width; x++) pixels.set(grab.at(area.x + x, area.y + y).split(",").map(Number), (y * area.width + x) * 3);
+  return { width: area.width, height: area.height, channels: 3, pixels };
+}
+
+/** The part of window `id` that lies on the screen (a docked overlay reaches past its edge). */
+export function onScreen(id) {
+  const w = windowInfo(id);
+  const screen = screenSize();
+  const [x, y] = [Math.max(w.x, 0), Math.max(w.y, 0)];
+  return { x, y, width: Math.min(w.x + w.width, screen.width) - x, height: Math.min(w.y + w.height, screen.height) - y };
+}
+
+/** Waits until `area` of the screen stops changing (two reads `quietMs` apart alike); answers that picture. */
+export async function settledPicture(area, what, { quietMs = 300, timeoutMs = 10000 } = {}) {
+  let last = screenPicture(area);
+  return until(async () => {
+    await sleep(quietMs);
+    const now = screenPicture(area);
+    const settled = now.pixels.equals(last.pixels);
+    last = now;
+    return settled && now;
+  }, what, timeoutMs, 0);
+}
