@@ -84,6 +84,29 @@ common::Result<Rect> read_rect(const shell::Json& value) {
   return common::fail(invalid_type(value, "struct Rect"));
 }
 
+common::Result<Surface> read_surface(const shell::Json& value) {
+  if (!value.is_object()) return common::fail(invalid_type(value, "struct Surface"));
+  Surface surface;
+  const std::array<std::pair<const char*, double*>, 5> fields{{
+      {"x", &surface.x},
+      {"y", &surface.y},
+      {"width", &surface.width},
+      {"height", &surface.height},
+      {"radius", &surface.radius},
+  }};
+  for (const auto& [key, target] : fields) {
+    const auto found = value.find(key);
+    if (found == value.end()) {
+      if (target == &surface.radius) continue;
+      return common::fail(std::string("missing field `") + key + "`");
+    }
+    auto number = read_number(*found);
+    if (!number) return common::fail(number.take_error());
+    *target = *number;
+  }
+  return surface;
+}
+
 }  // namespace
 
 const char* slot_name(Slot slot) {
@@ -119,6 +142,18 @@ common::Result<std::vector<Rect>> read_rects(const shell::Json& value) {
     rects.push_back(*rect);
   }
   return rects;
+}
+
+common::Result<std::vector<Surface>> read_surfaces(const shell::Json& value) {
+  if (!value.is_array()) return common::fail(invalid_type(value, "a sequence"));
+  std::vector<Surface> surfaces;
+  surfaces.reserve(value.size());
+  for (const shell::Json& element : value) {
+    auto surface = read_surface(element);
+    if (!surface) return common::fail(surface.take_error());
+    surfaces.push_back(*surface);
+  }
+  return surfaces;
 }
 
 }  // namespace overlay

@@ -34,6 +34,8 @@ struct View {
   bool see_through = false;  // a transparent page over the desktop
   bool accelerated = false;  // its page was composited once (WebKit keeps it so)
   bool repaint_pending = false;
+  // A see-through page's mark of whether the desktop is composited, run as each document starts.
+  WebKitUserScript* compositing_mark = nullptr;
   std::shared_ptr<PageToken> page = std::make_shared<PageToken>();
   std::map<std::string, std::vector<std::uint64_t>>
       listeners;  // event -> listener ids of this page

@@ -103,15 +103,48 @@ void set_acceleration(View& view, bool composited) {
   }
 }
 
-// A compositing manager started or stopped: the opaque views change how they draw.
+// Tells a see-through page whether the desktop is composited (<html data-composited="true">), in
+// the page shown now and in every document it loads later: without a compositing manager its
+// window shows only the shapes it is cut to, and the page fills them.
+void mark_compositing(View& view, bool composited) {
+  if (!view.see_through) return;
+  const std::string value = composited ? "true" : "false";
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view.web_view);
+  if (view.compositing_mark) {
+    webkit_user_content_manager_remove_script(content, view.compositing_mark);
+    webkit_user_script_unref(view.compositing_mark);
+  }
+  // At the very start of a document its root element may not exist yet.
+  const std::string source =
+      "(function(value){function mark(){document.documentElement.dataset.composited=value}"
+      "if(document.documentElement)mark();else new MutationObserver(function(_,o){"
+      "if(document.documentElement){o.disconnect();mark()}}).observe(document,{childList:true})})"
+      "(\"" +
+      value + "\");";
+  view.compositing_mark =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, view.compositing_mark);
+  const std::string now =
+      "if(document.documentElement)document.documentElement.dataset.composited=\"" + value + "\";";
+  webkit_web_view_evaluate_javascript(view.web_view, now.c_str(), -1, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+}
+
+// A compositing manager started or stopped: the opaque views change how they draw, and the
+// see-through pages hear of it.
 void follow_compositing(GdkScreen* screen, gpointer) {
   const bool composited = gdk_screen_is_composited(screen);
-  for (auto& v : state().views) set_acceleration(*v, composited);
+  for (auto& v : state().views) {
+    set_acceleration(*v, composited);
+    mark_compositing(*v, composited);
+  }
 }
 
 void forget_view(View* view) {
   auto& views = state().views;
   view->page->alive = false;
+  if (view->compositing_mark) webkit_user_script_unref(view->compositing_mark);
   std::erase_if(views, [view](const std::unique_ptr<View>& v) { return v.get() == view; });
 }
 
@@ -362,6 +395,7 @@ common::Outcome build_window(const WindowSpec& spec) {
   // Realised now, so the window has a monitor and an input shape before it is first shown.
   gtk_widget_realize(window);
   set_acceleration(added, screen_is_composited());
+  mark_compositing(added, screen_is_composited());
   if (spec.min_width > 0 || spec.min_height > 0)
     (void)set_window_min_size(spec.label, spec.min_width, spec.min_height);  // it was just built
   webkit_web_view_load_uri(added.web_view, page_url(spec.url).c_str());
@@ -570,18 +604,6 @@ std::optional<MonitorInfo> primary_monitor() {
 bool screen_is_composited() {
   GdkScreen* screen = gdk_screen_get_default();
   return screen && gdk_screen_is_composited(screen);
-}
-
-void on_compositing_changed(std::function<void()> changed) {
-  GdkScreen* screen = gdk_screen_get_default();
-  if (!screen) return;
-  g_signal_connect_data(
-      screen, "composited-changed", G_CALLBACK(+[](GdkScreen*, gpointer data) {
-        (*static_cast<std::function<void()>*>(data))();
-      }),
-      new std::function<void()>(std::move(changed)),
-      [](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); },
-      GConnectFlags{});
 }
 
 }  // namespace shell

@@ -117,11 +117,8 @@ export async function plantButton(browser, rect) {
 
 export const buttonState = (browser) => browser.execute(() => window.__button);
 
-/**
- * What the screen shows in a rectangle, from the display's frame buffer (an XWD file the runner's
- * Xvfb keeps): { x, y, width, height, at(sx, sy) → "r,g,b" } in screen coordinates.
- */
-export function grabScreen({ x, y, width, height }) {
+/** The display's frame buffer (an XWD file the runner's Xvfb keeps): its pixels and how to read them. */
+function frameBuffer() {
   const file = readFileSync(process.env.QUILLO_SCREEN_PIXELS);
   const field = (i) => file.readUInt32BE(i * 4);
   const [headerSize, bitsPerPixel, bytesPerLine, ncolors] = [field(0), field(11), field(12), field(19)];
@@ -129,11 +126,27 @@ export function grabScreen({ x, y, width, height }) {
   if (bitsPerPixel !== 32) throw new Error(`a ${bitsPerPixel}-bit frame buffer, not 32`);
   const start = headerSize + ncolors * 12;
   const channel = (pixel, mask) => Math.round((((pixel & mask) >>> 0) / mask) * 255);
-  const at = (sx, sy) => {
+  const rgb = (sx, sy) => {
     const pixel = file.readUInt32LE(start + sy * bytesPerLine + sx * 4);
-    return `${channel(pixel, red)},${channel(pixel, green)},${channel(pixel, blue)}`;
+    return [channel(pixel, red), channel(pixel, green), channel(pixel, blue)];
   };
-  return { x, y, width, height, at };
+  return { rgb };
+}
+
+/**
+ * What the screen shows in a rectangle, from the display's frame buffer: { x, y, width, height,
+ * at(sx, sy) → "r,g,b" } in screen coordinates.
+ */
+export function grabScreen({ x, y, width, height }) {
+  const { rgb } = frameBuffer();
+  return { x, y, width, height, at: (sx, sy) => rgb(sx, sy).join(",") };
+}
+
+/** The box around window `id`'s bounding shape, relative to the window: { x, y, width, height }; null unshaped. */
+export function shapeExtents(id) {
+  const info = execFileSync("xwininfo", ["-shape", "-id", id], { encoding: "utf8" });
+  const m = info.match(/Window shape extents:\s+(\d+)x(\d+)([+-]\d+)([+-]\d+)/);
+  return m ? { x: +m[3], y: +m[4], width: +m[1], height: +m[2] } : null;
 }
 
 /** Whether the window is cut to a shape (X's shape extension), as xwininfo sees it. */
@@ -144,10 +157,10 @@ export const shaped = (id) => !execFileSync("xwininfo", ["-shape", "-id", id], {
  * answers), for comparePictures and encodePng.
  */
 export function screenPicture(area) {
-  const grab = grabScreen(area);
+  const { rgb } = frameBuffer();
   const pixels = Buffer.alloc(area.width * area.height * 3);
   for (let y = 0; y < area.height; y++)
-    for (let x = 0; x < area.width; x++) pixels.set(grab.at(area.x + x, area.y + y).split(",").map(Number), (y * area.width + x) * 3);
+    for (let x = 0; x < area.width; x++) pixels.set(rgb(area.x + x, area.y + y), (y * area.width + x) * 3);
   return { width: area.width, height: area.height, channels: 3, pixels };
 }
 

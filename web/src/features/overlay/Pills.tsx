@@ -25,6 +25,7 @@ export function LevelPill({
     <div
       className={`ov-level-pill${vertical ? " ov-vertical" : ""}${expanded ? " ov-expanded" : ""}`}
       style={overlaySurface}
+      data-surface=""
       data-expanded={expanded}
     >
       <PillSideButton shown={expanded} leading label="Cancel" icon="x" action={{ type: "cancel" }} />
@@ -38,7 +39,7 @@ export function LevelPill({
         ))}
       </div>
       <PillSideButton shown={expanded} prominent label="Done" icon="check" action={{ type: "finish" }} />
-      {struggling && <span className="ov-struggle" aria-hidden="true" />}
+      {struggling && <span className="ov-struggle" data-surface="" aria-hidden="true" />}
     </div>
   );
 }
@@ -93,7 +94,7 @@ export function WakingPill() {
   });
   return (
     <div className="ov-waking" onPointerEnter={() => setHovered(true)} onPointerLeave={() => setHovered(false)}>
-      <div className="ov-waking-pill" style={overlaySurface}>
+      <div className="ov-waking-pill" style={overlaySurface} data-surface="">
         <span ref={fill} className="ov-waking-fill" style={{ width: "0%" }} />
         <span className="ov-waking-text">Waking up…</span>
       </div>
@@ -102,6 +103,7 @@ export function WakingPill() {
         <button
           type="button"
           data-hit=""
+          data-surface=""
           className="ov-round-16 ov-waking-hide"
           aria-label="Hide"
           onClick={() => sendAction({ type: "dismissWaking" })}
@@ -115,7 +117,7 @@ export function WakingPill() {
 
 export function OfflinePill({ text = "Offline · reconnecting" }: { text?: string }) {
   return (
-    <div className="ov-pill ov-offline" style={overlaySurface}>
+    <div className="ov-pill ov-offline" style={overlaySurface} data-surface="">
       <WifiOff />
       <span>{text}</span>
     </div>
@@ -144,7 +146,7 @@ function WifiOff() {
 
 export function SpinnerPill() {
   return (
-    <div className="ov-spinner-pill" style={overlaySurface}>
+    <div className="ov-spinner-pill" style={overlaySurface} data-surface="">
       <Spinner size={16} />
     </div>
   );

@@ -317,7 +317,7 @@ describe("hit rectangle reporting", () => {
     freezeTime();
     let rects = [{ x: 0, y: 0, width: 10, height: 10 }];
     const sent: unknown[] = [];
-    const reporter = new HitRectReporter(() => rects, (list) => sent.push(list));
+    const reporter = new HitRectReporter(() => ({ rects, surfaces: [] }), ({ rects: list }) => sent.push(list));
     reporter.restart();
     await vi.advanceTimersByTimeAsync(100);
     expect(sent).toHaveLength(1);
