@@ -12,39 +12,85 @@ Result<bool> DictationAudio::write(std::int64_t offset, std::span<const std::int
     return fail(std::to_string(count) + " samples at offset " + std::to_string(offset) +
                 " run past the limit of " + std::to_string(kMaxDictationSamples));
   }
-  if (count == 0) return true;
   const std::int64_t end = offset + count;
-  if (static_cast<std::int64_t>(samples_.size()) < end) {
-    samples_.resize(static_cast<std::size_t>(std::max<std::int64_t>(end, 2 * samples_.size())));
-  }
-  std::copy(samples.begin(), samples.end(), samples_.begin() + offset);
+  const auto from = [&](std::int64_t at) { return samples.begin() + (at - offset); };
 
-  std::int64_t start = offset, stop = end;
-  auto it = received_.upper_bound(start);
-  if (it != received_.begin()) {
-    auto before = std::prev(it);
-    if (before->second >= start) {
-      start = before->first;
-      stop = std::max(stop, before->second);
-      it = received_.erase(before);
+  // The first run that may hold `offset`: the one starting at or before it, else the next.
+  auto run = runs_.upper_bound(offset);
+  if (run != runs_.begin()) {
+    const auto before = std::prev(run);
+    if (before->first + static_cast<std::int64_t>(before->second.size()) > offset) run = before;
+  }
+  std::int64_t at = offset;
+  while (at < end) {
+    if (run != runs_.end() && run->first <= at) {
+      // Samples that arrived before: a rewrite replaces them.
+      const std::int64_t stop =
+          std::min(end, run->first + static_cast<std::int64_t>(run->second.size()));
+      std::copy(from(at), from(stop), run->second.begin() + (at - run->first));
+      at = stop;
+      ++run;
+      continue;
+    }
+    // A gap up to the next run: appended to the run that ends here (the usual next frame), or a
+    // run of its own. Runs are never joined at their front, which would copy the later run.
+    const std::int64_t stop = run == runs_.end() ? end : std::min(end, run->first);
+    auto previous = run == runs_.begin() ? runs_.end() : std::prev(run);
+    if (previous != runs_.end() &&
+        previous->first + static_cast<std::int64_t>(previous->second.size()) == at) {
+      previous->second.insert(previous->second.end(), from(at), from(stop));
+    } else {
+      runs_.emplace_hint(run, at, std::vector<std::int16_t>(from(at), from(stop)));
+    }
+    held_ += stop - at;
+    at = stop;
+  }
+
+  // Runs that meet end to end from 0 make the contiguous stretch; it only ever grows.
+  if (offset <= contiguous_) {
+    for (;;) {
+      const auto next = runs_.upper_bound(contiguous_);
+      if (next == runs_.begin()) break;
+      const auto holder = std::prev(next);
+      const std::int64_t holderEnd =
+          holder->first + static_cast<std::int64_t>(holder->second.size());
+      if (holderEnd <= contiguous_) break;
+      contiguous_ = holderEnd;
     }
   }
-  while (it != received_.end() && it->first <= stop) {
-    stop = std::max(stop, it->second);
-    it = received_.erase(it);
-  }
-  received_[start] = stop;
   return true;
 }
 
-std::int64_t DictationAudio::contiguous() const {
-  const auto first = received_.find(0);
-  return first == received_.end() ? 0 : first->second;
+void DictationAudio::eachRun(
+    std::int64_t end,
+    const std::function<void(std::int64_t, std::span<const std::int16_t>)>& visit) const {
+  for (const auto& [start, samples] : runs_) {
+    if (start >= end) break;
+    const auto length = std::min(static_cast<std::int64_t>(samples.size()), end - start);
+    visit(start, std::span(samples).first(static_cast<std::size_t>(length)));
+  }
+}
+
+std::vector<std::int16_t> DictationAudio::copy(std::int64_t from, std::int64_t to) const {
+  std::vector<std::int16_t> out(static_cast<std::size_t>(std::max<std::int64_t>(0, to - from)));
+  if (out.empty()) return out;
+  auto run = runs_.upper_bound(from);
+  if (run != runs_.begin()) --run;
+  for (; run != runs_.end() && run->first < to; ++run) {
+    const std::int64_t start = std::max(from, run->first);
+    const std::int64_t stop =
+        std::min(to, run->first + static_cast<std::int64_t>(run->second.size()));
+    if (start >= stop) continue;
+    std::copy(run->second.begin() + (start - run->first), run->second.begin() + (stop - run->first),
+              out.begin() + (start - from));
+  }
+  return out;
 }
 
 void DictationAudio::release() {
-  std::vector<std::int16_t>().swap(samples_);
-  received_.clear();
+  runs_.clear();
+  contiguous_ = 0;
+  held_ = 0;
 }
 
 }  // namespace backend

@@ -17,7 +17,15 @@ namespace backend {
 namespace {
 
 constexpr Millis kKeepFinished = 10 * 60 * 1000;  // a finished dictation answers replays this long
-constexpr Millis kKeepUnfinished = 2 * 3600 * 1000;  // an abandoned one is forgotten after this
+// An open dictation that has heard nothing for this long is released: its connection is gone or its
+// recorder stopped (a recording one streams every 50 ms). Nothing is lost: the client's replay
+// resends a dictation whole, from its start.
+constexpr Millis kReleaseIdle = 3 * 60 * 1000;
+constexpr auto kSweepEvery = std::chrono::seconds(30);
+// Finished and refused dictations an account keeps for replays; the oldest go first.
+constexpr std::size_t kMaxClosedDictations = 64;
+constexpr const char* kRefusedNotice =
+    "Too many dictations still open: this one is not transcribed. Try again in a moment.";
 constexpr std::size_t kLogLimit = 20'000;
 
 std::string trimmed(std::string text) {
@@ -191,10 +199,24 @@ void Backend::start(Connection& c, const StartMessage& m) {
   d->bundleID = m.bundleID;
   d->owner = c.id;
   d->queue = std::make_shared<SerialQueue>(workers_);
+  bool refused = false;
   // A replay of a dictation that was finished before a restart: answer with what was stored.
-  if (const auto stored = store_.entry(*c.account, m.session))
+  if (const auto stored = store_.entry(*c.account, m.session)) {
     d->final = Final{stored->text, false};
+  } else if (openDictations(*c.account) >= kMaxOpenDictations) {
+    // Refused: kept as finished with no text, so its frames are dropped and its finish gets an
+    // empty final, which lets the client go idle and forget it.
+    d->final = Final{"", false};
+    refused = true;
+  }
   dictations_[m.session] = std::move(d);
+  if (refused) {
+    logError(c, "refused dictation " + m.session + ": " + std::to_string(kMaxOpenDictations) +
+                    " are open");
+    sendTo(c.id, sessionNoticeEvent(m.session, kRefusedNotice));
+  }
+  forgetOldestClosed(*c.account);
+  scheduleSweep();
 }
 
 void Backend::session(Connection& c, const SessionMessage& m) {
@@ -253,8 +275,7 @@ void Backend::advance(Dictation& d) {
   std::int64_t target = d.audio.contiguous();
   if (d.finishAt) target = std::min(target, *d.finishAt);
   if (target > d.fed) {
-    const auto all = d.audio.samples();
-    std::vector<std::int16_t> fresh(all.begin() + d.fed, all.begin() + target);
+    std::vector<std::int16_t> fresh = d.audio.copy(d.fed, target);
     d.queue->post([u = d.utterance, r = &recognizer_, fresh = std::move(fresh)] {
       if (!*u) *u = r->start();
       (*u)->feed(fresh);
@@ -286,11 +307,10 @@ void Backend::recognised(const std::string& id, std::string heard) {
   text = trimmed(std::move(text));
   d.final = Final{text, send};
 
-  bool stored = false, recorded = false;
+  bool stored = false;
   Json entry;
+  const std::int64_t samples = d.finishAt.value_or(0);
   if (!text.empty()) {
-    const std::int64_t samples = d.finishAt.value_or(0);
-    const auto all = d.audio.samples();
     entry = {{"id", d.id},
              {"date", formatIsoMillis(d.started)},
              {"text", text},
@@ -310,26 +330,42 @@ void Backend::recognised(const std::string& id, std::string heard) {
       std::fprintf(stderr, "backend: history entry %s not stored: %s\n", d.id.c_str(),
                    kept.error().c_str());
     }
-    if (stored && samples > 0 && settingOn(library, "saveRecordings", true)) {
-      const auto kept =
-          store_.putRecording(d.account, d.id, all.subspan(0, static_cast<std::size_t>(samples)));
-      recorded = static_cast<bool>(kept);
-      if (!kept)
-        std::fprintf(stderr, "backend: recording %s not stored: %s\n", d.id.c_str(),
-                     kept.error().c_str());
-    }
     countSaidTerms(library, text, d.started);
     saveLibrary(d.account, library);
   }
+  const bool record = stored && samples > 0 && settingOn(library, "saveRecordings", true);
+  deliverFinal(d, true);
+  if (record) return writeRecording(d, samples, std::move(entry));
   d.audio.release();
   // A dictation's samples can run to a hundred megabytes; hand them back to the system at once
   // rather than keep the peak of the longest dictation for the life of the process.
   malloc_trim(0);
-  deliverFinal(d, true);
   if (stored) {
-    sendToAccount(d.account, entryEvent(std::move(entry), recorded));
+    sendToAccount(d.account, entryEvent(std::move(entry), false));
     sendLibrary(d.account);
   }
+}
+
+void Backend::writeRecording(Dictation& d, std::int64_t samples, Json entry) {
+  // An hour of audio takes a while to write: a worker does it, and the entry (which says the
+  // recording can be fetched) goes out once it is there.
+  auto audio = std::make_shared<DictationAudio>(std::exchange(d.audio, {}));
+  workers_.post([store = &store_, loop = &loop_, alive = std::weak_ptr(alive_), self = this, audio,
+                 account = d.account, id = d.id, samples, entry = std::move(entry)]() mutable {
+    const auto kept = store->writeRecording(account, id, *audio, samples);
+    if (!kept) {
+      std::fprintf(stderr, "backend: recording %s not stored: %s\n", id.c_str(),
+                   kept.error().c_str());
+    }
+    audio->release();
+    malloc_trim(0);
+    loop->post([alive, self, account, entry = std::move(entry), recorded = kept && *kept] {
+      const auto live = alive.lock();
+      if (!live || !*live) return;
+      self->sendToAccount(account, entryEvent(entry, recorded));
+      self->sendLibrary(account);
+    });
+  });
 }
 
 void Backend::deliverFinal(Dictation& d, bool firstTime) {
@@ -403,25 +439,36 @@ void Backend::history(Connection& c, const HistoryMessage& m) {
   request.search = m.search;
   request.limit = static_cast<int>(std::clamp<std::int64_t>(m.limit.value_or(50), 1, 1000));
   const Page page = store_.page(*c.account, request);
-  Json entries = Json::array(), recordings = Json::array();
+  // Entries go out as they were stored, not parsed and printed again: a page of a thousand is
+  // ready in a few milliseconds, and no other client waits longer than that. A damaged row is left
+  // out.
+  std::string entries;
+  std::vector<std::string> ids;
   for (const auto& e : page.entries) {
-    auto entry = parseJson(e.json);
-    if (!entry) continue;
-    entries.push_back(std::move(*entry));
-    if (store_.hasRecording(*c.account, e.id)) recordings.push_back(e.id);
+    if (!isJsonObject(e.json)) continue;
+    if (!entries.empty()) entries += ',';
+    entries += e.json;
+    ids.push_back(e.id);
   }
-  sendTo(c.id, {{"page",
-                 {{"query", m.query},
-                  {"entries", std::move(entries)},
-                  {"recordings", std::move(recordings)},
-                  {"older", page.older},
-                  {"newer", page.newer}}}});
+  const auto recorded = store_.recorded(*c.account, ids);
+  Json recordings = Json::array();
+  for (const auto& id : ids) {
+    if (recorded.count(id)) recordings.push_back(id);
+  }
+  const auto flag = [](bool on) { return on ? "true" : "false"; };
+  sendTextTo(c.id, std::string(R"({"page":{"entries":[)") + entries + R"(],"newer":)" +
+                       flag(page.newer) + R"(,"older":)" + flag(page.older) + R"(,"query":)" +
+                       toText(m.query) + R"(,"recordings":)" + toText(recordings) + "}}");
 }
 
 void Backend::sendTo(ConnectionId id, const Json& event) {
+  sendTextTo(id, toText(event));
+}
+
+void Backend::sendTextTo(ConnectionId id, std::string event) {
   const auto it = connections_.find(id);
   if (it == connections_.end() || it->second->done || !it->second->greeted) return;
-  it->second->sink->sendText(toText(event));
+  it->second->sink->sendText(std::move(event));
 }
 
 void Backend::sendToAccount(AccountId account, const Json& event) {
@@ -473,15 +520,52 @@ void Backend::logReceived(Json entry) {
 }
 
 void Backend::sweep(Millis now) {
+  std::int64_t released = 0;
   for (auto it = dictations_.begin(); it != dictations_.end();) {
-    const Millis keep = it->second->final ? kKeepFinished : kKeepUnfinished;
-    if (it->second->touched + keep < now) {
-      it->second->queue->post([u = it->second->utterance] { u->reset(); });
+    const Dictation& d = *it->second;
+    // One being recognised is not idle: its final is on its way.
+    const bool expired =
+        d.final ? d.touched + kKeepFinished < now : !d.finishing && d.touched + kReleaseIdle < now;
+    if (expired) {
+      released += d.audio.held();
+      d.queue->post([u = d.utterance] { u->reset(); });
       it = dictations_.erase(it);
     } else {
       ++it;
     }
   }
+  if (released > 0) malloc_trim(0);
+}
+
+void Backend::scheduleSweep() {
+  if (sweepScheduled_ || dictations_.empty()) return;
+  sweepScheduled_ = true;
+  loop_.postAfter(kSweepEvery, [alive = std::weak_ptr(alive_), self = this] {
+    const auto live = alive.lock();
+    if (!live || !*live) return;
+    self->sweepScheduled_ = false;
+    self->sweep(nowMillis());
+    self->scheduleSweep();
+  });
+}
+
+std::size_t Backend::openDictations(AccountId account) const {
+  return static_cast<std::size_t>(std::count_if(
+      dictations_.begin(), dictations_.end(),
+      [&](const auto& entry) { return entry.second->account == account && !entry.second->final; }));
+}
+
+void Backend::forgetOldestClosed(AccountId account) {
+  std::vector<decltype(dictations_)::iterator> closed;
+  for (auto it = dictations_.begin(); it != dictations_.end(); ++it) {
+    if (it->second->account == account && it->second->final) closed.push_back(it);
+  }
+  if (closed.size() <= kMaxClosedDictations) return;
+  const auto excess = closed.size() - kMaxClosedDictations;
+  std::nth_element(closed.begin(), closed.begin() + static_cast<std::ptrdiff_t>(excess),
+                   closed.end(),
+                   [](auto a, auto b) { return a->second->touched < b->second->touched; });
+  for (std::size_t i = 0; i < excess; ++i) dictations_.erase(closed[i]);
 }
 
 }  // namespace backend

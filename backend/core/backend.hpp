@@ -75,6 +75,11 @@ struct SessionKnobs {
 
 using ConnectionId = std::uint64_t;
 
+// Dictations one account may have open (started, neither finished nor cancelled) at once. The
+// program opens one at a time and a few more while finals are on their way; a start past this is
+// refused.
+constexpr std::size_t kMaxOpenDictations = 8;
+
 class Backend {
  public:
   Backend(Store& store, Recognizer& recognizer, Executor& loop, Executor& workers,
@@ -91,6 +96,9 @@ class Backend {
 
   // For tests and the benchmark: the number of dictations held in memory.
   std::size_t dictationsHeld() const { return dictations_.size(); }
+  // Forgets dictations nobody finished and those finished long ago. Runs on a timer while any are
+  // held; public for tests.
+  void sweep(Millis now);
 
  private:
   struct Connection;
@@ -110,12 +118,16 @@ class Backend {
   void recognised(const std::string& id, std::string text);
   void deliverFinal(Dictation& d, bool firstTime);
   void sendTo(ConnectionId id, const Json& event);
+  void sendTextTo(ConnectionId id, std::string event);
   void sendToAccount(AccountId account, const Json& event);
   void sendLibrary(AccountId account);
   void reject(Connection& c, const std::string& reason);
   void logReceived(Json entry);
   void logError(Connection& c, const std::string& message);
-  void sweep(Millis now);
+  void scheduleSweep();
+  std::size_t openDictations(AccountId account) const;
+  void forgetOldestClosed(AccountId account);
+  void writeRecording(Dictation& d, std::int64_t samples, Json entry);
 
   Json loadLibrary(AccountId account);
   Json libraryFor(AccountId account);
@@ -139,6 +151,7 @@ class Backend {
   std::deque<Json> log_;
   std::int64_t logSeq_ = 0;
   ConnectionId nextConnection_ = 1;
+  bool sweepScheduled_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

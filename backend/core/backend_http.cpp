@@ -18,6 +18,41 @@ namespace backend {
 namespace {
 
 constexpr std::size_t kMaxSpeechText = 2000;
+constexpr double kCentury = 100 * 365.25 * 86400;  // seconds
+
+// A whole number in [low, high], written as an integer or as a number without a fraction; nothing
+// for anything else, so no value from a test can overflow what it is stored in.
+std::optional<std::int64_t> wholeIn(const Json& v, std::int64_t low, std::int64_t high) {
+  if (v.is_number_unsigned()) {
+    const auto u = v.get<std::uint64_t>();
+    if (high < 0 || u > static_cast<std::uint64_t>(high)) return std::nullopt;
+    return static_cast<std::int64_t>(u) >= low ? std::optional(static_cast<std::int64_t>(u))
+                                               : std::nullopt;
+  }
+  if (v.is_number_integer()) {
+    const auto i = v.get<std::int64_t>();
+    return i >= low && i <= high ? std::optional(i) : std::nullopt;
+  }
+  if (v.is_number_float()) {
+    const double d = v.get<double>();
+    if (!std::isfinite(d) || d != std::floor(d) || d < static_cast<double>(low) ||
+        d > static_cast<double>(high)) {
+      return std::nullopt;
+    }
+    return static_cast<std::int64_t>(d);
+  }
+  return std::nullopt;
+}
+
+std::optional<double> numberIn(const Json& v, double low, double high) {
+  if (!v.is_number()) return std::nullopt;
+  const double d = v.get<double>();
+  return std::isfinite(d) && d >= low && d <= high ? std::optional(d) : std::nullopt;
+}
+
+HttpResponse outOfRange(const std::string& what, const std::string& range) {
+  return errorResponse(400, "invalid_request", what + ": expected " + range);
+}
 
 HttpResponse noContent() {
   HttpResponse r;
@@ -167,48 +202,76 @@ HttpResponse Backend::control(const HttpRequest& request) {
   if (method != "POST") return errorResponse(405, "method_not_allowed", "use POST");
   if (name == "knobs") {
     if (!body.is_object()) return errorResponse(400, "invalid_request", "expected an object");
-    try {
-      for (const auto& [key, v] : body.items()) {
-        if (key == "dropAfterFrames") {
-          knobs_.dropAfterFrames =
-              v.is_null() ? std::nullopt : std::optional(v.get<std::int64_t>());
-          for (auto& [id, c] : connections_) c->framesLeft = knobs_.dropAfterFrames;
-        } else if (key == "answerPings") {
-          knobs_.answerPings = v.get<bool>();
-          for (auto& [id, c] : connections_) {
-            if (c->done || !c->greeted) continue;
-            if (knobs_.answerPings) {
-              c->sink->resumeReading();
-            } else {
-              c->sink->stopReading();
-            }
-          }
-        } else if (key == "finalDelayMs") {
-          knobs_.finalDelayMs = std::clamp<std::int64_t>(v.get<std::int64_t>(), 0, 3'600'000);
-        } else if (key == "suppressFinals") {
-          knobs_.suppressFinals = v.get<std::int64_t>();
-        } else if (key == "duplicateFinals") {
-          knobs_.duplicateFinals = v.get<bool>();
-        } else if (key == "finalText") {
-          knobs_.finalText = v.is_null() ? std::nullopt : std::optional(v.get<std::string>());
-        } else if (key == "minVersion") {
-          knobs_.minVersion = v.get<std::int64_t>();
-        } else if (key == "refuseTokens") {
-          auth_.knobs.refuseTokens = v.get<int>();
-        } else if (key == "refreshStatus") {
-          auth_.knobs.refreshStatus = v.get<int>();
-          if (auth_.knobs.refreshStatusTimes == 0) auth_.knobs.refreshStatusTimes = 1;
-        } else if (key == "refreshStatusTimes") {
-          auth_.knobs.refreshStatusTimes = v.get<int>();
-        } else if (key == "expiresIn") {
-          // Up to ten years, so the expiry stays far from any overflow.
-          auth_.knobs.expiresIn = std::clamp<std::int64_t>(v.get<std::int64_t>(), 0, 315'360'000);
+    // Checked whole before any is set, so a refused request changes nothing.
+    SessionKnobs knobs = knobs_;
+    AuthKnobs authKnobs = auth_.knobs;
+    for (const auto& [key, v] : body.items()) {
+      const auto range = [&](std::int64_t low, std::int64_t high) {
+        return outOfRange(
+            key, "a whole number from " + std::to_string(low) + " to " + std::to_string(high));
+      };
+      if (key == "dropAfterFrames") {
+        if (v.is_null()) {
+          knobs.dropAfterFrames.reset();
+        } else if (const auto n = wholeIn(v, 1, 1'000'000'000)) {
+          knobs.dropAfterFrames = n;
         } else {
-          return errorResponse(400, "invalid_request", "unknown knob " + key);
+          return range(1, 1'000'000'000);
+        }
+      } else if (key == "answerPings" || key == "duplicateFinals") {
+        if (!v.is_boolean()) return outOfRange(key, "true or false");
+        (key == "answerPings" ? knobs.answerPings : knobs.duplicateFinals) = v.get<bool>();
+      } else if (key == "finalDelayMs") {
+        const auto n = wholeIn(v, 0, 3'600'000);
+        if (!n) return range(0, 3'600'000);
+        knobs.finalDelayMs = *n;
+      } else if (key == "suppressFinals") {
+        const auto n = wholeIn(v, 0, 1'000'000);
+        if (!n) return range(0, 1'000'000);
+        knobs.suppressFinals = *n;
+      } else if (key == "finalText") {
+        if (!v.is_null() && !v.is_string()) return outOfRange(key, "a text or null");
+        knobs.finalText = v.is_null() ? std::nullopt : std::optional(v.get<std::string>());
+      } else if (key == "minVersion") {
+        const auto n = wholeIn(v, -1'000'000'000, 1'000'000'000);
+        if (!n) return range(-1'000'000'000, 1'000'000'000);
+        knobs.minVersion = *n;
+      } else if (key == "refuseTokens" || key == "refreshStatusTimes") {
+        const auto n = wholeIn(v, 0, 1'000'000);
+        if (!n) return range(0, 1'000'000);
+        (key == "refuseTokens" ? authKnobs.refuseTokens : authKnobs.refreshStatusTimes) =
+            static_cast<int>(*n);
+      } else if (key == "refreshStatus") {
+        // It becomes the status line of an answer.
+        const auto n = wholeIn(v, 100, 599);
+        if (!n) return range(100, 599);
+        authKnobs.refreshStatus = static_cast<int>(*n);
+        if (authKnobs.refreshStatusTimes == 0 && !body.contains("refreshStatusTimes")) {
+          authKnobs.refreshStatusTimes = 1;
+        }
+      } else if (key == "expiresIn") {
+        // Up to ten years, so the expiry stays far from any overflow.
+        const auto n = wholeIn(v, 0, 315'360'000);
+        if (!n) return range(0, 315'360'000);
+        authKnobs.expiresIn = *n;
+      } else {
+        return errorResponse(400, "invalid_request", "unknown knob " + key);
+      }
+    }
+    knobs_ = knobs;
+    auth_.knobs = authKnobs;
+    if (body.contains("dropAfterFrames")) {
+      for (auto& [id, c] : connections_) c->framesLeft = knobs_.dropAfterFrames;
+    }
+    if (body.contains("answerPings")) {
+      for (auto& [id, c] : connections_) {
+        if (c->done || !c->greeted) continue;
+        if (knobs_.answerPings) {
+          c->sink->resumeReading();
+        } else {
+          c->sink->stopReading();
         }
       }
-    } catch (const Json::exception&) {
-      return errorResponse(400, "invalid_request", "a knob has a value of the wrong type");
     }
     return jsonResponse(
         200, {{"dropAfterFrames", knobs_.dropAfterFrames ? Json(*knobs_.dropAfterFrames) : Json()},
@@ -295,9 +358,9 @@ HttpResponse Backend::seedHistory(const Json& body) {
       if (!parsed) return errorResponse(400, "invalid_request", at + ".date: expected a date");
       date = *parsed;
     } else if (e.contains("ago")) {
-      if (!e["ago"].is_number())
-        return errorResponse(400, "invalid_request", at + ".ago: expected seconds");
-      date = now - static_cast<Millis>(e["ago"].get<double>() * 1000);
+      const auto ago = numberIn(e["ago"], -kCentury, kCentury);
+      if (!ago) return outOfRange(at + ".ago", "seconds, at most a century either way");
+      date = now - static_cast<Millis>(*ago * 1000);
     }
     std::string id = randomUuid();
     if (e.contains("id")) {
@@ -308,17 +371,23 @@ HttpResponse Backend::seedHistory(const Json& body) {
     }
     const std::string text = e["text"].get<std::string>();
     const TextFigures f = countText(text);
-    const double duration = e.value("duration", Json()).is_number()
-                                ? e["duration"].get<double>()
-                                : static_cast<double>(f.words) * 0.4;
+    // Present numbers must make sense: the statistics add and divide them.
+    const auto given = [&](const char* key) { return e.contains(key) && !e[key].is_null(); };
+    for (const char* key : {"duration", "speakingSeconds"}) {
+      if (given(key) && !numberIn(e[key], 0, 86'400))
+        return outOfRange(at + "." + key, "seconds from 0 to 86400");
+    }
+    if (given("struggles") && !wholeIn(e["struggles"], 0, 1'000'000))
+      return outOfRange(at + ".struggles", "a whole number from 0 to 1000000");
+    const double duration =
+        given("duration") ? e["duration"].get<double>() : static_cast<double>(f.words) * 0.4;
     Json entry = {
         {"id", id}, {"date", formatIsoMillis(date)}, {"text", text}, {"duration", duration}};
     for (const char* key : {"app", "bundleID", "site", "spoken"}) {
       if (e.value(key, Json()).is_string()) entry[key] = e[key];
     }
-    if (e.value("speakingSeconds", Json()).is_number())
-      entry["speakingSeconds"] = e["speakingSeconds"];
-    if (e.value("struggles", Json()).is_number_integer()) entry["struggles"] = e["struggles"];
+    if (given("speakingSeconds")) entry["speakingSeconds"] = e["speakingSeconds"];
+    if (given("struggles")) entry["struggles"] = *wholeIn(e["struggles"], 0, 1'000'000);
     if (e.value("translations", Json()).is_array()) entry["translations"] = e["translations"];
     StoredEntry row{id, date, text,
                     EntryFigures{date, duration, f.words, f.fillers, f.repetitions,

@@ -189,9 +189,12 @@ Result<Json> seededLibrary(const Json& seed, Millis) {
   if (seed.contains("said")) {
     if (!seed["said"].is_array()) return fail("said: expected a list");
     for (const auto& s : seed["said"]) {
+      const Json count = s.is_object() ? s.value("count", Json()) : Json();
+      // Counts grow with each dictation: far from any overflow.
       if (!s.is_object() || !fits(s.value("term", Json()), Kind::id) ||
-          !s.value("count", Json()).is_number_integer()) {
-        return fail("said: each entry needs a term id and a count");
+          !count.is_number_integer() || count.get<std::int64_t>() < 0 ||
+          count.get<std::int64_t>() > 1'000'000'000) {
+        return fail("said: each entry needs a term id and a count from 0 to 1000000000");
       }
     }
     library["said"] = seed["said"];

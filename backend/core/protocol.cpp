@@ -128,6 +128,12 @@ std::optional<Json> parseJson(std::string_view text) {
   return value;
 }
 
+bool isJsonObject(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  return first != std::string_view::npos && text[first] == '{' && common::json_depth_within(text) &&
+         Json::accept(text.begin(), text.end());
+}
+
 std::string toText(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
@@ -239,6 +245,19 @@ Json entryEvent(Json entry, bool recorded) {
 
 Json closedEvent(const std::string& reason) {
   return {{"closed", {{"reason", reason}}}};
+}
+
+Json sessionNoticeEvent(const std::string& session, const std::string& notice) {
+  return {{"session",
+           {{"state",
+             {{"session", session},
+              {"callouts", Json::array()},
+              {"chips", Json::array()},
+              {"struggling", false},
+              {"heard", notice},
+              {"names", Json::array()},
+              {"due", Json::array()},
+              {"news", false}}}}}};
 }
 
 }  // namespace backend

@@ -63,6 +63,8 @@ struct AudioFrame {
 };
 
 std::optional<Json> parseJson(std::string_view text);
+// True when `text` is one JSON object that parseJson would read, checked without building it.
+bool isJsonObject(std::string_view text);
 // JSON text; bytes that are not UTF-8 become U+FFFD instead of an exception.
 std::string toText(const Json& value);
 Result<Hello> readHello(std::string_view text);
@@ -82,5 +84,7 @@ Json libraryEvent(Json library);
 Json finalEvent(const std::string& session, const std::string& text, bool send);
 Json entryEvent(Json entry, bool recorded);
 Json closedEvent(const std::string& reason);
+// A `session` event with no coaching that shows `notice` where the overlay shows what was heard.
+Json sessionNoticeEvent(const std::string& session, const std::string& notice);
 
 }  // namespace backend

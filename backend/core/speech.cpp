@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,11 @@
 extern char** environ;
 
 namespace backend {
+namespace {
+
+constexpr int kSynthesiserNice = 10;
+
+}  // namespace
 
 Result<std::string> speak(const std::string& text) {
   int in[2], out[2];
@@ -39,6 +45,8 @@ Result<std::string> speak(const std::string& text) {
     close(out[0]);
     return fail("cannot start espeak-ng");
   }
+  // Recognition comes first: the synthesiser gets the processor only when the recognisers leave it.
+  setpriority(PRIO_PROCESS, static_cast<id_t>(pid), kSynthesiserNice);
   // The text is at most a few kilobytes, well within a pipe's buffer.
   const std::string line = text + "\n";
   const bool written = write(in[1], line.data(), line.size()) == static_cast<ssize_t>(line.size());

@@ -93,9 +93,7 @@ StoredEntry readEntry(Statement& s) {
   return e;
 }
 
-}  // namespace
-
-Result<std::unique_ptr<Store>> Store::open(const std::string& path) {
+Result<sqlite3*> openConnection(const std::string& path) {
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
       SQLITE_OK) {
@@ -104,24 +102,40 @@ Result<std::unique_ptr<Store>> Store::open(const std::string& path) {
     return fail("cannot open " + path + ": " + message);
   }
   sqlite3_busy_timeout(db, 5000);
-  std::unique_ptr<Store> store(new Store(db));
-  if (auto made = store->exec(kSchema); !made)
-    return fail("cannot set up " + path + ": " + made.error());
-  return store;
+  return db;
 }
 
-Store::~Store() {
-  sqlite3_close(db_);
-}
-
-Result<bool> Store::exec(const char* sql) {
+Result<bool> execOn(sqlite3* db, const char* sql) {
   char* message = nullptr;
-  if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+  if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
     std::string text = message ? message : "unknown error";
     sqlite3_free(message);
     return fail(text);
   }
   return true;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Store>> Store::open(const std::string& path) {
+  auto db = openConnection(path);
+  if (!db) return fail(db.error());
+  std::unique_ptr<Store> store(new Store(*db));
+  if (auto made = store->exec(kSchema); !made)
+    return fail("cannot set up " + path + ": " + made.error());
+  auto writer = openConnection(path);
+  if (!writer) return fail(writer.error());
+  store->writer_ = *writer;
+  return store;
+}
+
+Store::~Store() {
+  sqlite3_close(writer_);
+  sqlite3_close(db_);
+}
+
+Result<bool> Store::exec(const char* sql) {
+  return execOn(db_, sql);
 }
 
 Result<Account> Store::accountFor(const std::string& email, const std::string& name) {
@@ -314,6 +328,46 @@ Result<bool> Store::putRecording(AccountId account, const std::string& id,
       .run();
 }
 
+Result<bool> Store::writeRecording(AccountId account, const std::string& id,
+                                   const DictationAudio& audio, std::int64_t samples) {
+  std::lock_guard guard(writerLock_);
+  if (auto begun = execOn(writer_, "BEGIN IMMEDIATE"); !begun) return begun;
+  const auto written = [&]() -> Result<bool> {
+    // The blob starts as silence; each stretch that arrived is written over it in place.
+    Statement insert(
+        writer_,
+        "INSERT OR REPLACE INTO recordings(account, id, samples) SELECT ?, ?, "
+        "zeroblob(?) WHERE EXISTS(SELECT 1 FROM history WHERE account = ? AND id = ?)");
+    if (auto done = insert.bind(account, id, samples * 2, account, id).run(); !done) return done;
+    if (sqlite3_changes(writer_) == 0) return false;
+    sqlite3_blob* blob = nullptr;
+    if (sqlite3_blob_open(writer_, "main", "recordings", "samples",
+                          sqlite3_last_insert_rowid(writer_), 1, &blob) != SQLITE_OK) {
+      sqlite3_blob_close(blob);
+      return fail(sqlite3_errmsg(writer_));
+    }
+    int rc = SQLITE_OK;
+    audio.eachRun(samples, [&](std::int64_t start, std::span<const std::int16_t> run) {
+      if (rc == SQLITE_OK) {
+        rc = sqlite3_blob_write(blob, run.data(), static_cast<int>(run.size_bytes()),
+                                static_cast<int>(start * 2));
+      }
+    });
+    sqlite3_blob_close(blob);
+    if (rc != SQLITE_OK) return fail(sqlite3_errstr(rc));
+    return true;
+  }();
+  if (!written || !*written) {
+    execOn(writer_, "ROLLBACK");
+    return written;
+  }
+  if (auto committed = execOn(writer_, "COMMIT"); !committed) {
+    execOn(writer_, "ROLLBACK");
+    return committed;
+  }
+  return true;
+}
+
 std::optional<std::vector<std::int16_t>> Store::recording(AccountId account,
                                                           const std::string& id) {
   Statement s(db_, "SELECT samples FROM recordings WHERE account = ? AND id = ?");
@@ -324,10 +378,15 @@ std::optional<std::vector<std::int16_t>> Store::recording(AccountId account,
   return samples;
 }
 
-bool Store::hasRecording(AccountId account, const std::string& id) {
-  return Statement(db_, "SELECT 1 FROM recordings WHERE account = ? AND id = ?")
-      .bind(account, id)
-      .row();
+std::set<std::string> Store::recorded(AccountId account, const std::vector<std::string>& ids) {
+  std::set<std::string> out;
+  if (ids.empty()) return out;
+  Statement s(db_,
+              "SELECT id FROM recordings WHERE account = ? AND id IN (SELECT value FROM "
+              "json_each(?))");
+  s.bind(account, nlohmann::json(ids).dump());
+  while (s.row()) out.insert(s.text(0));
+  return out;
 }
 
 bool Store::rememberCommand(AccountId account, const std::string& id, Millis now) {

@@ -6,11 +6,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "core/audio.hpp"
 #include "core/dates.hpp"
 #include "core/result.hpp"
 #include "core/stats.hpp"
@@ -91,8 +94,14 @@ class Store {
 
   Result<bool> putRecording(AccountId account, const std::string& id,
                             std::span<const std::int16_t> samples);
+  // A dictation's first `samples` samples as its recording, silence in any gap, written only while
+  // its history entry exists (false when a delete came first). Safe on any thread: it has a
+  // connection of its own, so a long recording holds up no other statement.
+  Result<bool> writeRecording(AccountId account, const std::string& id, const DictationAudio& audio,
+                              std::int64_t samples);
   std::optional<std::vector<std::int16_t>> recording(AccountId account, const std::string& id);
-  bool hasRecording(AccountId account, const std::string& id);
+  // Which of the entries have a recording, in one statement.
+  std::set<std::string> recorded(AccountId account, const std::vector<std::string>& ids);
 
   // True when the id was new (and is now remembered); ids older than a day are forgotten.
   bool rememberCommand(AccountId account, const std::string& id, Millis now);
@@ -102,6 +111,8 @@ class Store {
   explicit Store(sqlite3* db) : db_(db) {}
   Result<bool> exec(const char* sql);
   sqlite3* db_;
+  sqlite3* writer_ = nullptr;
+  std::mutex writerLock_;
 };
 
 }  // namespace backend

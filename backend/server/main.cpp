@@ -32,6 +32,12 @@ int usage(const std::string& problem) {
       "       [--email ADDRESS] [--name NAME] [--exit-with-stdin]\n";
   if (problem.empty()) {
     std::fputs(kUsage, stdout);
+    std::printf(
+        "Limits: %zu open dictations per account (a start past them is refused), %zu connections\n"
+        "per peer, %zu MiB of answers waiting for one WebSocket client, %zu speech requests at "
+        "once.\n",
+        backend::kMaxOpenDictations, backend::kMaxConnectionsPerPeer,
+        backend::kMaxQueuedBytes >> 20, backend::kMaxBlockingRequests);
     return 0;
   }
   std::fprintf(stderr, "quillo-backend: %s\n%s", problem.c_str(), kUsage);

@@ -1,8 +1,11 @@
 // The only translation unit that includes Beast: it is slow to compile.
 #include "server/server.hpp"
 
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -15,6 +18,9 @@
 #include <limits>
 #include <optional>
 #include <thread>
+#include <unordered_map>
+
+#include "core/connections.hpp"
 
 namespace backend {
 namespace {
@@ -28,6 +34,9 @@ using tcp = net::ip::tcp;
 using Stream = beast::basic_stream<tcp, net::any_io_executor, beast::simple_rate_policy>;
 
 constexpr std::size_t kMaxHttpBody = 16u << 20;
+// Out of descriptors with no idle connection to shed: the acceptor waits this long before trying
+// again, instead of spinning on a connection it cannot take.
+constexpr auto kAcceptBackoff = std::chrono::milliseconds(100);
 
 class LoopExecutor : public Executor {
  public:
@@ -55,10 +64,65 @@ class PoolExecutor : public Executor {
   net::thread_pool& pool_;
 };
 
+class BlockingWork {
+ public:
+  BlockingWork(std::size_t threads, std::size_t limit) : pool_(threads), limit_(limit) {}
+  // False when the bound is reached: the caller answers at once instead.
+  bool tryPost(std::function<void()> task) {
+    if (pending_.fetch_add(1) >= limit_) {
+      pending_.fetch_sub(1);
+      return false;
+    }
+    net::post(pool_, [this, task = std::move(task)] {
+      task();
+      pending_.fetch_sub(1);
+    });
+    return true;
+  }
+  void stop() {
+    pool_.stop();
+    pool_.join();
+  }
+
+ private:
+  net::thread_pool pool_;
+  std::size_t limit_;
+  std::atomic<std::size_t> pending_{0};
+};
+
+class HttpSession;
+
+// The table of connections and a way to reach the HTTP sessions it may shed; network thread only.
+struct Connections {
+  ConnectionTable table{kMaxConnectionsPerPeer};
+  std::unordered_map<ConnectionTable::Id, std::weak_ptr<HttpSession>> http;
+  void shed(ConnectionTable::Id id);
+};
+
+// A connection's place in the table, given up when the last session holding it ends.
+class Slot {
+ public:
+  Slot(std::shared_ptr<Connections> connections, ConnectionTable::Id id)
+      : connections_(std::move(connections)), id_(id) {}
+  ~Slot() {
+    connections_->table.closed(id_);
+    connections_->http.erase(id_);
+  }
+  Slot(const Slot&) = delete;
+  Slot& operator=(const Slot&) = delete;
+  ConnectionTable::Id id() const { return id_; }
+  ConnectionTable& table() { return connections_->table; }
+
+ private:
+  std::shared_ptr<Connections> connections_;
+  ConnectionTable::Id id_;
+};
+
 class WebSocketSession : public ConnectionSink,
                          public std::enable_shared_from_this<WebSocketSession> {
  public:
-  WebSocketSession(Stream&& stream, Backend& backend) : ws_(std::move(stream)), backend_(backend) {}
+  WebSocketSession(Stream&& stream, Backend& backend, std::shared_ptr<Slot> slot)
+      : ws_(std::move(stream)), backend_(backend), slot_(std::move(slot)) {}
 
   void run(http::request<http::string_body> request) {
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
@@ -77,6 +141,8 @@ class WebSocketSession : public ConnectionSink,
 
   void sendText(std::string text) override {
     if (ended_ || closing_) return;
+    if (!queue_.empty() && queued_ + text.size() > kMaxQueuedBytes) return cutOff();
+    queued_ += text.size();
     queue_.push_back(Outgoing{false, std::move(text)});
     if (!writing_) write();
   }
@@ -89,14 +155,7 @@ class WebSocketSession : public ConnectionSink,
     if (!writing_) closeNow();
   }
 
-  void drop() override {
-    if (ended_) return;
-    beast::error_code ignored;
-    auto& socket = beast::get_lowest_layer(ws_).socket();
-    socket.shutdown(tcp::socket::shutdown_both, ignored);
-    socket.close(ignored);
-    end("dropped by the backend");
-  }
+  void drop() override { dropWith("dropped by the backend"); }
 
   void resumeReading() override {
     beast::get_lowest_layer(ws_).rate_policy().read_limit(std::numeric_limits<std::size_t>::max());
@@ -130,9 +189,28 @@ class WebSocketSession : public ConnectionSink,
     if (!ended_) read();
   }
 
+  // A close handshake would wait behind the answers the client does not read: the connection is
+  // cut instead. Later, not here: the backend may be walking its connections as it sends.
+  void cutOff() {
+    closing_ = true;
+    const std::string why =
+        "cut off: the client reads nothing while " + std::to_string(queued_) + " bytes wait for it";
+    net::post(ws_.get_executor(), [self = shared_from_this(), why] { self->dropWith(why); });
+  }
+
+  void dropWith(const std::string& why) {
+    if (ended_) return;
+    beast::error_code ignored;
+    auto& socket = beast::get_lowest_layer(ws_).socket();
+    socket.shutdown(tcp::socket::shutdown_both, ignored);
+    socket.close(ignored);
+    end(why);
+  }
+
   void write() {
     writing_ = true;
     auto written = [self = shared_from_this()](beast::error_code ec, std::size_t = 0) {
+      self->queued_ -= self->queue_.front().text.size();
       self->queue_.pop_front();
       if (ec) return self->end("write failed: " + ec.message());
       if (!self->queue_.empty()) return self->write();
@@ -165,20 +243,30 @@ class WebSocketSession : public ConnectionSink,
     std::string text;
   };
   std::deque<Outgoing> queue_;
+  std::size_t queued_ = 0;  // bytes of text in `queue_`
   bool writing_ = false, closing_ = false, ended_ = false;
   std::string closeReason_;
+  std::shared_ptr<Slot> slot_;
 };
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
-  HttpSession(tcp::socket&& socket, Backend& backend, Executor& workers)
-      : stream_(std::move(socket)), backend_(backend), workers_(workers) {
-    beast::error_code ec;
-    const auto peer = stream_.socket().remote_endpoint(ec);
-    loopback_ = !ec && peer.address().is_loopback();
+  HttpSession(tcp::socket&& socket, bool loopback, Backend& backend, BlockingWork& blocking,
+              std::shared_ptr<Slot> slot)
+      : stream_(std::move(socket)),
+        backend_(backend),
+        blocking_(blocking),
+        loopback_(loopback),
+        slot_(std::move(slot)) {}
+
+  // Makes room for another connection: the socket closes now, and the read waiting on it ends.
+  void shed() {
+    beast::error_code ignored;
+    stream_.socket().close(ignored);
   }
 
   void read() {
+    slot_->table().idle(slot_->id());
     parser_.emplace();
     parser_->body_limit(kMaxHttpBody);
     stream_.expires_after(std::chrono::seconds(60));
@@ -189,7 +277,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
  private:
   void onRead(beast::error_code ec) {
-    if (ec == http::error::end_of_stream || ec == beast::error::timeout) return shutdown();
+    slot_->table().busy(slot_->id());
+    if (ec == http::error::end_of_stream || ec == beast::error::timeout ||
+        ec == net::error::operation_aborted) {
+      return shutdown();
+    }
     if (ec) {
       HttpResponse bad = errorResponse(ec == http::error::body_limit ? 413 : 400, "invalid_request",
                                        "unreadable request: " + ec.message());
@@ -200,7 +292,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (websocket::is_upgrade(request)) {
       if (request.target() == "/v1/connect") {
         stream_.expires_never();
-        std::make_shared<WebSocketSession>(std::move(stream_), backend_)->run(std::move(request));
+        std::make_shared<WebSocketSession>(std::move(stream_), backend_, slot_)
+            ->run(std::move(request));
         return;
       }
       return send(errorResponse(404, "not_found", "WebSocket sessions live at /v1/connect"), false);
@@ -219,12 +312,20 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     r.loopback = loopback_;
     HttpResponse response = backend_.http(r);
     if (!response.deferred) return send(std::move(response), keepAlive);
-    workers_.post([self = shared_from_this(), work = response.deferred, keepAlive] {
-      HttpResponse done = work();
-      net::post(self->stream_.get_executor(), [self, done = std::move(done), keepAlive]() mutable {
-        self->send(std::move(done), keepAlive);
-      });
-    });
+    const bool taken = blocking_.tryPost(
+        [self = shared_from_this(), work = response.deferred, keepAlive]() mutable {
+          HttpResponse done = work();
+          // The session goes back whole: it must end on the network thread, where its slot is kept.
+          const auto executor = self->stream_.get_executor();
+          net::post(executor, [self = std::move(self), done = std::move(done),
+                               keepAlive]() mutable { self->send(std::move(done), keepAlive); });
+        });
+    if (!taken) {
+      HttpResponse busy =
+          errorResponse(503, "busy", "too many such requests at once: try again in a moment");
+      busy.headers.emplace_back("Retry-After", "1");
+      send(std::move(busy), keepAlive);
+    }
   }
 
   void send(HttpResponse r, bool keepAlive) {
@@ -251,18 +352,105 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   Stream stream_;
   Backend& backend_;
-  Executor& workers_;
+  BlockingWork& blocking_;
   bool loopback_ = false;
+  std::shared_ptr<Slot> slot_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
 };
 
-void accept(tcp::acceptor& acceptor, Backend& backend, Executor& workers) {
-  acceptor.async_accept([&](beast::error_code ec, tcp::socket socket) {
-    if (!ec) std::make_shared<HttpSession>(std::move(socket), backend, workers)->read();
-    if (acceptor.is_open()) accept(acceptor, backend, workers);
-  });
+void Connections::shed(ConnectionTable::Id id) {
+  const auto it = http.find(id);
+  if (it == http.end()) return;
+  const auto session = it->second.lock();
+  http.erase(it);
+  if (session) session->shed();
 }
+
+int openReserve() {
+  return ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
+// Takes connections into the table. Out of descriptors, it sheds the longest-idle connection, or
+// spends a reserve descriptor to take and close one waiting connection, then waits a little; a
+// full table never makes it spin.
+class Acceptor {
+ public:
+  Acceptor(tcp::acceptor& acceptor, Backend& backend, BlockingWork& blocking)
+      : acceptor_(acceptor),
+        backend_(backend),
+        blocking_(blocking),
+        backoff_(acceptor.get_executor()),
+        reserve_(openReserve()) {}
+  ~Acceptor() {
+    if (reserve_ >= 0) ::close(reserve_);
+  }
+  Acceptor(const Acceptor&) = delete;
+  Acceptor& operator=(const Acceptor&) = delete;
+
+  void accept() {
+    acceptor_.async_accept([this](beast::error_code ec, tcp::socket socket) {
+      if (!acceptor_.is_open()) return;
+      if (!ec) {
+        admit(std::move(socket));
+      } else if (ec == net::error::no_descriptors || ec == net::error::no_buffer_space ||
+                 ec == net::error::no_memory || ec == beast::errc::too_many_files_open_in_system) {
+        return makeRoom();
+      }
+      accept();
+    });
+  }
+
+ private:
+  void admit(tcp::socket socket) {
+    beast::error_code ec;
+    const auto peer = socket.remote_endpoint(ec);
+    if (ec) return;  // gone already
+    auto admission = connections_->table.admit(peer.address().to_string());
+    if (admission.shed) connections_->shed(*admission.shed);
+    if (!admission.id) return refuse(socket);
+    auto slot = std::make_shared<Slot>(connections_, *admission.id);
+    auto session = std::make_shared<HttpSession>(std::move(socket), peer.address().is_loopback(),
+                                                 backend_, blocking_, std::move(slot));
+    connections_->http[*admission.id] = session;
+    session->read();
+  }
+
+  static void refuse(tcp::socket& socket) {
+    static constexpr std::string_view kRefused =
+        "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    beast::error_code ignored;
+    socket.non_blocking(true, ignored);
+    socket.write_some(net::buffer(kRefused.data(), kRefused.size()), ignored);
+    socket.shutdown(tcp::socket::shutdown_both, ignored);
+    socket.close(ignored);
+  }
+
+  void makeRoom() {
+    if (const auto idle = connections_->table.shedOldest()) {
+      connections_->shed(*idle);
+      return accept();
+    }
+    if (reserve_ >= 0) {
+      ::close(reserve_);
+      const int waiting = ::accept4(acceptor_.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
+      if (waiting >= 0) ::close(waiting);
+      reserve_ = openReserve();
+    }
+    backoff_.expires_after(kAcceptBackoff);
+    backoff_.async_wait([this](beast::error_code ec) {
+      if (!ec && acceptor_.is_open()) accept();
+    });
+  }
+
+  tcp::acceptor& acceptor_;
+  Backend& backend_;
+  BlockingWork& blocking_;
+  net::steady_timer backoff_;
+  int reserve_;
+  // Shared with the sessions, which may outlive the acceptor until the loop is torn down.
+  std::shared_ptr<Connections> connections_ = std::make_shared<Connections>();
+};
 
 }  // namespace
 
@@ -270,6 +458,7 @@ int serve(const ServeOptions& options, Store& store, Recognizer& recognizer,
           BackendOptions backendOptions) {
   net::io_context ioc(1);
   net::thread_pool pool(2);
+  BlockingWork blocking(kBlockingThreads, kMaxBlockingRequests);
   LoopExecutor loop(ioc);
   PoolExecutor workers(pool);
   Backend backend(store, recognizer, loop, workers, std::move(backendOptions));
@@ -291,7 +480,8 @@ int serve(const ServeOptions& options, Store& store, Recognizer& recognizer,
                  options.port, ec.message().c_str());
     return 1;
   }
-  accept(acceptor, backend, workers);
+  Acceptor accepting(acceptor, backend, blocking);
+  accepting.accept();
   std::printf("listening %u\n", acceptor.local_endpoint().port());
   std::fflush(stdout);
 
@@ -306,6 +496,7 @@ int serve(const ServeOptions& options, Store& store, Recognizer& recognizer,
     }).detach();
   }
   ioc.run();
+  blocking.stop();
   pool.stop();
   pool.join();
   return 0;

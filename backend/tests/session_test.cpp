@@ -1,21 +1,35 @@
 // The backend's sessions and endpoints driven as the client drives them, without sockets: executors
 // run at once and a fake recogniser records what it was fed.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <numeric>
 
 #include "core/backend.hpp"
+#include "core/crypto.hpp"
 
 namespace backend {
 namespace {
 
 struct InlineExecutor : Executor {
-  void post(std::function<void()> task) override { task(); }
+  void post(std::function<void()> task) override {
+    if (holding) {
+      held.push_back(std::move(task));
+    } else {
+      task();
+    }
+  }
   void postAfter(std::chrono::milliseconds, std::function<void()> task) override {
     delayed.push_back(std::move(task));
   }
-  std::vector<std::function<void()>> delayed;
+  // Runs what was posted while holding, as a busy worker would, later.
+  void release() {
+    holding = false;
+    for (auto& task : std::exchange(held, {})) task();
+  }
+  std::vector<std::function<void()>> delayed, held;
+  bool holding = false;
 };
 
 struct Sink : ConnectionSink {
@@ -100,11 +114,16 @@ class Session : public ::testing::Test {
 
   HttpResponse http(const std::string& method, const std::string& target,
                     const std::string& body = "", bool withToken = false) {
+    return httpAs(withToken ? accessToken : "", method, target, body);
+  }
+  // A request with `token` as its bearer (none when empty).
+  HttpResponse httpAs(const std::string& token, const std::string& method,
+                      const std::string& target, const std::string& body = "") {
     HttpRequest r;
     r.method = method;
     EXPECT_TRUE(parseTarget(target, r.path, r.query));
     r.body = body;
-    if (withToken) r.headers["authorization"] = "Bearer " + accessToken;
+    if (!token.empty()) r.headers["authorization"] = "Bearer " + token;
     return backend->http(r);
   }
 
@@ -114,8 +133,17 @@ class Session : public ::testing::Test {
     backend->text(id, hello.dump());
     return {id, sink};
   }
-  std::pair<ConnectionId, std::shared_ptr<Sink>> connect() {
-    return connect({{"version", 0}, {"timeZone", "UTC"}, {"token", accessToken}});
+  std::pair<ConnectionId, std::shared_ptr<Sink>> connect() { return connectAs(accessToken); }
+  std::pair<ConnectionId, std::shared_ptr<Sink>> connectAs(const std::string& token) {
+    return connect({{"version", 0}, {"timeZone", "UTC"}, {"token", token}});
+  }
+  // An access token of another account than the dev one, as the sign-in service would issue it.
+  std::string tokenOfAnotherAccount() {
+    const auto other = store->accountFor("other@example.com", "Other");
+    EXPECT_TRUE(other);
+    const std::string token = randomToken();
+    EXPECT_TRUE(store->putToken(sha256Base64url(token), {"access", other->id, INT64_MAX, false}));
+    return token;
   }
   void send(ConnectionId id, const Json& message) { backend->text(id, message.dump()); }
   void sendAudio(ConnectionId id, std::int64_t offset, std::span<const std::int16_t> samples,
@@ -133,6 +161,18 @@ class Session : public ::testing::Test {
            {{"session", kSession}, {"app", "editor"}, {"debug", false}, {"formatModel", "q7"}}}}}};
   }
   std::vector<Json> log() { return (*parseJson(http("GET", "/control/log").body))["entries"]; }
+  // One history page on a connection: its entries' texts, each followed by a space, and whether
+  // older and newer entries exist.
+  std::tuple<std::string, bool, bool> historyPage(ConnectionId id, const Sink& sink,
+                                                  const Json& pageVariant, int limit,
+                                                  const std::string& search = "") {
+    send(id,
+         {{"history", {{"_0", {{"search", search}, {"page", pageVariant}, {"limit", limit}}}}}});
+    const Json p = sink.kind("page").back();
+    std::string texts;
+    for (const auto& e : p["entries"]) texts += e["text"].get<std::string>() + " ";
+    return {texts, p["older"].get<bool>(), p["newer"].get<bool>()};
+  }
 
   std::filesystem::path folder;
   InlineExecutor loop, workers;
@@ -169,6 +209,74 @@ TEST_F(Session, HelloIsCheckedThenStatusAndLibraryGoOutAtOnce) {
   EXPECT_EQ(library["stats"]["dictations"], 0);
   EXPECT_EQ(library["settings"]["format"], true);
   EXPECT_TRUE(sink->closed.empty());
+}
+
+TEST_F(Session, OnlyALiveAccessTokenOfALiveAccountOpensASessionOrTheApi) {
+  const auto refused = [&](const std::string& what, const std::string& token) {
+    auto [id, sink] = connectAs(token);
+    ASSERT_EQ(sink->events.size(), 1u) << what;
+    EXPECT_EQ(sink->events[0], Json({{"closed", {{"reason", "unauthorized"}}}})) << what;
+    EXPECT_EQ(httpAs(token, "GET", std::string("/v1/recordings/") + kSession).status, 401) << what;
+  };
+  refused("a refresh token", (*parseJson(http("POST", "/control/token").body))["refresh_token"]);
+  http("POST", "/control/knobs", R"({"expiresIn":0})");
+  refused("an expired access token",
+          (*parseJson(http("POST", "/control/token").body))["access_token"]);
+  ASSERT_EQ(http("DELETE", "/v1/account", "", true).status, 204);
+  refused("a token of a deleted account", accessToken);
+}
+
+TEST_F(Session, AnotherAccountCanNeitherSeeNorChangeADictationOrItsHistory) {
+  auto [a, aSink] = connect();
+  auto [b, bSink] = connectAs(tokenOfAnotherAccount());
+  ASSERT_EQ(bSink->events.size(), 2u);  // let in, to an account of its own
+  std::vector<std::int16_t> samples(1600);
+  std::iota(samples.begin(), samples.end(), 1);
+  const std::vector<std::int16_t> foreign(1600, -1);
+
+  // While A's dictation is being recognised, B names it in everything it sends.
+  send(a, start());
+  sendAudio(a, 0, samples);
+  workers.holding = true;
+  send(a, finish(1600));
+  send(b, start());
+  sendAudio(b, 0, foreign);
+  send(b, {{"session", {{"id", kSession}, {"message", {{"context", {{"text", "x"}}}}}}}});
+  send(b, finish(1600));
+  send(b, {{"session", {{"id", kSession}, {"message", {{"cancel", Json::object()}}}}}});
+  workers.release();
+  ASSERT_EQ(aSink->kind("final").size(), 1u);
+  EXPECT_EQ(aSink->kind("final")[0]["text"], "Hello world");
+  EXPECT_EQ(recognizer.fed, samples);
+  EXPECT_EQ(aSink->kind("entry").size(), 1u);
+  EXPECT_TRUE(bSink->kind("final").empty());
+  EXPECT_TRUE(bSink->kind("entry").empty());
+
+  // Nor A's history, recording or library: B's commands change B's own.
+  const auto command = [&](const char* id, Json body) {
+    send(b, {{"command", {{"id", id}, {"_0", std::move(body)}}}});
+  };
+  command("aaaaaaaa-0000-4000-8000-000000000001", {{"deleteEntry", {{"id", kSession}}}});
+  command("aaaaaaaa-0000-4000-8000-000000000002", {{"clearHistory", Json::object()}});
+  command(
+      "aaaaaaaa-0000-4000-8000-000000000003",
+      {{"addTerm", {{"term", {{"id", "aaaaaaaa-0000-4000-8000-0000000000aa"}, {"text", "B"}}}}}});
+  send(b, {{"history", {{"_0", {{"search", ""}, {"page", {{"latest", Json::object()}}}}}}}});
+  EXPECT_TRUE(bSink->kind("page").back()["entries"].empty());
+  EXPECT_EQ(bSink->kind("library").back()["library"]["terms"].size(), 1u);
+  const std::string recording = std::string("/v1/recordings/") + kSession;
+  EXPECT_EQ(httpAs(tokenOfAnotherAccount(), "GET", recording).status, 404);
+
+  EXPECT_TRUE(aSink->kind("deleted").empty());
+  EXPECT_TRUE(aSink->kind("cleared").empty());
+  send(a, {{"history", {{"_0", {{"search", ""}, {"page", {{"latest", Json::object()}}}}}}}});
+  ASSERT_EQ(aSink->kind("page").back()["entries"].size(), 1u);
+  const auto wav = http("GET", recording, "", true);
+  ASSERT_EQ(wav.status, 200);
+  ASSERT_EQ(wav.body.size(), 44 + samples.size() * 2);
+  EXPECT_EQ(std::memcmp(wav.body.data() + 44, samples.data(), samples.size() * 2), 0);
+  auto [again, aAgain] = connect();
+  EXPECT_TRUE(aAgain->kind("library")[0]["library"]["terms"].empty());
 }
 
 TEST_F(Session, FinalOnceEverySampleArrivedAndOnceMoreForAReplay) {
@@ -305,12 +413,8 @@ TEST_F(Session, HistoryPagesPassEntriesThatShareASecond) {
   });
   ASSERT_EQ(http("POST", "/control/history", seed.dump()).status, 200);
   auto [id, sink] = connect();
-  auto page = [&](Json pageVariant, std::string search = "") {
-    send(id, {{"history", {{"_0", {{"search", search}, {"page", pageVariant}, {"limit", 2}}}}}});
-    const Json p = sink->kind("page").back();
-    std::string texts;
-    for (const auto& e : p["entries"]) texts += e["text"].get<std::string>() + " ";
-    return std::tuple(texts, p["older"].get<bool>(), p["newer"].get<bool>());
+  auto page = [&](const Json& pageVariant, const std::string& search = "") {
+    return historyPage(id, *sink, pageVariant, 2, search);
   };
   EXPECT_EQ(page({{"latest", Json::object()}}), std::tuple("five four ", true, false));
   EXPECT_EQ(page({{"older", {{"than", "2024-05-01T12:00:00Z"}}}}),
@@ -321,6 +425,27 @@ TEST_F(Session, HistoryPagesPassEntriesThatShareASecond) {
             std::tuple("four three ", true, true));
   EXPECT_EQ(page({{"latest", Json::object()}}, "THR"), std::tuple("three ", false, false));
   EXPECT_EQ(sink->kind("page").back()["query"]["search"], "THR");
+}
+
+TEST_F(Session, AnEntryOnAWholeSecondAppearsOnceAcrossTheLatestAndTheOlderPage) {
+  const Json seed = Json::array({
+      {{"id", "00000000-0000-4000-8000-00000000000a"},
+       {"date", "2024-05-01T12:00:00.600Z"},
+       {"text", "after"}},
+      {{"id", "00000000-0000-4000-8000-00000000000b"},
+       {"date", "2024-05-01T12:00:00.000Z"},
+       {"text", "whole"}},
+      {{"id", "00000000-0000-4000-8000-00000000000c"},
+       {"date", "2024-05-01T11:59:59.000Z"},
+       {"text", "before"}},
+  });
+  ASSERT_EQ(http("POST", "/control/history", seed.dump()).status, 200);
+  auto [id, sink] = connect();
+  // The client asks for what is older than its last entry's date, to the second.
+  EXPECT_EQ(historyPage(id, *sink, {{"latest", Json::object()}}, 1),
+            std::tuple("after ", true, false));
+  EXPECT_EQ(historyPage(id, *sink, {{"older", {{"than", "2024-05-01T12:00:00Z"}}}}, 5),
+            std::tuple("after whole before ", false, false));
 }
 
 TEST_F(Session, BadInputIsIgnoredWithAnErrorAndTheConnectionStays) {
@@ -377,6 +502,130 @@ TEST_F(Session, HistoryRecordingsLibraryAndTokensSurviveARestart) {
   send(id, finish(1600));
   ASSERT_EQ(sink->kind("final").size(), 1u);
   EXPECT_EQ(sink->kind("final")[0]["text"], "Hello world");
+}
+
+}  // namespace
+}  // namespace backend
+
+namespace backend {
+namespace {
+
+std::string sessionId(int n) {
+  char id[37];
+  std::snprintf(id, sizeof id, "0f8fad5b-d9cb-469f-a165-%012d", n);
+  return id;
+}
+Json startOf(const std::string& id) {
+  return {{"start", {{"_0", {{"session", id}, {"debug", false}, {"formatModel", "q7"}}}}}};
+}
+Json messageOf(const std::string& id, Json message) {
+  return {{"session", {{"id", id}, {"message", std::move(message)}}}};
+}
+
+TEST_F(Session, AStartPastTheOpenLimitIsRefusedWithANoticeAndAnEmptyFinal) {
+  auto [id, sink] = connect();
+  const std::vector<std::int16_t> two = {1, 2};
+  // A finished one does not count.
+  send(id, startOf(sessionId(100)));
+  send(id, messageOf(sessionId(100), {{"finish", {{"samples", 0}}}}));
+  ASSERT_EQ(sink->kind("final").size(), 1u);
+  for (int i = 0; i < static_cast<int>(kMaxOpenDictations); ++i) {
+    send(id, startOf(sessionId(i)));
+    sendAudio(id, kMaxDictationSamples - 2, two, sessionId(i));
+  }
+  EXPECT_TRUE(sink->kind("session").empty());
+
+  const std::string refused = sessionId(200);
+  send(id, startOf(refused));
+  const auto notices = sink->kind("session");
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0]["state"]["session"], refused);
+  EXPECT_THAT(notices[0]["state"]["heard"].get<std::string>(), ::testing::HasSubstr("Too many"));
+  sendAudio(id, 0, two, refused);  // dropped, and no error for each frame
+  send(id, messageOf(refused, {{"finish", {{"samples", 2}}}}));
+  ASSERT_EQ(sink->kind("final").size(), 2u);
+  EXPECT_EQ(sink->kind("final")[1], Json({{"session", refused}, {"text", ""}}));
+  EXPECT_TRUE(recognizer.fed.empty());
+
+  // A cancel makes room.
+  send(id, messageOf(sessionId(0), {{"cancel", Json::object()}}));
+  send(id, startOf(sessionId(300)));
+  EXPECT_EQ(sink->kind("session").size(), 1u);
+  int errors = 0;
+  for (const auto& e : log()) errors += e["kind"] == "error";
+  EXPECT_EQ(errors, 1);  // the refusal
+}
+
+TEST_F(Session, OpenDictationsThatHearNothingAreReleasedWithinMinutes) {
+  auto [id, sink] = connect();
+  const std::vector<std::int16_t> few(800, 3);
+  send(id, startOf(sessionId(1)));
+  sendAudio(id, 0, few, sessionId(1));
+  send(id, startOf(sessionId(2)));
+  send(id, messageOf(sessionId(2), {{"finish", {{"samples", 0}}}}));
+  backend->closed(id, "gone");
+  const Millis now = nowMillis();
+  backend->sweep(now + 60 * 1000);
+  EXPECT_EQ(backend->dictationsHeld(), 2u);
+  backend->sweep(now + 4 * 60 * 1000);
+  EXPECT_EQ(backend->dictationsHeld(), 1u);  // the finished one answers replays a while longer
+  backend->sweep(now + 11 * 60 * 1000);
+  EXPECT_EQ(backend->dictationsHeld(), 0u);
+
+  // Released is not lost: the client's replay brings the whole dictation back.
+  auto [again, replayed] = connect();
+  send(again, startOf(sessionId(1)));
+  sendAudio(again, 0, few, sessionId(1));
+  send(again, messageOf(sessionId(1), {{"finish", {{"samples", 800}}}}));
+  EXPECT_EQ(replayed->kind("final").size(), 1u);
+}
+
+TEST_F(Session, ControlNumbersOutOfRangeAreRefusedAndChangeNothing) {
+  const char* refused[] = {
+      R"({"finalText":"kept out","dropAfterFrames":1e308})",
+      R"({"finalDelayMs":-1})",
+      R"({"finalDelayMs":3600001})",
+      R"({"suppressFinals":1.5})",
+      R"({"refreshStatus":1000})",
+      R"({"expiresIn":18446744073709551615})",
+      R"({"minVersion":"1"})",
+  };
+  for (const char* body : refused) {
+    EXPECT_EQ(http("POST", "/control/knobs", body).status, 400) << body;
+  }
+  const auto knobs = *parseJson(http("POST", "/control/knobs", "{}").body);
+  EXPECT_TRUE(knobs["finalText"].is_null());
+  EXPECT_TRUE(knobs["dropAfterFrames"].is_null());
+  EXPECT_EQ(http("POST", "/control/knobs", R"({"finalDelayMs":2.0,"expiresIn":60})").status, 200);
+
+  const char* entries[] = {
+      R"([{"text":"far","ago":1e308}])",       R"([{"text":"far","ago":-1e12}])",
+      R"([{"text":"long","duration":-1}])",    R"([{"text":"long","speakingSeconds":1e300}])",
+      R"([{"text":"many","struggles":1e19}])",
+  };
+  for (const char* body : entries) {
+    EXPECT_EQ(http("POST", "/control/history", body).status, 400) << body;
+  }
+  EXPECT_EQ(
+      http("POST", "/control/history", R"([{"text":"fine","ago":86400,"duration":2}])").status,
+      200);
+}
+
+TEST_F(Session, ARecordingIsWrittenFromRunsWithSilenceInGapsOnlyWhileItsEntryExists) {
+  DictationAudio audio;
+  ASSERT_TRUE(audio.write(0, std::vector<std::int16_t>{1, 2}));
+  ASSERT_TRUE(audio.write(4, std::vector<std::int16_t>{5, 6, 7}));
+  const std::string id = sessionId(7);
+  auto kept = store->writeRecording(1, id, audio, 6);
+  ASSERT_TRUE(kept) << kept.error();
+  EXPECT_FALSE(*kept);  // no entry (deleted, say): nothing written
+  EXPECT_FALSE(store->recording(1, id));
+
+  ASSERT_TRUE(store->putEntry(1, StoredEntry{id, 0, "text", {}, R"({"id":"x"})"}));
+  kept = store->writeRecording(1, id, audio, 6);
+  ASSERT_TRUE(kept && *kept);
+  EXPECT_EQ(*store->recording(1, id), (std::vector<std::int16_t>{1, 2, 0, 0, 5, 6}));
+  EXPECT_EQ(store->recorded(1, {id, sessionId(8)}), std::set<std::string>{id});
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { after, before, it } from "node:test";
 import { promisify } from "node:util";
-import { messages, openSession, startBackend } from "../../tests/e2e/lib/backend.js";
+import { dictateInRealTime, messages, openSession, residentMb, startBackend } from "../../tests/e2e/lib/backend.js";
 import { reportGoal } from "../lib/goal.js";
 
 const run = promisify(execFile);
@@ -24,7 +24,6 @@ before(() => (scratch = mkdtempSync(join(tmpdir(), "quillo-backend-bench-"))));
 after(() => rmSync(scratch, { recursive: true, force: true }));
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-const rssKb = (pid) => Number(readFileSync(`/proc/${pid}/status`, "utf8").match(/VmRSS:\s+(\d+)/)[1]);
 
 async function utterance(seconds) {
   const wav = join(scratch, "speech.wav"), raw = join(scratch, `speech-${seconds}.raw`);
@@ -39,19 +38,7 @@ async function utterance(seconds) {
 async function streamed(backend, samples) {
   const session = await openSession(backend);
   await session.waitFor((e) => "library" in e);
-  const id = crypto.randomUUID();
-  session.send(messages.start(id));
-  const begun = performance.now();
-  for (let offset = 0, frame = 0; offset < samples.length; offset += 800, frame++) {
-    // 800 samples every 50 ms, as the recorder sends them.
-    const due = begun + frame * 50;
-    if (due > performance.now()) await new Promise((r) => setTimeout(r, due - performance.now()));
-    session.sendAudio(id, offset, samples.subarray(offset, offset + 800));
-  }
-  const finishedAt = performance.now();
-  session.send(messages.finish(id, samples.length));
-  await session.waitFor((e) => "final" in e && e.final.session === id, 60000);
-  const ms = performance.now() - finishedAt;
+  const ms = await dictateInRealTime(session, samples);
   session.close();
   return ms;
 }
@@ -82,10 +69,10 @@ it("memory with one hour of stored audio", async (t) => {
   const backend = await startBackend({ recognizer: "silent" });
   try {
     await backend.fixFinalText("an hour of audio");
-    const pid = (await backend.request("GET", "/health")).pid;
+    const pid = backend.pid;
     const session = await openSession(backend);
     await session.waitFor((e) => "library" in e);
-    const before = rssKb(pid);
+    const before = residentMb(pid);
     const minutes = 5, dictations = 12;  // 12 × 5 minutes
     const samples = new Int16Array(minutes * 60 * 16000);
     for (let i = 0; i < samples.length; i++) samples[i] = Math.round(3000 * Math.sin(i / 7));
@@ -99,15 +86,15 @@ it("memory with one hour of stored audio", async (t) => {
       }
       session.send(messages.finish(id, samples.length));
       await session.waitFor((e) => "entry" in e && e.entry.entry.id === id, 60000);
-      peak = Math.max(peak, rssKb(pid));
+      peak = Math.max(peak, residentMb(pid));
     }
-    const afterKb = rssKb(pid);
+    const afterMb = residentMb(pid);
     const storedMb = (dictations * samples.length * 2) / 1e6;
-    const growthMb = (afterKb - before) / 1024;
+    const growthMb = afterMb - before;
     const ratio = growthMb / storedMb;
     t.diagnostic(
-      `resident ${(before / 1024).toFixed(1)} MiB before, ${(afterKb / 1024).toFixed(1)} MiB after ` +
-        `(peak ${(peak / 1024).toFixed(1)} MiB) with ${storedMb.toFixed(1)} MB of audio stored`,
+      `resident ${before.toFixed(1)} MiB before, ${afterMb.toFixed(1)} MiB after ` +
+        `(peak ${peak.toFixed(1)} MiB) with ${storedMb.toFixed(1)} MB of audio stored`,
     );
     reportGoal(t, `growth / audio stored: ${ratio.toFixed(3)} (goal <= 0.25)`, ratio <= 0.25);
     session.close();

@@ -36,6 +36,9 @@ struct View {
   bool repaint_pending = false;
   // A see-through page's mark of whether the desktop is composited, run as each document starts.
   WebKitUserScript* compositing_mark = nullptr;
+  // Where a managed window was when it was last hidden: shown again, it goes back there (a window
+  // manager would otherwise place it anew).
+  std::optional<GdkRectangle> hidden_at;
   std::shared_ptr<PageToken> page = std::make_shared<PageToken>();
   std::map<std::string, std::vector<std::uint64_t>>
       listeners;  // event -> listener ids of this page

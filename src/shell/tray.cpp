@@ -185,6 +185,70 @@ void bind_accelerator(GtkWindow* window, const Accelerator& accelerator, const s
                           closure);
 }
 
+// Without a notification host the indicator falls back to an XEmbed icon. The library's own
+// fallback renames the icon just after showing it, which GTK does by re-creating the icon's window
+// while a resize of the first one is still pending; GDK then loses count and asserts when the new
+// window maps. This one shows the icon once, named by the program, and otherwise behaves alike:
+// it follows the indicator's status and image and opens its menu on either button.
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+void show_indicator_state(AppIndicator* indicator, GtkStatusIcon* icon) {
+  if (app_indicator_get_status(indicator) == APP_INDICATOR_STATUS_PASSIVE) {
+    gtk_status_icon_set_visible(icon, FALSE);
+    return;
+  }
+  const char* image = app_indicator_get_icon(indicator);
+  if (image && g_path_is_absolute(image))
+    gtk_status_icon_set_from_file(icon, image);
+  else
+    gtk_status_icon_set_from_icon_name(icon, image ? image : "");
+  gtk_status_icon_set_visible(icon, TRUE);
+}
+
+void on_indicator_status(AppIndicator* indicator, const char*, gpointer icon) {
+  show_indicator_state(indicator, GTK_STATUS_ICON(icon));
+}
+
+void on_indicator_icon(AppIndicator* indicator, gpointer icon) {
+  show_indicator_state(indicator, GTK_STATUS_ICON(icon));
+}
+
+void open_indicator_menu(GtkStatusIcon* icon, gpointer indicator) {
+  GtkMenu* menu = app_indicator_get_menu(APP_INDICATOR(indicator));
+  if (menu)
+    gtk_menu_popup(menu, nullptr, nullptr, gtk_status_icon_position_menu, icon, 1,
+                   gtk_get_current_event_time());
+}
+
+void on_icon_menu(GtkStatusIcon* icon, guint, guint, gpointer indicator) {
+  open_indicator_menu(icon, indicator);
+}
+
+GtkStatusIcon* xembed_fallback(AppIndicator* indicator) {
+  GtkStatusIcon* icon = gtk_status_icon_new();
+  gtk_status_icon_set_title(icon, app_indicator_get_title(indicator));
+  g_signal_connect(indicator, APP_INDICATOR_SIGNAL_NEW_STATUS, G_CALLBACK(on_indicator_status),
+                   icon);
+  g_signal_connect(indicator, APP_INDICATOR_SIGNAL_NEW_ICON, G_CALLBACK(on_indicator_icon), icon);
+  show_indicator_state(indicator, icon);
+  g_signal_connect(icon, "activate", G_CALLBACK(open_indicator_menu), indicator);
+  g_signal_connect(icon, "popup-menu", G_CALLBACK(on_icon_menu), indicator);
+  return icon;
+}
+
+// A notification host appeared after all: the indicator shows there instead.
+void xembed_unfallback(AppIndicator* indicator, GtkStatusIcon* icon) {
+  g_signal_handlers_disconnect_by_data(indicator, icon);
+  gtk_status_icon_set_visible(icon, FALSE);
+  g_object_unref(icon);
+}
+G_GNUC_END_IGNORE_DEPRECATIONS
+
+void use_xembed_fallback() {
+  auto* indicators = static_cast<AppIndicatorClass*>(g_type_class_ref(APP_INDICATOR_TYPE));
+  indicators->fallback = xembed_fallback;
+  indicators->unfallback = xembed_unfallback;
+}
+
 }  // namespace
 
 void add_menu_event_handler(MenuEventHandler handler) {
@@ -212,6 +276,7 @@ common::Outcome build_tray_icon(const TrayIconSpec& spec) {
   GtkMenu* menu = GTK_MENU(g_object_ref_sink(build_menu_widget(items, nullptr, widgets)));
 
   // Without a notification host on the session bus the indicator falls back to an XEmbed icon.
+  use_xembed_fallback();
   std::string icon = spec.icon_path.value_or("");
   AppIndicator* indicator =
       app_indicator_new(spec.id.c_str(), icon.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);

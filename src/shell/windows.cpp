@@ -422,6 +422,11 @@ std::vector<std::string> window_labels() {
 common::Outcome show_window(std::string_view label) {
   View* view = find_view(label);
   if (!view) return no_window(label);
+  if (view->hidden_at && !gtk_widget_get_visible(GTK_WIDGET(view->window))) {
+    // Asked for before the window maps, a place is one the window manager keeps.
+    gtk_window_move(view->window, view->hidden_at->x, view->hidden_at->y);
+    gtk_window_resize(view->window, view->hidden_at->width, view->hidden_at->height);
+  }
   gtk_widget_show(GTK_WIDGET(view->window));
   // Override-redirect windows get no stacking from a window manager: raise them ourselves.
   if (view->popup) gdk_window_raise(gtk_widget_get_window(GTK_WIDGET(view->window)));
@@ -431,6 +436,12 @@ common::Outcome show_window(std::string_view label) {
 common::Outcome hide_window(std::string_view label) {
   View* view = find_view(label);
   if (!view) return no_window(label);
+  if (!view->popup && gtk_widget_get_visible(GTK_WIDGET(view->window))) {
+    GdkRectangle at{};
+    gtk_window_get_position(view->window, &at.x, &at.y);
+    gtk_window_get_size(view->window, &at.width, &at.height);
+    view->hidden_at = at;
+  }
   gtk_widget_hide(GTK_WIDGET(view->window));
   return {};
 }

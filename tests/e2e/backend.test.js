@@ -6,8 +6,12 @@ import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
+import { setTimeout as sleep } from "node:timers/promises";
 import { promisify } from "node:util";
-import { messages, openSession, startBackend } from "./lib/backend.js";
+import {
+  cpuSeconds, dictateInRealTime, historyRoundTrip, idleConnections, lowerDescriptorLimit,
+  messages, openSession, residentMb, startBackend, timed,
+} from "./lib/backend.js";
 
 const run = promisify(execFile);
 // RFC 7636, appendix B.
@@ -257,6 +261,129 @@ describe("sign-in", () => {
     const after = await openSession(backend, { token });
     assert.deepEqual(await after.waitFor(isKind("closed")), { closed: { reason: "unauthorized" } });
   });
+});
+
+// One client pushing the backend past what it can hold: it must stay within bounds and keep serving
+// everyone else. The bounds on time here are loose on purpose (a loaded two-core machine); the tight
+// figures are measured by bench/backend/abuse.bench.js.
+describe("under load and bad input", () => {
+  let load;
+  before(async () => {
+    load = await startBackend({ recognizer: "silent" });
+  });
+  after(() => load?.stop());
+
+  const health = () => load.health();
+
+  test("fifty dictations, each one frame at the last offset: memory follows the samples and the excess is refused", async () => {
+    const session = await openSession(load);
+    await session.waitFor(isKind("library"));
+    const before = residentMb(load.pid);
+    let polling = true;
+    const healthTimes = [];
+    const polled = (async () => {
+      while (polling) healthTimes.push(await timed(health));
+    })();
+    const ids = Array.from({ length: 50 }, () => crypto.randomUUID());
+    for (const id of ids) {
+      session.send(messages.start(id));
+      session.sendAudio(id, 57_599_998, new Int16Array([300, -300]));
+    }
+    await historyRoundTrip(session);
+    polling = false;
+    await polled;
+    assert.ok(residentMb(load.pid) - before < 50, `grew ${residentMb(load.pid) - before} MB`);
+    assert.ok(Math.max(...healthTimes) < 250, `/health took ${Math.max(...healthTimes)} ms`);
+
+    // Eight may be open at once; past them the overlay is told why, and the finish gets an empty final.
+    const notices = session.events.filter(isKind("session")).map((e) => e.session.state);
+    assert.deepEqual(notices.map((n) => n.session), ids.slice(8));
+    assert.match(notices[0].heard, /^Too many dictations still open/);
+    session.send(messages.finish(ids[8], 2));
+    assert.deepEqual((await session.waitFor(isKind("final"))).final, { session: ids[8], text: "" });
+
+    // Cancelled, they make room again.
+    for (const id of ids) session.send(messages.cancel(id));
+    await load.fixFinalText("room again");
+    const next = crypto.randomUUID();
+    session.send(messages.start(next));
+    session.sendAudio(next, 0, new Int16Array(1600));
+    session.send(messages.finish(next, 1600));
+    await session.waitFor((e) => isKind("final")(e) && e.final.session === next && e.final.text === "Room again");
+    assert.ok(residentMb(load.pid) - before < 50);
+    await load.fixFinalText(null);
+    session.close();
+  });
+
+  test("a client that reads nothing is cut off; the others' round trips go on", async () => {
+    const text = "words of a long dictation ".repeat(40);
+    await load.seedHistory(Array.from({ length: 1000 }, (_, i) => ({ text: `${i} ${text}`, ago: 60 * i })));
+    const reader = await openSession(load);
+    const other = await openSession(load);
+    await reader.waitFor(isKind("library"));
+    await other.waitFor(isKind("library"));
+    const before = residentMb(load.pid);
+    // The client stops taking data off its socket (ws has no public switch for that).
+    reader.ws._socket.pause();
+    for (let i = 0; i < 300; i++) reader.send(messages.history({ latest: {} }, { limit: 1000 }));
+    const trips = [];
+    for (let i = 0; i < 20; i++) trips.push(await timed(() => historyRoundTrip(other)));
+    const cut = await load.waitForLog((e) => e.kind === "close" && /cut off/.test(e.why));
+    assert.match(cut.why, /reads nothing/);
+    assert.ok(residentMb(load.pid) - before < 50, `grew ${residentMb(load.pid) - before} MB`);
+    assert.ok(Math.max(...trips) < 500, `round trips ${trips.map(Math.round).join(", ")} ms`);
+    reader.ws.terminate();
+    other.close();
+  });
+
+  test("out of descriptors, 300 idle connections leave the backend idle and /health answering", async () => {
+    const restoreLimit = await lowerDescriptorLimit(load.pid, 256);
+    let closeAll = () => {};
+    try {
+      closeAll = await idleConnections(load, 300);
+      // Accepted in order: once this is answered, the acceptor has been through all 300.
+      assert.equal(await health(), 200);
+      const cpu = cpuSeconds(load.pid);
+      await sleep(1000);
+      assert.ok(cpuSeconds(load.pid) - cpu < 0.2, `${cpuSeconds(load.pid) - cpu} s of processor in 1 s`);
+      for (let i = 0; i < 5; i++) {
+        const ms = await timed(async () => assert.equal(await health(), 200));
+        assert.ok(ms < 1000, `/health took ${ms} ms`);
+      }
+    } finally {
+      closeAll();
+      await restoreLimit();
+    }
+  });
+});
+
+test("250 speech requests at once do not hold back another client's final", async () => {
+  const samples = await speech("please send the quarterly report to the marketing team before friday", "load");
+  const { access_token: token } = await backend.token();
+  const session = await openSession(backend, { token });
+  await session.waitFor(isKind("library"));
+  const quiet = await dictateInRealTime(session, samples);
+  const answers = Array.from({ length: 250 }, (_, i) =>
+    fetch(`${backend.url}/v1/speech?text=${encodeURIComponent(`word number ${i}`)}`, {
+      headers: { authorization: `Bearer ${token}` },
+    }).then(async (r) => ({ status: r.status, retry: r.headers.get("retry-after"), bytes: (await r.arrayBuffer()).byteLength })),
+  );
+  await sleep(100);
+  const loaded = await dictateInRealTime(session, samples);
+  const statuses = await Promise.all(answers);
+  assert.ok(loaded < quiet + 1000, `final ${Math.round(loaded)} ms after finish, ${Math.round(quiet)} ms without the speech`);
+  // A few are spoken; the rest are told at once to come back.
+  const spoken = statuses.filter((a) => a.status === 200), busy = statuses.filter((a) => a.status === 503);
+  assert.equal(spoken.length + busy.length, 250);
+  assert.ok(spoken.length >= 2 && spoken.every((a) => a.bytes > 1000));
+  assert.ok(busy.length > 0 && busy.every((a) => a.retry === "1"));
+  session.close();
+});
+
+test("a backend killed by a signal starts again", async () => {
+  process.kill(backend.pid, "SIGKILL");
+  await backend.restart();
+  assert.equal((await curl([`${backend.url}/health`])).status, 200);
 });
 
 test("after a restart the history, recordings and library are still there", async () => {

@@ -7,9 +7,9 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
-import { startBackend } from "./lib/backend.js";
+import { historyRoundTrip, messages, openSession, startBackend } from "./lib/backend.js";
 import { align, cueModel, loadModule, makeSpeech, nonSilentSpan, play, recordMonitor, referenceAt16k } from "./lib/audio.js";
-import { keyDown, keyUp, received, receivedAudio, recording, startDictation, tap } from "./lib/dictation.js";
+import { keepMicrophoneLive, keyDown, keyUp, received, receivedAudio, recording, startDictation, tap } from "./lib/dictation.js";
 import { startKeyLog, xdotool } from "./lib/hotkey.js";
 import { copyWithXclip, readClipboardText, releaseXclipOwners, until } from "./lib/paste.js";
 
@@ -156,17 +156,28 @@ describe("dictation", () => {
     assert.equal((await sessionsOf()).length, 1);
   });
 
-  it("Escape cancels a hands-free dictation: the backend gets a cancel and nothing is pasted", async () => {
+  it("Escape cancels a hands-free dictation: the backend gets a cancel, no audio after it, and nothing is pasted", async () => {
     await fresh();
-    await tap();
-    await tap();
-    await d.waitForPhase("recording");
-    await xdotool("key", "Escape");
-    await d.waitForPhase("idle");
+    // The microphone delivers all the while, so frames are on their way when Escape comes.
+    const microphone = keepMicrophoneLive();
+    try {
+      await tap();
+      await tap();
+      await d.waitForPhase("recording");
+      await backend.waitForLog((e) => e.kind === "audio");
+      await xdotool("key", "Escape");
+      await d.waitForPhase("idle");
+    } finally {
+      await microphone.stop();
+    }
     const [cancelled] = await sessionsOf();
     await until(async () => (await messagesOf(cancelled)).includes("cancel"), "the cancel at the backend");
     await dictateSentinel("After escape");
     assert.ok(!(await messagesOf(cancelled)).includes("finish"));
+    const log = await backend.log();
+    const cancelAt = log.find((e) => e.kind === "message" && e.message.session?.id === cancelled && "cancel" in e.message.session.message).seq;
+    const late = log.filter((e) => e.kind === "audio" && e.session === cancelled && e.seq > cancelAt);
+    assert.deepEqual(late, [], "audio of the cancelled dictation reached the backend after its cancel");
   });
 
   it("another key within a second of the press cancels", async () => {
@@ -261,6 +272,29 @@ describe("dictation", () => {
     await backend.waitForLog((e) => e.kind === "message" && "history" in e.message);
     assert.equal((await received(backend, "command")).filter((c) => "markSeen" in c._0).length, 1);
     assert.deepEqual((await backend.log()).filter((e) => e.kind === "duplicate"), []);
+  });
+
+  it("with the account's open dictations all taken, the overlay says so and nothing is pasted", async () => {
+    await fresh();
+    // Another client of the same account holds the eight dictations it may have open.
+    const other = await openSession(backend);
+    await other.waitFor((e) => "library" in e);
+    const held = Array.from({ length: 8 }, () => crypto.randomUUID());
+    for (const id of held) other.send(messages.start(id));
+    await historyRoundTrip(other);
+    await backend.fixFinalText("Not pasted");
+    await d.watchOverlay();
+    try {
+      await holdAndSpeak(d);
+      const notice = await d.waitForSnapshot((s) => /^Too many dictations/.test(s.session?.heard ?? ""), "the notice");
+      assert.equal(notice.phase.type, "recording");
+      await d.waitForPhase("idle");
+      assert.equal(field.text, "");
+    } finally {
+      for (const id of held) other.send(messages.cancel(id));
+      other.close();
+    }
+    await dictateSentinel("Room again");
   });
 });
 

@@ -1,8 +1,10 @@
 // The global hot key in the real program: keys and buttons from xdotool, "hotkey" events in the
 // page, and a focused key-log window that shows which keys the hot key swallowed.
 import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
 import { after, before, beforeEach, describe, it } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
+import { startDictation, tap } from "./lib/dictation.js";
 import {
   hotkeyCommand,
   hotkeyEvents,
@@ -16,6 +18,8 @@ import { invoke, startProgram, switchToLabel, waitForPage } from "./lib/program.
 
 // What each event type carries after "seq" and "type".
 const members = { down: [], up: ["held"], chord: [], escape: [], choose: ["index"], capture: ["key"] };
+// The steps the front end's fake hook is held to as well (web/src/dictation/keys.test.ts).
+const contract = JSON.parse(readFileSync(new URL("../fixtures/hotkey-sent.json", import.meta.url), "utf8"));
 
 describe("hot key", () => {
   let program;
@@ -77,12 +81,34 @@ describe("hot key", () => {
     return lines;
   }
 
+  it("numbers its events from 1 and answers hotkey_sent with how many it has sent, as the front end's fake does", async () => {
+    await configure("rightControl");
+    const acts = {
+      nothing: async () => {},
+      hold: async () => {
+        await xdotool("keydown", keycode.rightControl);
+        await sleep(100);
+        await xdotool("keyup", keycode.rightControl);
+      },
+      chord: async () => {
+        await xdotool("keydown", keycode.rightControl);
+        await xdotool("key", "a");
+        await xdotool("keyup", keycode.rightControl);
+      },
+    };
+    for (const step of contract.steps) {
+      const events = await expectEvents(acts[step.act], step.events.map((e) => e.type));
+      assert.deepEqual(events.map(({ seq, type }) => ({ seq, type })), step.events, step.act);
+      assert.equal(await hotkeyCommand(browser, "hotkey_sent"), step.sent, step.act);
+    }
+  });
+
   it('reports "rightControl" held for half a second, and a chord, and lets both through', async () => {
     await configure("rightControl");
     const mark = keylog.mark();
     let lower;
     let upper;
-    const [down, up] = await expectEvents(async () => {
+    const [, up] = await expectEvents(async () => {
       const start = Date.now();
       await xdotool("keydown", keycode.rightControl);
       const pressed = Date.now();
@@ -92,7 +118,6 @@ describe("hot key", () => {
       lower = (releasing - pressed) / 1000;
       upper = (Date.now() - start) / 1000;
     }, ["down", "up"]);
-    assert.equal(down.seq, 1, "the first event of the process is 1");
     // The program times the press and release as it handles them, a little after they happen.
     assert.ok(up.held >= lower - 0.05 && up.held <= upper + 0.05, `held ${up.held} outside [${lower}, ${upper}]`);
 
@@ -310,5 +335,47 @@ describe("hot key", () => {
       "key press z",
     ]);
     keysSince(mark);
+  });
+});
+
+describe("a tap of the shortcut in the signed-in program", () => {
+  let d;
+  before(async () => {
+    d = await startDictation();
+    await d.ready();
+  });
+  after(() => d?.stop());
+
+  it("finishes the recording once 350 ms after the tap, without waiting out a second for events in flight", async () => {
+    // Stamped in the page: when the tap's "up" arrived, when the phase moved, and each hotkey_sent asked.
+    await d.browser.execute(() => {
+      const seen = (window.__tap = { up: null, phases: [], sentAsked: 0 });
+      const view = document.querySelector("[data-dictation-phase]");
+      new MutationObserver(() => seen.phases.push([view.getAttribute("data-dictation-phase"), performance.now()])).observe(view, {
+        attributeFilter: ["data-dictation-phase"],
+      });
+      const dispatch = window.__quilloDispatch;
+      window.__quilloDispatch = (message) => {
+        if (message.kind === "event" && message.event === "hotkey" && message.payload.type === "up") seen.up = performance.now();
+        dispatch(message);
+      };
+      const fetch = window.fetch;
+      window.fetch = (input, init) => {
+        if (String(input).endsWith("/hotkey_sent")) seen.sentAsked++;
+        return fetch(input, init);
+      };
+    });
+    await tap();
+    await d.waitForPhase("transcribing");
+    const seen = await d.browser.execute(() => window.__tap);
+    const [, transcribingAt] = seen.phases.find(([phase]) => phase === "transcribing");
+    assert.deepEqual(seen.phases.map(([phase]) => phase).slice(0, 2), ["recording", "transcribing"]);
+    // The page answers a tap after its 350 ms timer and one look at the events in flight: none are,
+    // since the hook has sent exactly those it handled. Waiting them out would ask every 10 ms for
+    // another second; how long that takes on a loaded machine is no measure, how often it asks is.
+    assert.equal(seen.sentAsked, 1, `hotkey_sent was asked ${seen.sentAsked} times, not once`);
+    const after = transcribingAt - seen.up;
+    assert.ok(after >= 350, `transcribing ${Math.round(after)} ms after the tap's release`);
+    await d.waitForPhase("idle");
   });
 });

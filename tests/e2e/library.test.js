@@ -289,3 +289,23 @@ describe("deleting history", () => {
     }
   });
 });
+
+describe("a busy day", () => {
+  it("heads a day of 120 dictations with its whole count and words, not the loaded page's", async () => {
+    const now = Date.now();
+    // Five words each, none a filler; a quarter of a second apart, so all but a test run at midnight share today.
+    const entries = Array.from({ length: 120 }, (_, i) => ({ ago: i / 4, text: "please send the report today", app: "gedit" }));
+    const today = new Date(now).toDateString();
+    const todays = entries.filter((entry) => new Date(now - entry.ago * 1000).toDateString() === today).length;
+    await backend.seedHistory(entries);
+    await openScreen("home");
+    await waitForIds((ids) => ids.length >= 50, "the first page of the day");
+    const summary = () => page(() => document.querySelector("[data-day] .q-day-summary")?.textContent ?? null);
+    await browser().waitUntil(async () => (await summary()) === `${todays} dictations · ${(todays * 5).toLocaleString("en-US")} words`, {
+      timeout: 10000,
+      timeoutMsg: `the day line reads ${await summary()}`,
+    });
+    // Only part of the day is loaded: the line already gave the whole of it.
+    assert.ok((await shownIds()).length < todays);
+  });
+});

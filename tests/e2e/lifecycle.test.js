@@ -20,6 +20,7 @@ import {
   switchToLabel,
   waitForPage,
 } from "./lib/program.js";
+import { windowInfo } from "./lib/overlay.js";
 import { chooseOpenOrQuit, mapState, windows } from "./lib/tray.js";
 
 const xclose = process.env.QUILLO_XCLOSE;
@@ -236,6 +237,47 @@ describe("main window, second launches, links and recordings", () => {
     assert.equal((await invoke(browser, "account_claim_scheme")).value, null);
     assert.equal((await invoke(browser, "permissions_request_microphone")).value, null);
     assert.equal((await invoke(browser, "permissions_request_accessibility")).value, null);
+  });
+});
+
+describe("main window under a window manager", () => {
+  let placer;
+  let program;
+  before(async () => {
+    // A manager that places every window that does not ask for a place of its own.
+    placer = spawn(process.env.QUILLO_XPLACER, [], { stdio: ["ignore", "pipe", "inherit"] });
+    await new Promise((resolve, reject) => {
+      placer.stdout.once("data", resolve);
+      placer.once("exit", (code) => reject(new Error(`the window manager ended with ${code}`)));
+    });
+    program = await startProgram();
+    await switchToLabel(program.browser, "main");
+    await waitForPage(program.browser);
+  });
+  after(async () => {
+    await program?.stop();
+    placer?.kill("SIGTERM");
+  });
+
+  it("keeps the main window's place and size when it is closed and shown again", async () => {
+    const { browser } = program;
+    const main = await until(() => windows().find((w) => w.name === "Quillo" && w.w >= 860), "main");
+    execFileSync("xdotool", ["windowsize", main.id, "900", "600", "windowmove", main.id, "270", "160"]);
+    const placed = () => {
+      const { x, y, width, height } = windowInfo(main.id);
+      return { x, y, width, height };
+    };
+    await until(() => JSON.stringify(placed()) === JSON.stringify({ x: 270, y: 160, width: 900, height: 600 }), "the window moved and sized");
+    const visible = async (shown) => (await invoke(browser, "plugin:window|is_visible")).value === shown;
+    for (const showAgain of [() => invoke(browser, "show_main"), () => launch(program.home, [])]) {
+      execFileSync(xclose, [main.id]);
+      await browser.waitUntil(() => visible(false), { timeout: 5000 });
+      await showAgain();
+      await browser.waitUntil(() => visible(true), { timeout: 8000 });
+      await until(() => windowInfo(main.id).mapped, "the window mapped again");
+      await sleep(300); // the manager's placement, had there been one, would be done by now
+      assert.deepEqual(placed(), { x: 270, y: 160, width: 900, height: 600 });
+    }
   });
 });
 

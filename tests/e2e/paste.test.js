@@ -2,6 +2,9 @@
 // and media commands, called by the page of the real program. The pastes land in a GTK window with
 // one text field that has the input focus; xclip plays the other applications on the clipboard.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { realpathSync } from "node:fs";
+import { basename } from "node:path";
 import { after, afterEach, before, describe, it } from "node:test";
 import { Key } from "webdriverio";
 import {
@@ -15,7 +18,8 @@ import {
   startXterm,
   until,
 } from "./lib/paste.js";
-import { invoke, startProgram, switchToLabel, waitForPage } from "./lib/program.js";
+import { binary, invoke, startProgram, switchToLabel, waitForPage } from "./lib/program.js";
+import { windows } from "./lib/tray.js";
 
 const kRestoreDelayMs = 1500;
 
@@ -248,6 +252,18 @@ describe("paste and clipboard", () => {
       assert.equal(answer.ok, false, command);
       assert.match(answer.value, error);
     }
+  });
+
+  it("names the program itself, by its executable, when its own window has the focus", async () => {
+    const main = windows().find((w) => w.name === "Quillo" && w.w >= 860);
+    execFileSync("xdotool", ["windowfocus", "--sync", main.id]);
+    const own = await until(async () => {
+      const answer = await call("context_frontmost");
+      return answer?.pid !== field.pid ? answer : false;
+    }, "the main window in front");
+    const file = basename(binary);
+    assert.deepEqual([own.name, own.bundleId], [file, file]);
+    assert.equal(realpathSync(`/proc/${own.pid}/exe`), realpathSync(binary));
   });
 
   it("names the test window's process as the frontmost application, then not once it is gone", async () => {

@@ -10,6 +10,7 @@ shift || true
 # point at its own loopback servers); the program itself is there for the cases about it.
 export QUILLO_BINARY=$build/quillo-test QUILLO_PROGRAM_BINARY=$build/quillo
 export QUILLO_XCLOSE=$build/tests/helpers/xclose/quillo_xclose
+export QUILLO_XPLACER=$build/tests/helpers/xplacer/quillo_xplacer
 export QUILLO_PASTE_WINDOW=$build/tests/unit/paste_x11/paste_test_window
 export QUILLO_KEYLOG=$build/tests/helpers/keylog/quillo_keylog
 export QUILLO_BACKEND=$build/backend/quillo-backend

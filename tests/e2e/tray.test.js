@@ -69,6 +69,10 @@ describe("notification-area icon and menu from the page", () => {
   const newImage = (rgba) =>
     call("plugin:image|new", {}, { raw: rgba, headers: { "x-image-width": "36", "x-image-height": "36" } });
 
+  it("docks beside a tray host without a GTK assertion on standard error", () => {
+    assert.doesNotMatch(program.log(), /-CRITICAL \*\*/);
+  });
+
   it("shows the images the page draws, each change in turn", async () => {
     assert.equal(await call("plugin:tray|get_by_id", { id: "quillo" }), "quillo");
     assert.equal(await call("plugin:tray|get_by_id", { id: "other" }), null);

@@ -75,8 +75,16 @@ after(async () => {
   rmSync(scratch, { recursive: true, force: true });
 });
 
-/** Saves the current web view's picture as an artefact; answers the PNG. */
+/**
+ * Saves the current web view's picture as an artefact once the page has painted: its entrance animations (a step
+ * sliding in from transparent) run to their end, then two frames; answers the PNG.
+ */
 async function snapshot(name) {
+  await browser().executeAsync((done) => {
+    const ending = document.getAnimations().filter((animation) => animation.effect?.getComputedTiming().iterations !== Infinity);
+    const frames = () => requestAnimationFrame(() => requestAnimationFrame(() => done()));
+    Promise.race([Promise.all(ending.map((animation) => animation.finished)), new Promise((resolve) => setTimeout(resolve, 3000))]).then(frames, frames);
+  });
   const png = Buffer.from(await browser().takeScreenshot(), "base64");
   writeFileSync(join(artefacts, `${name}.png`), png);
   return png;
@@ -125,7 +133,11 @@ describe("walk-through", () => {
   it("starts on onboarding, signs in through the browser and reaches the try-it step's end", async () => {
     await waitForScreen(browser(), "onboarding", 20000);
     await waitForStep(browser(), "signIn");
-    await snapshot("01-onboarding-sign-in");
+    const signIn = decodePng(await snapshot("01-onboarding-sign-in"));
+    // Painted: the step's title and its blue button, not a blank page.
+    let inked = 0;
+    for (let at = 0; at < signIn.pixels.length; at += signIn.channels) if (signIn.pixels[at] < 128) inked++;
+    assert.ok(inked / (signIn.width * signIn.height) > 0.003, "the sign-in picture shows the step");
     await press(browser(), "Continue with Google");
     await waitForStep(browser(), "welcome", 20000);
     await press(browser(), "Continue");

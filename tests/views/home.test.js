@@ -1,12 +1,37 @@
 // The Home screen in WebKitGTK over the fake controller: its picture, search, paging, the jump to a day, copy,
 // play and delete.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { describe, it } from "node:test";
+import { grabScreen, screenSize } from "../e2e/lib/screen.js";
+import { until } from "../e2e/lib/wait.js";
 import { viewRig } from "./lib/harness.js";
 
 const rig = viewRig();
 
 const calls = async (view, method) => (await view.controllerCalls()).filter(([m]) => m === method).map(([, args]) => args);
+
+const screenArea = () => ({ x: 0, y: 0, ...screenSize() });
+
+/**
+ * The centre and size of a calendar's selected day (GTK's selection blue) among the pixels that differ from
+ * `before`; null while there is none.
+ */
+function selectedDay(now, before) {
+  let [left, top, right, bottom] = [Infinity, Infinity, -1, -1];
+  for (let y = 0; y < now.height; y++) {
+    for (let x = 0; x < now.width; x++) {
+      const pixel = now.at(x, y);
+      if (pixel === before.at(x, y)) continue;
+      const [r, g, b] = pixel.split(",").map(Number);
+      if (b - r < 120 || g < 100) continue;
+      [left, top, right, bottom] = [Math.min(left, x), Math.min(top, y), Math.max(right, x), Math.max(bottom, y)];
+    }
+  }
+  if (right < 0) return null;
+  const [width, height] = [right - left + 1, bottom - top + 1];
+  return { x: Math.round(left + width / 2), y: Math.round(top + height / 2), width, height };
+}
 
 /** The entry row whose text contains `text`. */
 const rowWith = (browser, text) => browser.$(`//div[@data-entry][contains(., "${text}")]`);
@@ -75,23 +100,25 @@ describe("home", () => {
     await browser.waitUntil(async () => (await calls(view, "loadOlder")).length === 1, { timeout: 2000 });
   });
 
-  it("jumps to a picked day: the midnight after it, and an empty search", async () => {
+  it("opens the engine's date picker from a day's header; a day picked there jumps to the midnight after it", async () => {
     const view = await rig.open("home", { params: { history: "long" } });
     const { browser } = view;
-    await view.run(() => {
-      const field = document.querySelector(".q-day-field");
-      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(field, "2025-02-20");
-      field.dispatchEvent(new Event("input", { bubbles: true }));
-      field.dispatchEvent(new Event("change", { bubbles: true }));
-    });
+    const header = await browser.$("[title='Go to a day']");
+    assert.equal(await view.run(() => document.querySelector("[title='Go to a day']").closest("[data-day]").dataset.day), "2025-03-04");
+    const before = grabScreen(screenArea());
+    await header.click();
+    // WebKitGTK's picker is a calendar drawn by GTK beside the page, found on the screen by its selected day.
+    const selected = await until(() => selectedDay(grabScreen(screenArea()), before), "the date picker's selected day", 5000);
+    // Tuesday 4 March is selected; the cell to its left is Monday 3 March.
+    execFileSync("xdotool", ["mousemove", String(selected.x - selected.width), String(selected.y), "click", "1"]);
     await browser.waitUntil(async () => (await calls(view, "showHistory")).length === 1, { timeout: 2000 });
-    // Midnight after 20 February in New York (UTC-5).
-    assert.deepEqual(await calls(view, "showHistory"), [[{ search: "", page: { jump: { to: "2025-02-21T05:00:00.000Z" } } }]]);
-    const bounds = await view.run(() => {
+    // Midnight after 3 March in New York (UTC-5).
+    assert.deepEqual(await calls(view, "showHistory"), [[{ search: "", page: { jump: { to: "2025-03-04T05:00:00.000Z" } } }]]);
+    const field = await view.run(() => {
       const field = document.querySelector(".q-day-field");
-      return [field.min, field.max];
+      return [field.value, field.min, field.max];
     });
-    assert.deepEqual(bounds, ["2025-02-19", "2025-03-04"]);
+    assert.deepEqual(field, ["2025-03-03", "2025-02-19", "2025-03-04"]);
   });
 
   it("copies an entry, says Copied for 1.5 s, plays and stops its recording, and deletes it from the menu", async () => {
@@ -124,6 +151,28 @@ describe("home", () => {
     await browser.$(`//*[@role="menuitem"][normalize-space()="Delete"]`).click();
     const id = await row.getAttribute("data-entry");
     assert.deepEqual(await calls(view, "send"), [[{ deleteEntry: { id } }]]);
+  });
+
+  it("spins while a recording is fetched and says why it could not be loaded", async () => {
+    const view = await rig.open("home");
+    const { browser } = view;
+    const row = await rowWith(browser, "three options");
+    const id = await row.getAttribute("data-entry");
+    await view.run((h, id) => {
+      h.playback.backend.delays.set(id, 400);
+      h.playback.backend.recordings.set(id, new Error("recording timed out"));
+    }, id);
+    await row.moveTo();
+    await row.$("button[title=Play]").click();
+    await row.$("button[title=Stop] [aria-label=Loading]").waitForExist({ timeout: 2000 });
+    const error = await row.$("[role=alert]");
+    await error.waitForExist({ timeout: 3000 });
+    assert.equal(await error.getText(), "Couldn't load the recording: recording timed out.");
+    assert.ok(await row.$("button[title=Play]").isExisting());
+    // Pressed again, it tries afresh and the error goes.
+    await view.run((h, id) => h.playback.backend.recordings.delete(id), id);
+    await row.$("button[title=Play]").click();
+    await browser.waitUntil(async () => !(await row.$("[role=alert]").isExisting()), { timeout: 2000 });
   });
 
   it("keeps Play when the entry turns out to have no recording", async () => {

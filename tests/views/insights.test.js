@@ -74,6 +74,24 @@ describe("insights", () => {
       timeoutMsg: `hover line: ${await text(view, ".q-heat-hover")}`,
     });
   });
+
+  it("shades a day the same however many weeks the card's width shows", async () => {
+    const view = await rig.open("insights");
+    const { browser } = view;
+    // The busiest day of all, four weeks back.
+    await view.run((h) => {
+      const library = h.dictation.getSnapshot().library;
+      const day = new Date(library.stats.days.at(-1).day.getTime() - 28 * 86_400_000);
+      h.dictation.set({ library: { ...library, stats: { ...library.stats, days: [{ day, words: 50_000, dictations: 90 }, ...library.stats.days] } } });
+    });
+    const shade = () => view.run(() => [Number(document.querySelector(".q-heat").dataset.columns), getComputedStyle(document.querySelector(".q-heat-today")).backgroundColor]);
+    const [wideColumns, wide] = await shade();
+    // Narrowed to two weeks, which leaves the busiest days out.
+    await view.run(() => (document.querySelector(".q-heat").style.width = "70px"));
+    await browser.waitUntil(async () => (await shade())[0] === 2, { timeout: 2000, timeoutMsg: "the map did not narrow" });
+    assert.ok(wideColumns > 5, `${wideColumns} columns`);
+    assert.equal((await shade())[1], wide);
+  });
 });
 
 describe("vocabulary estimate", () => {

@@ -132,6 +132,22 @@ describe("main window shell", () => {
     assert.equal(await due.run(() => document.querySelector("[data-sidebar-page=vocabulary] [data-due]")?.textContent), "2");
   });
 
+  it("keeps the settings tabs clickable to their top edge, under the window's drag strip", async () => {
+    const view = await rig.open("app-root", { params: { page: "settings" } });
+    await view.browser.$(".q-settings-tab").waitForExist({ timeout: 3000 });
+    // Every row of the tab strip that the drag strip reaches into belongs to the tabs, not to the strip.
+    const rows = await view.run(() => {
+      const tabs = document.querySelector(".q-settings-tabs");
+      const box = tabs.getBoundingClientRect();
+      const strip = document.querySelector(".q-drag-strip").getBoundingClientRect();
+      const found = [];
+      for (let y = Math.ceil(box.top); y < strip.bottom; y++) found.push(tabs.contains(document.elementFromPoint(box.left + box.width / 2, y)));
+      return found;
+    });
+    assert.ok(rows.length > 0, "the strip reaches into the tabs");
+    assert.deepEqual(rows, rows.map(() => true));
+  });
+
   it("offers the downloaded update, help by mail and signing out at the sidebar's foot", async () => {
     const view = await rig.open("app-root");
     const { browser } = view;
@@ -150,6 +166,12 @@ describe("main window shell", () => {
     await (await sidebarRow(browser, "Ann Example")).click();
     await browser.$("//button[@role='menuitem'][normalize-space(.)='Sign Out']").click();
     assert.ok(await view.run((h) => h.account.calls.some((call) => call.method === "signOut")));
+
+    // An account whose name is empty goes by its e-mail.
+    await view.run((h) =>
+      h.account.set({ session: { accessToken: "a", refreshToken: "r", expiresAt: "2025-03-04T13:00:00Z", email: "ann@example.com", name: " " } }),
+    );
+    await (await sidebarRow(browser, "ann@example.com")).waitForExist({ timeout: 2000 });
   });
 
   it("shows the settings over onboarding with Ctrl+, and Close goes back to the same step", async () => {
@@ -244,18 +266,37 @@ describe("tray icon and menu", () => {
     assert.deepEqual(images, [["36", "36", 36 * 36 * 4], ["36", "36", 36 * 36 * 4]]);
   });
 
-  it("draws the three icons: bars, bars crossed out, bars cut out of a disc", async () => {
+  it("draws the three icons: bars, bars crossed out, bars cut out of a disc, outlined to read on any panel", async () => {
     const view = await rig.open("tray-icons");
-    const alpha = (state, x, y) =>
-      view.run((h, state, x, y) => document.querySelector(`[data-tray-icon=${state}]`).getContext("2d").getImageData(x, y, 1, 1).data[3], state, x, y);
-    // The tallest bar of "on" at (15.5, 18); empty between bars; the disc of "recording" opaque where no bar is,
-    // clear on its bars; the slash of "off" clear of the bars beside it.
-    assert.ok((await alpha("on", 15, 18)) > 200);
-    assert.equal(await alpha("on", 12, 5), 0);
-    assert.ok((await alpha("recording", 4, 18)) > 200);
-    assert.equal(await alpha("recording", 16, 18), 0);
-    assert.ok((await alpha("off", 18, 18)) > 200);
-    assert.equal(await alpha("off", 1, 1), 0);
+    /** [luminance 0–255, alpha] of a pixel of an icon. */
+    const pixel = (state, x, y) =>
+      view.run(
+        (h, state, x, y) => {
+          const [r, g, b, a] = document.querySelector(`[data-tray-icon=${state}]`).getContext("2d").getImageData(x, y, 1, 1).data;
+          return [Math.round((r + g + b) / 3), a];
+        },
+        state,
+        x,
+        y,
+      );
+    const black = async (...at) => {
+      const [light, alpha] = await pixel(...at);
+      return light < 40 && alpha > 200;
+    };
+    const white = async (...at) => {
+      const [light, alpha] = await pixel(...at);
+      return light > 215 && alpha > 200;
+    };
+    // The tallest bar of "on" at (15.5, 18), black, with white just beside it; clear between the bars' outlines.
+    assert.ok(await black("on", 15, 18));
+    assert.ok(await white("on", 18, 18));
+    assert.equal((await pixel("on", 5, 3))[1], 0);
+    // The disc of "recording" black where no bar is; its bars, cut out, show white on any panel.
+    assert.ok(await black("recording", 4, 18));
+    assert.ok(await white("recording", 16, 18));
+    // The slash of "off" clear of the bars beside it.
+    assert.ok(await black("off", 18, 18));
+    assert.equal((await pixel("off", 0, 35))[1], 0);
     await view.matchesBaseline("tray-icons");
   });
 });

@@ -181,13 +181,14 @@ class Grabs {
   bool keyboard_held() const { return keyboard_grabbed_; }
 
  private:
+  // Once per key for the life of the thread: a grab the window manager keeps (Alt+Escape, say)
+  // fails again at every dictation, and saying so each time tells nothing new.
   void report_failures(const std::vector<std::pair<unsigned long, std::string>>& attempts) {
-    std::set<std::string> reported;
     for (auto serial : failed_serials()) {
       auto it = std::find_if(attempts.begin(), attempts.end(),
                              [&](const auto& attempt) { return attempt.first == serial; });
       const std::string what = it == attempts.end() ? "a key" : it->second;
-      if (reported.insert(what).second)
+      if (reported_.insert(what).second)
         std::fprintf(stderr, "hotkey: %s cannot be swallowed: another program has grabbed it\n",
                      what.c_str());
     }
@@ -199,6 +200,7 @@ class Grabs {
   GrabPlan held_;
   bool keyboard_grabbed_ = false;
   bool keyboard_refusal_logged_ = false;
+  std::set<std::string> reported_;  // grabs another program holds, said once each
 };
 
 // Observation.

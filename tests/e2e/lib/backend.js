@@ -5,12 +5,15 @@
 //   await backend.seedHistory("history-300");        // a fixture of tests/fixtures, or a list
 //   await backend.knobs({ finalText: "hello" });     // any knob; the helpers below set one each
 //   await backend.stop();
-import { spawn } from "node:child_process";
+import { execFile, spawn } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import http from "node:http";
+import net from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { fileURLToPath } from "node:url";
+import { promisify } from "node:util";
 import WebSocket from "ws";
 
 const fixtures = fileURLToPath(new URL("../../fixtures/", import.meta.url));
@@ -79,7 +82,8 @@ export async function startBackend({ port = 0, data, recognizer = "pocketsphinx"
 
   async function stopChild() {
     const { child } = running;
-    if (child.exitCode !== null) return;
+    // Ended already, by itself or by a signal (a test's SIGKILL leaves exitCode null).
+    if (child.exitCode !== null || child.signalCode !== null) return;
     const exited = new Promise((resolve) => child.once("exit", resolve));
     child.stdin.end();
     const timer = setTimeout(() => child.kill("SIGKILL"), 5000);
@@ -89,6 +93,8 @@ export async function startBackend({ port = 0, data, recognizer = "pocketsphinx"
 
   const backend = {
     get port() { return running.port; },
+    /** The running backend's process id. */
+    get pid() { return running.child.pid; },
     get url() { return url(); },
     get wsUrl() { return `ws://127.0.0.1:${running.port}/v1/connect`; },
     data: folder,
@@ -96,6 +102,19 @@ export async function startBackend({ port = 0, data, recognizer = "pocketsphinx"
     /** What the backend wrote on its standard error (its errors about bad input, say). */
     stderr: () => running.stderr(),
     request,
+    /**
+     * GET /health on a connection of its own (a kept-alive idle one is what a backend short of
+     * descriptors sheds first); answers the status, or fails after `timeoutMs`.
+     */
+    health: (timeoutMs = 5000) =>
+      new Promise((resolve, reject) => {
+        const asked = http.get(`${url()}/health`, { agent: false, timeout: timeoutMs }, (response) => {
+          response.resume();
+          response.on("end", () => resolve(response.statusCode));
+        });
+        asked.on("timeout", () => asked.destroy(new Error(`/health did not answer within ${timeoutMs} ms`)));
+        asked.on("error", reject);
+      }),
     /** Sets knobs by name (see the README); answers all of them. */
     knobs,
     /** Cuts every live connection now, without a close handshake. */
@@ -152,6 +171,48 @@ export async function startBackend({ port = 0, data, recognizer = "pocketsphinx"
     },
   };
   return backend;
+}
+
+/** A process's resident memory in MB, from /proc. */
+export function residentMb(pid) {
+  return Number(readFileSync(`/proc/${pid}/status`, "utf8").match(/VmRSS:\s+(\d+)/)[1]) / 1024;
+}
+
+/** The processor time a process has used, user and system, in seconds (Linux counts 100 ticks a second). */
+export function cpuSeconds(pid) {
+  const fields = readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].split(" ");
+  return (Number(fields[11]) + Number(fields[12])) / 100;
+}
+
+/**
+ * Lowers the soft limit on a process's open descriptors to `soft` (with prlimit); answers a function
+ * that puts the old limit back.
+ */
+export async function lowerDescriptorLimit(pid, soft) {
+  const run = promisify(execFile);
+  const old = readFileSync(`/proc/${pid}/limits`, "utf8").match(/Max open files\s+(\d+)/)[1];
+  await run("prlimit", [`--pid=${pid}`, `--nofile=${soft}:`]);
+  return () => run("prlimit", [`--pid=${pid}`, `--nofile=${old}:`]);
+}
+
+/**
+ * Opens `count` connections to the backend that each send one header line and then nothing; settles
+ * once each has sent it or been closed by the backend. Answers a function that closes them all.
+ */
+export async function idleConnections(backend, count) {
+  const sockets = [];
+  await Promise.all(
+    Array.from({ length: count }, () => {
+      const socket = net.connect(backend.port, "127.0.0.1");
+      sockets.push(socket);
+      socket.on("error", () => {});
+      return new Promise((resolve) => {
+        socket.on("connect", () => socket.write("GET /health HTTP/1.1\r\n", resolve));
+        socket.on("close", resolve);
+      });
+    }),
+  );
+  return () => sockets.forEach((socket) => socket.destroy());
 }
 
 /** 16 bytes of session id, a signed 64-bit little-endian offset, then 16-bit samples. */
@@ -223,6 +284,40 @@ export async function openSession(backend, { token, version = 0, timeZone = "UTC
   if (token !== null) hello.token = token ?? (await backend.token()).access_token;
   ws.send(JSON.stringify(hello));
   return session;
+}
+
+/**
+ * One dictation on an open session as the recorder streams it: 800 samples every 50 ms, then `finish`.
+ * Answers the milliseconds from the finish to its final.
+ */
+export async function dictateInRealTime(session, samples) {
+  const id = crypto.randomUUID();
+  session.send(messages.start(id));
+  const begun = performance.now();
+  for (let offset = 0, frame = 0; offset < samples.length; offset += 800, frame++) {
+    const due = begun + frame * 50;
+    if (due > performance.now()) await sleep(due - performance.now());
+    session.sendAudio(id, offset, samples.subarray(offset, offset + 800));
+  }
+  const finishedAt = performance.now();
+  session.send(messages.finish(id, samples.length));
+  await session.waitFor((e) => "final" in e && e.final.session === id, 60000);
+  return performance.now() - finishedAt;
+}
+
+/** A one-entry history page asked and answered on an open session: everything sent before it was handled. */
+export async function historyRoundTrip(session) {
+  const pages = () => session.events.filter((e) => "page" in e).length;
+  const before = pages();
+  session.send(messages.history({ latest: {} }, { limit: 1 }));
+  await session.waitFor(() => pages() > before);
+}
+
+/** Milliseconds `work` took. */
+export async function timed(work) {
+  const begun = performance.now();
+  await work();
+  return performance.now() - begun;
 }
 
 /** Message builders for the session protocol. */

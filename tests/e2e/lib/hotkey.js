@@ -4,8 +4,8 @@
 import { execFile, spawn } from "node:child_process";
 import { createInterface } from "node:readline";
 import { promisify } from "node:util";
-import { setTimeout as sleep } from "node:timers/promises";
 import { invoke, recordNativeMessages } from "./program.js";
+import { until } from "./wait.js";
 
 const run = promisify(execFile);
 
@@ -20,16 +20,6 @@ export async function xdotool(...args) {
   await run("xdotool", args.map(String));
 }
 
-async function until(what, test, timeoutMs) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const found = await test();
-    if (found) return found;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(20);
-  }
-}
-
 /**
  * Starts the key-log window (tests/helpers/keylog) at the given place and waits until it has the focus.
  * Answers { id, geometry, lines, mark(), since(), waitFor(), focus(), pointAt(), settle(), stop() }.
@@ -41,7 +31,7 @@ export async function startKeyLog({ x = 40, y = 40, width = 320, height = 160 } 
   const lines = [];
   createInterface({ input: child.stdout }).on("line", (line) => lines.push(line));
   const exited = new Promise((resolve) => child.once("exit", resolve));
-  const ready = await until("the key-log window", () => lines.find((l) => l.startsWith("ready ")), 10000);
+  const ready = await until(() => lines.find((l) => l.startsWith("ready ")), "the key-log window", 10000);
   const log = {
     id: ready.split(" ")[1],
     geometry: { x, y, width, height },
@@ -51,10 +41,14 @@ export async function startKeyLog({ x = 40, y = 40, width = 320, height = 160 } 
     since: (mark) => lines.slice(mark),
     /** Waits for `line` after `mark`; answers the lines from `mark` up to and including it. */
     async waitFor(line, mark, timeoutMs = 5000) {
-      return until(`"${line}" in the key log`, () => {
-        const at = lines.indexOf(line, mark);
-        return at >= 0 && lines.slice(mark, at + 1);
-      }, timeoutMs);
+      return until(
+        () => {
+          const at = lines.indexOf(line, mark);
+          return at >= 0 && lines.slice(mark, at + 1);
+        },
+        `"${line}" in the key log`,
+        timeoutMs,
+      );
     },
     /** Gives the window the input focus (the program's own windows may have taken it). */
     async focus() {

@@ -1,10 +1,12 @@
 // Looking at the overlay and guides windows from outside (xwininfo, xdotool), and a live element
 // planted in the overlay page for pointer tests.
 import { execFileSync } from "node:child_process";
-import { readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { binary } from "./program.js";
+import { screenPicture, screenSize } from "./screen.js";
+
+export { grabScreen, screenPicture, screenSize } from "./screen.js";
 
 // Built beside the program (tests/helpers/xpointer).
 const xpointer = join(dirname(binary), "tests", "helpers", "xpointer", "quillo_xpointer");
@@ -19,12 +21,6 @@ export async function until(probe, what, timeoutMs = 5000, intervalMs = 25) {
     await sleep(intervalMs);
   }
   throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
-}
-
-/** The screen's size, from the root window. */
-export function screenSize() {
-  const info = execFileSync("xwininfo", ["-root"], { encoding: "utf8" });
-  return { width: +info.match(/Width: (\d+)/)[1], height: +info.match(/Height: (\d+)/)[1] };
 }
 
 /** Top-level windows titled `title`: [{ id, x, y, width, height }]. */
@@ -117,31 +113,6 @@ export async function plantButton(browser, rect) {
 
 export const buttonState = (browser) => browser.execute(() => window.__button);
 
-/** The display's frame buffer (an XWD file the runner's Xvfb keeps): its pixels and how to read them. */
-function frameBuffer() {
-  const file = readFileSync(process.env.QUILLO_SCREEN_PIXELS);
-  const field = (i) => file.readUInt32BE(i * 4);
-  const [headerSize, bitsPerPixel, bytesPerLine, ncolors] = [field(0), field(11), field(12), field(19)];
-  const [red, green, blue] = [field(14), field(15), field(16)];
-  if (bitsPerPixel !== 32) throw new Error(`a ${bitsPerPixel}-bit frame buffer, not 32`);
-  const start = headerSize + ncolors * 12;
-  const channel = (pixel, mask) => Math.round((((pixel & mask) >>> 0) / mask) * 255);
-  const rgb = (sx, sy) => {
-    const pixel = file.readUInt32LE(start + sy * bytesPerLine + sx * 4);
-    return [channel(pixel, red), channel(pixel, green), channel(pixel, blue)];
-  };
-  return { rgb };
-}
-
-/**
- * What the screen shows in a rectangle, from the display's frame buffer: { x, y, width, height,
- * at(sx, sy) → "r,g,b" } in screen coordinates.
- */
-export function grabScreen({ x, y, width, height }) {
-  const { rgb } = frameBuffer();
-  return { x, y, width, height, at: (sx, sy) => rgb(sx, sy).join(",") };
-}
-
 /** The box around window `id`'s bounding shape, relative to the window: { x, y, width, height }; null unshaped. */
 export function shapeExtents(id) {
   const info = execFileSync("xwininfo", ["-shape", "-id", id], { encoding: "utf8" });
@@ -151,18 +122,6 @@ export function shapeExtents(id) {
 
 /** Whether the window is cut to a shape (X's shape extension), as xwininfo sees it. */
 export const shaped = (id) => !execFileSync("xwininfo", ["-shape", "-id", id], { encoding: "utf8" }).includes("No window shape defined");
-
-/**
- * What the screen shows in `area`, as a picture { width, height, channels: 3, pixels } (the shape decodePng
- * answers), for comparePictures and encodePng.
- */
-export function screenPicture(area) {
-  const { rgb } = frameBuffer();
-  const pixels = Buffer.alloc(area.width * area.height * 3);
-  for (let y = 0; y < area.height; y++)
-    for (let x = 0; x < area.width; x++) pixels.set(rgb(area.x + x, area.y + y), (y * area.width + x) * 3);
-  return { width: area.width, height: area.height, channels: 3, pixels };
-}
 
 /** The part of window `id` that lies on the screen (a docked overlay reaches past its edge). */
 export function onScreen(id) {

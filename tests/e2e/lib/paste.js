@@ -5,22 +5,13 @@ import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
-import { setTimeout as sleep } from "node:timers/promises";
+import { until } from "./wait.js";
 import { encodePng } from "./webcore.js";
 
 const windowBinary = process.env.QUILLO_PASTE_WINDOW;
 if (!windowBinary) throw new Error("QUILLO_PASTE_WINDOW is not set: run the suite through tests/e2e/run.sh");
 
-/** Polls `probe` until it answers something truthy; throws with `what` at the deadline. */
-export async function until(probe, what, timeoutMs = 10000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await probe();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(20);
-  }
-}
+export { until };
 
 function run(file, args, { input = null, timeoutMs = 10000 } = {}) {
   return new Promise((resolve) => {

@@ -42,7 +42,8 @@ export function startTrayHost(home, height = 24) {
 /** The program's icon once docked and sized to its image (a moment after docking, on a busy machine). */
 export function trayIcon(timeoutMs = 15000) {
   return until(
-    () => windows().find((w) => w.name === "Quillo" && w.cls[1] === "quillo" && w.w > 1 && w.h > 1),
+    // Titled like the main window, but icon-sized.
+    () => windows().find((w) => w.name === "Quillo" && w.w > 1 && w.h > 1 && w.w <= 64 && w.h <= 64),
     "the tray icon",
     timeoutMs,
     50,

@@ -7,6 +7,7 @@ import { basename, join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { fileURLToPath } from "node:url";
 import { binary, invoke } from "./program.js";
+import { until } from "./wait.js";
 
 const serverScript = fileURLToPath(new URL("../../servers/update-server.mjs", import.meta.url));
 
@@ -47,15 +48,7 @@ export async function feedRequests(server) {
 }
 
 /** Polls `probe` until it answers something truthy; answers that. */
-export async function waitFor(probe, what, timeoutMs = 20000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await probe();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
-}
+export const waitFor = (probe, what, timeoutMs = 20000) => until(probe, what, timeoutMs);
 
 // The marker as built: 24-character prefix, a code no package kind has, and its NUL.
 const markerPrefix = "QUILLO_PACKAGE_KIND_IS::";

@@ -306,6 +306,11 @@ TEST_F(HotkeyOnX11, KeyGrabbedByAnotherProgramIsLoggedAndStillReported) {
   configure("f8");
   const auto log = testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("hotkey: f8 cannot be swallowed"), std::string::npos) << log;
+  // Grabbed afresh later (as at every dictation), the same refusal is not said again.
+  testing::internal::CaptureStderr();
+  configure("f9");
+  configure("f8");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   xdotool({"key", "F8"});
   EXPECT_EQ(events_once(2), (std::vector<std::string>{
                                 R"(hotkey {"seq":1,"type":"down"})",

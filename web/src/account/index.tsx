@@ -17,6 +17,17 @@ export const AccountSession = z.object({
 });
 export type AccountSession = z.output<typeof AccountSession>;
 
+/** The account's name when it has one worth showing (a blank one counts as none). */
+export function accountName(session: AccountSession | null): string | undefined {
+  const name = session?.name?.trim();
+  return name ? name : undefined;
+}
+
+/** How the screens name the signed-in account: its name, else its e-mail, else "Signed in". */
+export function accountLabel(session: AccountSession | null): string {
+  return accountName(session) ?? (session?.email?.trim() || "Signed in");
+}
+
 export interface AccountState {
   session: AccountSession | null;
   /** The sign-in code is being exchanged. */

@@ -20,6 +20,21 @@ describe("service settings", () => {
       authRedirectUrl: "quillo://auth-callback",
     });
     expect(config.authClientKey).toMatch(/^qpk_.{31}$/);
+    expect(config.supportAddress).toBe("support@quillo.example");
+  });
+
+  it("hand the build's environment to the pages, the support address included", async () => {
+    vi.stubEnv("QUILLO_SUPPORT_EMAIL", "help@example.org");
+    vi.stubEnv("QUILLO_BACKEND_URL", "https://backend.example.com");
+    try {
+      const { serviceDefines } = await import("./configDefines");
+      expect(serviceDefines).toMatchObject({
+        __QUILLO_SUPPORT_EMAIL__: '"help@example.org"',
+        __QUILLO_BACKEND_URL__: '"https://backend.example.com"',
+      });
+    } finally {
+      vi.unstubAllEnvs();
+    }
   });
 
   it("take the addresses a test build's shell hands the page", async () => {

@@ -4,6 +4,7 @@
 declare const __QUILLO_BACKEND_URL__: string;
 declare const __QUILLO_AUTH_URL__: string;
 declare const __QUILLO_AUTH_CLIENT_KEY__: string;
+declare const __QUILLO_SUPPORT_EMAIL__: string;
 
 const testAddresses = globalThis.window?.__QUILLO_INIT__;
 
@@ -25,3 +26,6 @@ export const authClientKey = __QUILLO_AUTH_CLIENT_KEY__;
 
 /** Where the sign-in page sends the browser back to: the program's own URL scheme. */
 export const authRedirectUrl = "quillo://auth-callback";
+
+/** The maker's support e-mail address, which the sidebar's Help menu writes to. */
+export const supportAddress = __QUILLO_SUPPORT_EMAIL__;

@@ -85,4 +85,36 @@ describe("REST client", () => {
     await settled;
     expect(shell!.callsOf("plugin:http|fetch_cancel")).toHaveLength(1);
   });
+
+  /** A body of `count` pieces, each `gap` ms after the one before; then, with `stall`, nothing more ever. */
+  function slowBody(count: number, gap: number, stall = false): () => Promise<Uint8Array | null> {
+    let sent = 0;
+    return () =>
+      new Promise((resolve) => {
+        if (sent === count) return stall ? undefined : resolve(null);
+        setTimeout(() => resolve(bytes(String(sent++ % 10))), gap);
+      });
+  }
+
+  it("reads a long body that keeps coming, however long the whole takes", async () => {
+    vi.useFakeTimers();
+    const net = network(200);
+    net.answerHttp = () => ({ status: 200, pieces: slowBody(12, 20_000) }); // four minutes in all
+    const call = fetchRecording("a0000000-0000-4000-8000-00000000000b", signedIn);
+    await vi.advanceTimersByTimeAsync(12 * 20_000);
+    expect(new TextDecoder().decode((await call)!)).toBe("012345678901");
+  });
+
+  it("gives up on a body that stops arriving for 30 s and stops it", async () => {
+    vi.useFakeTimers();
+    const net = network(200);
+    net.answerHttp = () => ({ status: 200, pieces: slowBody(3, 10_000, true) });
+    const call = fetchRecording("a0000000-0000-4000-8000-00000000000b", signedIn);
+    const settled = expect(call).rejects.toThrow("recording timed out");
+    await vi.advanceTimersByTimeAsync(3 * 10_000 + 29_999);
+    expect(shell!.callsOf("plugin:http|fetch_cancel_body")).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1);
+    await settled;
+    expect(shell!.callsOf("plugin:http|fetch_cancel_body")).toHaveLength(1);
+  });
 });

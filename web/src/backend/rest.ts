@@ -4,8 +4,10 @@ import { fetch, type HttpInit, type HttpResponse } from "../shell/http";
 import { backendUrl } from "./config";
 import type { TokenFunction } from "./connection";
 
-/** A request that has no answer (head and body) by then fails, so a hung service never hangs its caller. */
-export const requestTimeout = 30_000;
+/** A request whose answer (status and headers) has not come by then fails, so a hung service never hangs its caller. */
+export const answerTimeout = 30_000;
+/** A body that stops arriving for this long fails; one that keeps coming may take as long as it needs. */
+export const stallTimeout = 30_000;
 
 /** Leaves the body unread and lets the shell free it. */
 async function skipBody(response: HttpResponse): Promise<null> {
@@ -14,8 +16,9 @@ async function skipBody(response: HttpResponse): Promise<null> {
 }
 
 /**
- * One HTTP exchange through the shell, read whole: fails with "<what> timed out" when the answer has not
- * arrived within `requestTimeout`, and cancels the request.
+ * One HTTP exchange through the shell, read whole: fails with "<what> timed out", and cancels the request, when
+ * the answer has not arrived within `answerTimeout` or its body stalls for `stallTimeout`. A long body on a slow
+ * link (an hour's recording) is never cut while it flows.
  */
 export async function request(
   url: string,
@@ -25,14 +28,19 @@ export async function request(
 ): Promise<{ status: number; body: Uint8Array | null }> {
   const abort = new AbortController();
   let timer: ReturnType<typeof setTimeout> | undefined;
-  const timedOut = new Promise<never>((_, reject) => {
+  let fail: (error: Error) => void = () => {};
+  const timedOut = new Promise<never>((_, reject) => (fail = reject));
+  const watch = (ms: number) => {
+    clearTimeout(timer);
     timer = setTimeout(() => {
       abort.abort();
-      reject(new Error(`${what} timed out`));
-    }, requestTimeout);
-  });
+      fail(new Error(`${what} timed out`));
+    }, ms);
+  };
+  watch(answerTimeout);
   const exchange = (async () => {
-    const response = await fetch(url, { ...init, signal: abort.signal });
+    const response = await fetch(url, { ...init, signal: abort.signal, onProgress: () => watch(stallTimeout) });
+    watch(stallTimeout);
     return { status: response.status, body: await read(response) };
   })();
   try {

@@ -107,6 +107,8 @@ export interface DictationController {
   keepMicrophoneReady(ready: boolean): void;
   open(page: Page): void;
   openWord(id: string): void;
+  /** The vocabulary screen opened the asked-for word: the request (by its time) is done, so it never opens again. */
+  wordRequestDone(at: number): void;
   openNews(page: "vocabulary" | "dictionary"): void;
   undoLearned(): void;
   openLearned(): void;
@@ -122,6 +124,6 @@ export interface DictationController {
 /** The methods of `DictationController` besides the store's own: what a fake records. */
 export const controllerMethods = [
   "send", "updateSettings", "showHistory", "loadOlder", "loadNewer", "dismissUpgrade", "dismissSpelling", "addWord",
-  "forgetTypedWord", "keepMicrophoneReady", "open", "openWord", "openNews", "undoLearned", "openLearned", "wake",
+  "forgetTypedWord", "keepMicrophoneReady", "open", "openWord", "wordRequestDone", "openNews", "undoLearned", "openLearned", "wake",
   "setEnabled", "captureShortcut", "keyLabel",
 ] as const satisfies readonly (keyof DictationController)[];

@@ -1051,6 +1051,10 @@ export class Dictation implements DictationController {
     quietly(this.#native.showMain());
   }
 
+  wordRequestDone(at: number): void {
+    if (this.#state.wordRequest?.at === at) this.set({ wordRequest: null });
+  }
+
   openNews(page: "vocabulary" | "dictionary"): void {
     this.send({ markSeen: {} });
     this.open(page);

@@ -136,6 +136,18 @@ describe("audio and the closing step", () => {
     expect(h.session.order.findIndex((m) => "start" in m)).toBeLessThan(h.session.order.findIndex((m) => "audio" in m));
   });
 
+  it("uploads none of the frames the recorder still delivers after a cancel", async () => {
+    h = await startHarness();
+    await h.key("down");
+    const id = h.sessionId();
+    await h.frame(800);
+    await h.key("escape");
+    await h.frame(800);
+    await h.frame(800);
+    expect(h.session.audio.map((a) => [a.session, a.offset])).toEqual([[id, 0]]);
+    expect(h.session.order.at(-1)).toEqual({ session: { id, message: { cancel: {} } } });
+  });
+
   it("waits for frames the recorder counted before telling the backend how many samples there are", async () => {
     h = await startHarness();
     await h.key("down");
@@ -320,10 +332,17 @@ describe("late texts", () => {
     expect(h.dictation.getSnapshot().phase).toEqual({ type: "result", text: "one\n\ntwo", late: { count: 2, offline: false } });
   });
 
-  it("a text awaited while the connection dropped is marked as sent once back online", async () => {
+  it.each([
+    ["awaited", false],
+    ["still recording", true],
+  ])("a text %s while the connection dropped is marked as sent once back online", async (_, whileRecording) => {
     h = await startHarness();
-    await dictate();
-    h.session.handlers.online(false);
+    await h.key("down");
+    await h.frame(800);
+    if (whileRecording) h.session.handlers.online(false);
+    await h.wait(1000);
+    await h.key("up", 1);
+    if (!whileRecording) h.session.handlers.online(false);
     await h.wait(41_000);
     h.session.handlers.online(true);
     await h.final("hello");

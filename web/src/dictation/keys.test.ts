@@ -1,7 +1,11 @@
 // The push-to-talk rules over sequences of hot-key events with their timings, and what the native side and the
 // overlay are told as the phase moves.
+import { readFileSync } from "node:fs";
 import { afterEach, describe, expect, it } from "vitest";
+import { nativeBridge, type HotkeyEvent } from "../native/bridge";
 import { startHarness, type Harness } from "../testing/dictation";
+import { FakeHotkey } from "../testing/hotkey";
+import { installFakeShell } from "../shell/fake";
 
 let h: Harness;
 afterEach(() => h?.dispose());
@@ -30,6 +34,11 @@ describe("push-to-talk", () => {
       ["begin", "confirm"],
     ],
     [
+      "a single tap finishes 350 ms after the release, not a second later",
+      [["down"], ["up", 0.05], ["wait", 349], ["expect", "recording"], ["wait", 1], ["expect", "transcribing"]],
+      ["begin", "confirm"],
+    ],
+    [
       "tap, then a second press within 350 ms locks hands-free; the next press finishes",
       [["down"], ["up", 0.1], ["wait", 200], ["down"], ["expect", "recording hands-free"], ["up", 0.1], ["wait", 2000], ["expect", "recording hands-free"], ["down"], ["expect", "transcribing"]],
       ["begin", "lock", "confirm"],
@@ -55,14 +64,13 @@ describe("push-to-talk", () => {
 
   it("waits for hot-key events still in flight before finishing a tap", async () => {
     h = await startHarness();
-    let sent = 0;
-    h.shell.answerWith("hotkey_sent", () => sent);
     await h.key("down");
     await h.key("up", 0.1);
-    sent = 3; // the hook emitted a press this page has not handled yet
+    h.hotkey.emitInFlight("down"); // the hook emitted a press this page has not handled yet
     await h.wait(350 + 200);
     expect(h.phase()).toBe("recording");
-    await h.key("down"); // it arrives: seq 3
+    h.hotkey.deliver();
+    await h.wait();
     expect(h.phase()).toBe("recording hands-free");
     await h.wait(2000);
     expect(h.phase()).toBe("recording hands-free");
@@ -111,6 +119,30 @@ describe("push-to-talk", () => {
     // The key was already up: a tap, so the new recording finishes 350 ms later.
     await h.wait(350);
     expect(h.phase()).toBe("transcribing");
+  });
+});
+
+describe("the hook's fake", () => {
+  // The same steps the hot-key end-to-end file plays on the real program.
+  const contract = JSON.parse(readFileSync(new URL("../../../tests/fixtures/hotkey-sent.json", import.meta.url), "utf8")) as {
+    steps: { act: string; events: { seq: number; type: string }[]; sent: number }[];
+  };
+
+  it("numbers its events and answers hotkey_sent as the program does", async () => {
+    const shell = installFakeShell("main");
+    try {
+      const hotkey = new FakeHotkey(shell);
+      const seen: HotkeyEvent[] = [];
+      await nativeBridge.onHotkey((event) => seen.push(event));
+      for (const step of contract.steps) {
+        const from = seen.length;
+        for (const { type } of step.events) hotkey.emit(type, type === "up" ? { held: 0.5 } : {});
+        expect(seen.slice(from).map(({ seq, type }) => ({ seq, type })), step.act).toEqual(step.events);
+        expect(await nativeBridge.hotkeySent(), step.act).toBe(step.sent);
+      }
+    } finally {
+      shell.uninstall();
+    }
   });
 });
 

@@ -135,6 +135,20 @@ describe("library state", () => {
     else expect(state.typedWord).toEqual({ id, reason: shown });
   });
 
+  it("keeps a word request until the screen is done with it: then it is gone, and only a new one comes back", async () => {
+    h = await startHarness();
+    h.dictation.openWord("word-1");
+    const first = h.dictation.getSnapshot().wordRequest!;
+    expect(first.id).toBe("word-1");
+    h.dictation.wordRequestDone(first.at - 1); // an older request's time changes nothing
+    expect(h.dictation.getSnapshot().wordRequest).toBe(first);
+    h.dictation.wordRequestDone(first.at);
+    expect(h.dictation.getSnapshot().wordRequest).toBeNull();
+    h.skewWall(1);
+    h.dictation.openWord("word-1");
+    expect(h.dictation.getSnapshot().wordRequest).toEqual({ id: "word-1", at: first.at + 1 });
+  });
+
   it("shows a word learned from an edit when the library holds it, for 8 s", async () => {
     h = await startHarness();
     h.shell.answer("edits_field", 5).answer("edits_watch", { word: "Nestwick", heard: "nest wick" });
@@ -217,6 +231,19 @@ describe("the account watcher", () => {
     expect(h.session.reconnects).toBe(1);
     expect(h.dictation.getSnapshot()).toMatchObject({ library: null, loaded: false, entries: [], search: "", status: { speech: { loading: { progress: 0 } } } });
     expect(h.session.messages.slice(sent)).toEqual([{ history: { _0: { search: "", page: { latest: {} } } } }]);
+  });
+
+  it("after a switch, stays unloaded (the spinner) until the new account's first history page, also once its library came", async () => {
+    h = await startHarness();
+    await h.event({ library: { library: wireLibrary() } });
+    await h.event(pageEvent("latest", [{ id: a, hour: 12 }]));
+    expect(h.dictation.getSnapshot().loaded).toBe(true);
+    h.account.set({ session: { ...h.account.getSnapshot().session!, email: "bo@example.com" } });
+    await h.event({ library: { library: wireLibrary() } });
+    expect(h.dictation.getSnapshot()).toMatchObject({ loaded: false, entries: [] });
+    await h.event(pageEvent("latest", [{ id: c, hour: 9 }]));
+    expect(h.dictation.getSnapshot().loaded).toBe(true);
+    expect(ids(h.dictation.getSnapshot().entries)).toEqual([c]);
   });
 
   it("waits for the stored session before it remembers an account", async () => {

@@ -16,6 +16,8 @@ export interface FakeHttpResponse {
   url?: string;
   headers?: [string, string][];
   body?: Uint8Array | string;
+  /** A body that arrives piece by piece: each read awaits the next piece, null ending the body. */
+  pieces?: () => Promise<Uint8Array | null>;
 }
 
 const encoder = new TextEncoder();
@@ -88,7 +90,7 @@ export class FakeNetwork {
   /** Answers each fetch; throw to fail it as a network error would. */
   answerHttp: (request: FakeHttpRequest) => FakeHttpResponse | Promise<FakeHttpResponse> = () => ({ status: 404 });
 
-  #fetches = new Map<number, { request: FakeHttpRequest; body: Uint8Array[] }>();
+  #fetches = new Map<number, { request: FakeHttpRequest; body: Uint8Array[]; pieces?: () => Promise<Uint8Array | null> }>();
   #nextId = 1;
 
   constructor(private readonly shell: FakeShell) {
@@ -100,7 +102,10 @@ export class FakeNetwork {
     shell.answerWith("plugin:http|fetch_cancel", (call) => void this.#fetches.delete(Number(call.args.rid)));
     shell.answerWith("plugin:http|fetch_cancel_body", (call) => {
       const fetch = this.#fetches.get(Number(call.args.rid));
-      if (fetch) fetch.body = [];
+      if (fetch) {
+        fetch.body = [];
+        fetch.pieces = undefined;
+      }
       return null;
     });
   }
@@ -137,6 +142,7 @@ export class FakeNetwork {
     const response = await this.answerHttp(fetch.request);
     const body = typeof response.body === "string" ? encoder.encode(response.body) : (response.body ?? new Uint8Array());
     if (body.length) fetch.body = [body];
+    fetch.pieces = response.pieces;
     return {
       status: response.status,
       statusText: response.statusText ?? "",
@@ -146,11 +152,11 @@ export class FakeNetwork {
     };
   }
 
-  #readBody(call: RecordedCall): Uint8Array | null {
+  async #readBody(call: RecordedCall): Promise<Uint8Array | null> {
     const rid = Number(call.args.rid);
     const fetch = this.#fetches.get(rid);
     if (!fetch) throw "request not found";
-    const next = fetch.body.shift();
+    const next = fetch.pieces ? await fetch.pieces() : fetch.body.shift();
     if (next) return next;
     this.#fetches.delete(rid);
     return null;

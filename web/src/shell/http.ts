@@ -10,6 +10,8 @@ export interface HttpInit {
   connectTimeout?: number;
   maxRedirections?: number;
   signal?: AbortSignal;
+  /** Called as each piece of the body arrives. */
+  onProgress?: () => void;
 }
 
 export interface HttpResponse {
@@ -68,14 +70,19 @@ export async function fetch(url: string, init: HttpInit = {}): Promise<HttpRespo
   let consumed: Promise<Uint8Array> | undefined;
   const readAll = async (): Promise<Uint8Array> => {
     const chunks: Uint8Array[] = [];
-    for (;;) {
-      if (init.signal?.aborted) {
-        await invoke("plugin:http|fetch_cancel_body", { rid });
-        throw new DOMException("The request was aborted", "AbortError");
+    // An abort while a piece is awaited stops the body at once; the pending read then ends.
+    const stopBody = () => void invoke("plugin:http|fetch_cancel_body", { rid }).catch(() => {});
+    init.signal?.addEventListener("abort", stopBody, { once: true });
+    try {
+      for (;;) {
+        if (init.signal?.aborted) throw new DOMException("The request was aborted", "AbortError");
+        const chunk = await invoke<Uint8Array | null>("plugin:http|fetch_read_body", { rid });
+        if (!(chunk instanceof Uint8Array)) break;
+        chunks.push(chunk);
+        init.onProgress?.();
       }
-      const chunk = await invoke<Uint8Array | null>("plugin:http|fetch_read_body", { rid });
-      if (!(chunk instanceof Uint8Array)) break;
-      chunks.push(chunk);
+    } finally {
+      init.signal?.removeEventListener("abort", stopBody);
     }
     const out = new Uint8Array(chunks.reduce((n, c) => n + c.length, 0));
     let offset = 0;

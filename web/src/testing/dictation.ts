@@ -9,6 +9,7 @@ import type { AccountState } from "../account";
 import { createSettingsStore, memoryStorage, type LocalSettings, type SettingsStore } from "../settings";
 import { installFakeShell, type FakeShell } from "../shell/fake";
 import { createFakeAccount, type FakeAccount } from "./fakes";
+import { FakeHotkey } from "./hotkey";
 import { FIXED_NOW } from "./time";
 
 /** The backend session's twin: what the controller hands over, in order. */
@@ -55,6 +56,8 @@ export function audioFrameBytes(level: number, samples: ArrayLike<number>): Uint
 export interface Harness {
   dictation: Dictation;
   shell: FakeShell & { uninstall(): void };
+  /** The hook's side: numbers the events and answers `hotkey_sent` as the program does. */
+  hotkey: FakeHotkey;
   session: RecordingSession;
   account: FakeAccount;
   settings: SettingsStore;
@@ -103,7 +106,6 @@ export async function startHarness(options: HarnessOptions = {}): Promise<Harnes
   let channel: unknown = null;
   shell
     .answer("hotkey_start", true)
-    .answer("hotkey_sent", 0)
     .answer("context_frontmost", frontApp)
     .answer("context_read", { text: "", site: null, chat: null })
     .answer("context_can_paste", true)
@@ -116,6 +118,7 @@ export async function startHarness(options: HarnessOptions = {}): Promise<Harnes
       return null;
     })
     .answerWith("recorder_stop", () => recorded);
+  const hotkey = new FakeHotkey(shell);
   options.script?.(shell);
   const storage = memoryStorage();
   storage.setItem("settings", JSON.stringify({ sounds: true, soundStyle: "punt", ...options.settings }));
@@ -130,23 +133,22 @@ export async function startHarness(options: HarnessOptions = {}): Promise<Harnes
     settings,
     clock,
   });
-  let seq = 0;
   const wait = async (ms = 0) => void (await vi.advanceTimersByTimeAsync(ms));
   const harness: Harness = {
     dictation,
     shell,
+    hotkey,
     session,
     account,
     settings,
     skewWall: (ms) => void (skew += ms),
     wait,
     async key(type: string, value?: unknown) {
-      seq += 1;
-      const payload: Record<string, unknown> = { seq, type };
-      if (type === "up") payload.held = value ?? 0.5;
-      if (type === "choose") payload.index = value;
-      if (type === "capture") payload.key = value;
-      shell.emit("hotkey", payload);
+      const fields: Record<string, unknown> = {};
+      if (type === "up") fields.held = value ?? 0.5;
+      if (type === "choose") fields.index = value;
+      if (type === "capture") fields.key = value;
+      hotkey.emit(type, fields);
       await wait();
     },
     async event(wire) {

@@ -82,6 +82,9 @@ export function createFakeDictation(fields: Partial<DictationState> = {}): FakeD
     },
     addWord: () => fake.answers.addWord ?? `00000000-0000-4000-8000-${String(++typed).padStart(12, "0")}`,
     keyLabel: (args) => fakeKeyLabel(String(args[0])),
+    wordRequestDone: ([at]) => {
+      if (fake.getSnapshot().wordRequest?.at === at) fake.set({ wordRequest: null });
+    },
     // As the controller does: merged into the library's settings at once; nothing without a library.
     updateSettings: (args) => {
       const library = fake.getSnapshot().library;

@@ -48,6 +48,17 @@ export function languageName(code: string): string {
 
 const regionalIndicatorOffset = 127_397;
 
+/** The native languages to offer: English first, then the library's by English name, each once. */
+export function nativeLanguageChoices(natives: readonly string[]): string[] {
+  const offered = [...new Set(natives)].filter((code) => code !== "en");
+  return ["en", ...offered.sort((a, b) => languageName(a).localeCompare(languageName(b), "en"))];
+}
+
+/** A language code as the pickers show it: its flag, two spaces, its English name. */
+export function languageLabel(code: string): string {
+  return `${flagEmoji(code)}  ${languageName(code)}`;
+}
+
 /** The flag of the region a language code most likely implies (en → 🇺🇸); "" when none follows. */
 export function flagEmoji(code: string): string {
   let region: string | undefined;

@@ -18,7 +18,8 @@ const plotBottom = 120;
 /** How the estimate grew, day by day, over at least two weeks. */
 export function HistoryChart({ points, selected, onHover }: HistoryChartProps) {
   const [ref, width] = useElementWidth();
-  if (width === 0) return <div ref={ref} className="q-chart" data-chart="history" />;
+  // Its height is held before the width is known, so nothing below moves when the drawing comes.
+  if (width === 0) return <div ref={ref} className="q-chart" data-chart="history" style={{ minHeight: historyHeight }} />;
   const g = historyGeometry(points, width);
   const picked = selected ? pointOn(g.points, selected) : undefined;
   const pointer = (x: number) => {

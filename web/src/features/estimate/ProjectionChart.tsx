@@ -40,8 +40,9 @@ export interface ProjectionChartProps {
 /** The estimate's history on the left and a year's projection with its likely range on the right. */
 export function ProjectionChart(props: ProjectionChartProps) {
   const [ref, width] = useElementWidth();
+  // Its height is held before the width is known, so nothing below moves when the drawing comes.
   return (
-    <div ref={ref} className="q-chart" data-chart="projection">
+    <div ref={ref} className="q-chart" data-chart="projection" style={{ minHeight: projectionHeight }}>
       {width > 0 && <ProjectionDrawing {...props} width={width} />}
     </div>
   );

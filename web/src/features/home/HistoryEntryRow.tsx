@@ -3,7 +3,7 @@ import type { HistoryEntry } from "../../backend/messages";
 import type { DictationController } from "../../dictation";
 import { classes, ContextMenu, IconButton, platformText, type MenuItem } from "../../kit";
 import { nativeBridge } from "../../native";
-import { countWords, formatNumber, formatTimeOfDay, Icon, type IconName } from "../../upgrade";
+import { countWords, formatNumber, formatTimeOfDay, Icon, Spinner, type IconName } from "../../upgrade";
 import { AppIcon, PlayingRing, useAudioPlayback } from "../playback";
 import { excerptAroundMatch, splitMatches } from "./history";
 
@@ -63,6 +63,8 @@ export function HistoryEntryRow({ dictation, entry, recorded, search }: HistoryE
   useEffect(() => () => clearTimeout(copiedTimer.current), []);
 
   const playing = sound.playing === entry.id;
+  const fetching = sound.fetching === entry.id;
+  const failure = sound.failed?.id === entry.id ? sound.failed.message : null;
   const copy = (what: "text" | "id") => {
     void copyText(what === "text" ? entry.text : entry.id.toUpperCase());
     setCopied(what);
@@ -95,7 +97,7 @@ export function HistoryEntryRow({ dictation, entry, recorded, search }: HistoryE
     setExpanded((open) => !open);
   };
   const ringOnly = playing && !hovered && menuAt === null && sound.span !== null;
-  const showButtons = hovered || playing || copied !== null || menuAt !== null;
+  const showButtons = hovered || playing || fetching || copied !== null || menuAt !== null;
   const where = [entry.site, entry.app].filter(Boolean).join(" · ");
 
   return (
@@ -122,8 +124,15 @@ export function HistoryEntryRow({ dictation, entry, recorded, search }: HistoryE
       <span className="q-entry-app" title={where || undefined}>
         <AppIcon bundleID={entry.bundleID} site={entry.site} size={18} />
       </span>
-      <div className={classes("q-entry-text", expanded ? "selectable" : "q-clamp-2")}>
-        <Highlighted text={expanded ? entry.text : excerptAroundMatch(entry.text, search)} search={search} />
+      <div className="q-entry-body">
+        <div className={classes("q-entry-text", expanded ? "selectable" : "q-clamp-2")}>
+          <Highlighted text={expanded ? entry.text : excerptAroundMatch(entry.text, search)} search={search} />
+        </div>
+        {failure && (
+          <div className="q-entry-error" role="alert">
+            {failure}
+          </div>
+        )}
       </div>
       <div className="q-entry-buttons">
         {ringOnly ? (
@@ -131,7 +140,14 @@ export function HistoryEntryRow({ dictation, entry, recorded, search }: HistoryE
         ) : (
           showButtons && (
             <>
-              {recorded && <RowButton icon={playing ? "stop" : "play"} label={playing ? "Stop" : "Play"} onClick={toggle} />}
+              {recorded &&
+                (fetching ? (
+                  <IconButton label="Stop" className="q-entry-button" onClick={toggle}>
+                    <Spinner size={12} />
+                  </IconButton>
+                ) : (
+                  <RowButton icon={playing ? "stop" : "play"} label={playing ? "Stop" : "Play"} onClick={toggle} />
+                ))}
               <RowButton icon={copied === "text" ? "check" : "copy"} label={copied === "text" ? "Copied" : "Copy"} onClick={() => copy("text")} />
               <RowButton
                 icon="more"

@@ -1,4 +1,4 @@
-import { useLayoutEffect, useRef, type ReactNode } from "react";
+import { useLayoutEffect, useMemo, useRef, type ReactNode } from "react";
 import type { Library } from "../../backend/records";
 import type { DictationController, DictationState, Page } from "../../dictation";
 import { Card, EmptyState, Keycap, PageLayout } from "../../kit";
@@ -7,7 +7,7 @@ import { useStopPlaybackOnUnmount } from "../playback";
 import { SuggestedSpellingsSection, SuggestedUpgradesSection } from "../suggestions";
 import { DayHeader } from "./DayHeader";
 import { HistoryEntryRow } from "./HistoryEntryRow";
-import { daySummary, emptyKind, entriesToShow, greeting, groupByDay, isoDay, nextMidnight } from "./history";
+import { daySummary, emptyKind, entriesToShow, greeting, groupByDay, isoDay, nextMidnight, totalsByDay } from "./history";
 import { LoadMoreSentinel } from "./LoadMoreSentinel";
 import { useHistorySearch } from "./useHistorySearch";
 
@@ -27,10 +27,16 @@ function StatValue({ value, label, icon }: { value: string; label: string; icon?
 function Subtitle({ dictation, state }: { dictation: DictationController; state: DictationState }) {
   if ("ready" in state.status.speech && state.online) {
     const key = dictation.keyLabel(state.shortcut);
+    // Each sentence stays whole, so a narrow line breaks between them and never strands a key.
     return (
       <span className="q-home-how">
-        Hold <Keycap name={key} /> in any app and speak. <Keycap name={key} />
-        <Keycap name={key} /> for hands-free.
+        <span>
+          Hold <Keycap name={key} /> in any app and speak.
+        </span>{" "}
+        <span>
+          <Keycap name={key} />
+          <Keycap name={key} /> for hands-free.
+        </span>
       </span>
     );
   }
@@ -74,6 +80,14 @@ export function HomePage({ dictation, state, library, onOpen }: HomePageProps) {
   }, [shown]);
 
   const days = library.stats.days;
+  const dayTotals = useMemo(() => totalsByDay(days), [days]);
+  // The first and last day shown may go on beyond the loaded entries.
+  const partial = (index: number) => (index === 0 && state.hasNewer) || (index === groups.length - 1 && state.hasOlder);
+  // Searching lists only the matches: the whole day's totals would not describe them.
+  const summary = (index: number) => {
+    const group = groups[index]!;
+    return daySummary(group.entries, searching ? undefined : dayTotals.get(group.day.getTime()), partial(index));
+  };
   const first = days.length > 0 ? new Date(Math.min(...days.map((d) => d.day.getTime()))) : undefined;
   const jump = (day: Date) => {
     scrollTarget.current = "first";
@@ -116,9 +130,9 @@ export function HomePage({ dictation, state, library, onOpen }: HomePageProps) {
                 }}
               />
             )}
-            {groups.map((group) => (
+            {groups.map((group, index) => (
               <section key={group.day.getTime()} className="q-day" data-day={isoDay(group.day)}>
-                <DayHeader day={group.day} summary={daySummary(group.entries)} first={first} onPick={searching ? undefined : jump} />
+                <DayHeader day={group.day} summary={summary(index)} first={first} onPick={searching ? undefined : jump} />
                 <Card padding={false} className="q-day-card">
                   {group.entries.map((entry) => (
                     <HistoryEntryRow

@@ -1,6 +1,7 @@
 // The Home screen's rules for showing the history: day groups, their summaries, the greeting, and how a search
 // match is found, cut out and marked.
 import type { HistoryEntry } from "../../backend/messages";
+import type { DictationStats } from "../../backend/records";
 import { containsIgnoringCase, matchPattern } from "../../kit/textSearch";
 import { countWords, formatNumber, startOfDay } from "../../upgrade";
 
@@ -22,10 +23,36 @@ export function groupByDay(entries: readonly HistoryEntry[]): DayGroup[] {
   return groups;
 }
 
-/** "3 dictations · 1,204 words": one form for every count. */
-export function daySummary(entries: readonly HistoryEntry[]): string {
+/** A day's totals as the backend counts them over the whole history. */
+export interface DayTotals {
+  dictations: number;
+  words: number;
+}
+
+/** The statistics' per-day totals by local midnight (ms); days without a dictation count are left out. */
+export function totalsByDay(days: DictationStats["days"]): Map<number, DayTotals> {
+  const totals = new Map<number, DayTotals>();
+  for (const { day, words, dictations } of days) {
+    if (dictations === undefined) continue;
+    const key = startOfDay(day).getTime();
+    const held = totals.get(key) ?? { dictations: 0, words: 0 };
+    totals.set(key, { dictations: held.dictations + dictations, words: held.words + words });
+  }
+  return totals;
+}
+
+/**
+ * "3 dictations · 1,204 words": one form for every count. The day's own totals when the backend has them (and
+ * they are not behind what is loaded); otherwise the loaded entries, marked "+" when more of the day may lie
+ * beyond the loaded page.
+ */
+export function daySummary(entries: readonly HistoryEntry[], totals?: DayTotals, partial = false): string {
+  if (totals && totals.dictations >= entries.length) {
+    return `${formatNumber(totals.dictations)} dictations · ${formatNumber(totals.words)} words`;
+  }
   const words = entries.reduce((sum, entry) => sum + countWords(entry.text), 0);
-  return `${entries.length} dictations · ${formatNumber(words)} words`;
+  const more = partial ? "+" : "";
+  return `${formatNumber(entries.length)}${more} dictations · ${formatNumber(words)}${more} words`;
 }
 
 export function greeting(now: Date): string {

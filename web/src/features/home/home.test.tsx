@@ -5,7 +5,7 @@ import { useDictation } from "../../dictation";
 import { containsIgnoringCase, matchPattern } from "../../kit";
 import { historyEntryFixture } from "../../testing/fixtures";
 import { freezeTime, renderView } from "../../testing/render";
-import { daySummary, emptyKind, entriesToShow, excerptAroundMatch, greeting, groupByDay, isoDay, nextMidnight, splitMatches } from "./history";
+import { daySummary, emptyKind, entriesToShow, excerptAroundMatch, greeting, groupByDay, isoDay, nextMidnight, splitMatches, totalsByDay } from "./history";
 import { HomePage } from "./HomePage";
 
 const entry = (date: string, text = "words") => historyEntryFixture({ date, text });
@@ -39,6 +39,21 @@ describe("history rules", () => {
     expect(daySummary(groups[0]!.entries)).toBe("3 dictations · 5 words");
     expect(daySummary(groups[1]!.entries)).toBe("1 dictations · 1 words");
     expect(nextMidnight(groups[0]!.day).toISOString()).toBe("2025-03-10T04:00:00.000Z");
+  });
+
+  it("gives a day's whole totals when the backend has them, else what is loaded, with + where more may follow", () => {
+    const loaded = [entry("2025-03-04T10:00:00Z", "one two"), entry("2025-03-04T09:00:00Z", "three")];
+    const totals = totalsByDay([
+      { day: new Date(2025, 2, 4), words: 1_204, dictations: 120 },
+      { day: new Date(2025, 2, 3), words: 9 },
+    ]);
+    const march4 = totals.get(new Date(2025, 2, 4).getTime());
+    expect(totals.has(new Date(2025, 2, 3).getTime())).toBe(false); // no count of dictations: nothing to trust
+    expect(daySummary(loaded, march4, true)).toBe("120 dictations · 1,204 words");
+    // Totals behind the loaded entries (a dictation just arrived) are not believed.
+    expect(daySummary(loaded, { dictations: 1, words: 2 })).toBe("2 dictations · 3 words");
+    expect(daySummary(loaded, undefined, true)).toBe("2+ dictations · 3+ words");
+    expect(daySummary(loaded)).toBe("2 dictations · 3 words");
   });
 
   it.each([

@@ -239,6 +239,18 @@ describe("heat map", () => {
     expect(monday.weekdays).toEqual(["", "Tue", "", "Thu", "", "Sat", ""]);
   });
 
+  it("shades by the largest count of all days, so a narrower card shades a day the same", () => {
+    // The busiest day lies five weeks back: out of a three-week map, still its scale.
+    const counts = wordsByDay([
+      { day: new Date("2025-03-04T05:00:00Z"), words: 200 },
+      { day: new Date("2025-01-28T05:00:00Z"), words: 800 },
+    ]);
+    const wide = heatMap(counts, 15, FIXED_NOW, 0);
+    const narrow = heatMap(counts, 3, FIXED_NOW, 0);
+    expect([wide.max, narrow.max]).toEqual([800, 800]);
+    expect(narrow.columns.flat().some((cell) => cell.count === 800)).toBe(false);
+  });
+
   it("labels a column whose week starts a month, never one of the last two", () => {
     const map = heatMap(new Map(), 15, FIXED_NOW, 0);
     // Columns start on Sundays from 24 Nov 2024 to 2 Mar 2025: Dec 1, Jan 5 and Feb 2 start new months; Mar 2 is

@@ -316,7 +316,7 @@ export interface HeatMapLayout {
   months: { column: number; text: string }[];
   /** Weekday labels by row; "" on rows without one. */
   weekdays: string[];
-  /** The largest count, at least 1. */
+  /** The largest count of all days (not only the shown ones), at least 1. */
   max: number;
 }
 
@@ -329,14 +329,15 @@ export function heatMap(counts: Map<number, number>, columns: number, now: Date,
   const currentWeek = addDays(today, -((today.getDay() - weekStart + 7) % 7));
   const first = addDays(currentWeek, -7 * (columns - 1));
   const grid: HeatCell[][] = [];
+  // Shading scales to the largest count of all, so a day keeps its shade whatever the card's width.
   let max = 1;
+  for (const count of counts.values()) max = Math.max(max, count);
   for (let column = 0; column < columns; column++) {
     const cells: HeatCell[] = [];
     for (let row = 0; row < 7; row++) {
       const day = addDays(first, column * 7 + row);
       const future = day.getTime() > today.getTime();
       const count = future ? null : (counts.get(day.getTime()) ?? 0);
-      if (count !== null) max = Math.max(max, count);
       cells.push({ day, count, today: day.getTime() === today.getTime() });
     }
     grid.push(cells);

@@ -189,6 +189,18 @@ describe("the panels", () => {
     expect(continueButton()!.disabled).toBe(false);
   });
 
+  it("lists English once even when the library offers it, and moves on when it offers no language", async () => {
+    const offered = withSettings({ ...libraries.rich(), natives: ["es", "en", "de", "es"] }, { nativeLanguage: undefined });
+    const { dictation } = await renderFlow({ step: "language", library: offered });
+    const native = () => screen.getByRole("combobox", { name: "Native language" }) as HTMLSelectElement;
+    expect([...native().options].map((option) => option.textContent)).toEqual(["Choose", "🇺🇸  English", "🇩🇪  German", "🇪🇸  Spanish"]);
+    expect(continueButton()!.disabled).toBe(true);
+    // Nothing to choose from: the question is settled, and the rows still show what can be set.
+    act(() => dictation.set({ library: { ...offered, natives: [] } }));
+    expect(continueButton()!.disabled).toBe(false);
+    expect([...native().options].map((option) => option.value)).toEqual(["", "en"]);
+  });
+
   it("picks starter words up to three, and none while the vocabulary game is off", async () => {
     const fresh = libraries.empty();
     const library = withSettings(fresh, { nativeLanguage: "de" });

@@ -3,7 +3,7 @@ import type { ReactNode } from "react";
 import type { Library } from "../../backend/records";
 import type { DictationController } from "../../dictation";
 import { classes, Mascot, SegmentedControl, Select, SettingRow } from "../../kit";
-import { flagEmoji, Icon, languageName, learnsEnglish, nativeIsEnglish, type IconName } from "../../upgrade";
+import { flagEmoji, Icon, languageLabel, learnsEnglish, nativeIsEnglish, nativeLanguageChoices, type IconName } from "../../upgrade";
 import "./onboarding.css";
 
 export interface StepHeaderProps {
@@ -86,17 +86,11 @@ export function StarterToggle({ before, after, on, disabled, onToggle }: Starter
   );
 }
 
-/** A language code as the pickers show it: its flag, two spaces, its English name. */
-export function languageLabel(code: string): string {
-  return `${flagEmoji(code)}  ${languageName(code)}`;
-}
-
 /** "Choose" while nothing is set, then English and the offered languages by English name. */
 export function nativeLanguageOptions(library: Pick<Library, "natives" | "settings">): { value: string; label: string }[] {
-  const offered = [...library.natives].sort((a, b) => languageName(a).localeCompare(languageName(b), "en"));
   return [
     ...(library.settings.nativeLanguage === undefined ? [{ value: "", label: "Choose" }] : []),
-    ...["en", ...offered].map((code) => ({ value: code, label: languageLabel(code) })),
+    ...nativeLanguageChoices(library.natives).map((code) => ({ value: code, label: languageLabel(code) })),
   ];
 }
 

@@ -6,7 +6,7 @@ import type { Library } from "../../backend/records";
 import type { DictationController } from "../../dictation";
 import { Card, platformText, PrimaryButton, Switch, type PermissionsView } from "../../kit";
 import { nativeBridge } from "../../native";
-import { Icon, Spinner, translationOn, vocabularyGameOn } from "../../upgrade";
+import { Icon, translationOn, vocabularyGameOn } from "../../upgrade";
 import { FeatureRow, LearningLanguageRow, NativeLanguageRow, PermissionRow, StarterToggle, StepHeader } from "./blocks";
 import { speechStatusText } from "../../dictation/labels";
 import { starterPicks } from "./rules";
@@ -67,18 +67,12 @@ export function LanguagePanel({ dictation, library }: { dictation: DictationCont
   return (
     <>
       <StepHeader icon="globe" title="What do you speak?" detail="Quillo writes in your language and in English." />
-      {library.natives.length === 0 ? (
-        <div className="q-step-waiting">
-          <Spinner />
+      <Card>
+        <div className="q-rows">
+          <NativeLanguageRow dictation={dictation} library={library} />
+          <LearningLanguageRow dictation={dictation} library={library} />
         </div>
-      ) : (
-        <Card>
-          <div className="q-rows">
-            <NativeLanguageRow dictation={dictation} library={library} />
-            <LearningLanguageRow dictation={dictation} library={library} />
-          </div>
-        </Card>
-      )}
+      </Card>
     </>
   );
 }

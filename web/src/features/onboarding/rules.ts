@@ -27,6 +27,11 @@ export function needsStarterPick(library: Library): boolean {
   );
 }
 
+/** The native-language question is settled: a language is set, or the library offers none to choose from. */
+export function languageSettled(library: Library): boolean {
+  return library.natives.length === 0 || library.settings.nativeLanguage !== undefined;
+}
+
 export interface OnboardingNeeds {
   onboarded: boolean;
   signedIn: boolean;
@@ -37,9 +42,8 @@ export interface OnboardingNeeds {
 
 /** Onboarding shows unless a finished, signed-in user with both permissions has nothing left to settle. */
 export function needsOnboarding({ onboarded, signedIn, permissionsGranted, library }: OnboardingNeeds): boolean {
-  const languageSettled = !library || library.natives.length === 0 || library.settings.nativeLanguage !== undefined;
-  const wordsSettled = !library || !needsStarterPick(library);
-  return !(onboarded && signedIn && permissionsGranted && languageSettled && wordsSettled);
+  const settled = !library || (languageSettled(library) && !needsStarterPick(library));
+  return !(onboarded && signedIn && permissionsGranted && settled);
 }
 
 /** When the try-it step first showed, and which entries were held then. */
@@ -72,7 +76,7 @@ export function stepDone(step: OnboardingStep, inputs: StepInputs): boolean {
     case "signIn":
       return inputs.signedIn;
     case "language":
-      return library !== null && library.settings.nativeLanguage !== undefined;
+      return library !== null && languageSettled(library);
     case "permissions":
       return inputs.permissionsGranted;
     case "words":

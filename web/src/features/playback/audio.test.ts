@@ -11,6 +11,8 @@ function setUp() {
   return { backend, media, store };
 }
 
+const idleState = { playing: null, loading: null, span: null, fetching: null, failed: null };
+
 /** Lets every settled promise run its continuations. */
 const settle = () => new Promise((done) => setTimeout(done, 0));
 
@@ -30,7 +32,7 @@ describe("audio playback", () => {
     await b;
     expect(media.sounds).toHaveLength(2);
     expect(media.playing()).toBeUndefined();
-    expect(store.getSnapshot()).toEqual({ playing: null, loading: null, span: null });
+    expect(store.getSnapshot()).toEqual(idleState);
   });
 
   it("drops a recording that arrives after a newer request", async () => {
@@ -56,18 +58,26 @@ describe("audio playback", () => {
     expect(end - start).toBe(4000);
     media.playing()!.finish();
     await done;
-    expect(store.getSnapshot()).toEqual({ playing: null, loading: null, span: null });
+    expect(store.getSnapshot()).toEqual(idleState);
   });
 
   it.each([
-    ["no recording", null],
-    ["a failed request", new Error("recording failed with 500")],
-  ])("plays nothing for %s", async (_, answer) => {
+    ["no recording", null, null],
+    ["a failed request", new Error("recording timed out"), "Couldn't load the recording: recording timed out."],
+  ])("plays nothing for %s, and says why when it failed", async (_, answer, message) => {
     const { store, media, backend } = setUp();
     backend.recordings.set("a", answer);
-    await store.toggleRecording("a");
+    backend.delays.set("a", 10);
+    const pending = store.toggleRecording("a");
+    await settle();
+    expect(store.getSnapshot().fetching).toBe("a");
+    await pending;
     expect(media.sounds).toHaveLength(0);
-    expect(store.getSnapshot().playing).toBeNull();
+    expect(store.getSnapshot()).toMatchObject({ playing: null, fetching: null, failed: message && { id: "a", message } });
+    // The next press starts afresh.
+    backend.recordings.set("a", silentWav(1));
+    void store.toggleRecording("a");
+    expect(store.getSnapshot().failed).toBeNull();
   });
 
   it("stops a recording still on its way: it plays nothing when it arrives", async () => {

@@ -15,6 +15,10 @@ export interface PlaybackState {
   loading: string | null;
   /** The sound now playing, when its length is known. */
   span: PlaybackSpan | null;
+  /** The history entry whose recording is being fetched (a long one on a slow link takes a while). */
+  fetching: string | null;
+  /** The last recording that could not be played, and why; cleared by the next press. */
+  failed: { id: string; message: string } | null;
 }
 
 /** Where recordings and speech come from, and where a recording is revealed. */
@@ -83,7 +87,11 @@ export const pageMedia: MediaOutput = {
   now: () => Date.now(),
 };
 
-const idle: PlaybackState = { playing: null, loading: null, span: null };
+const idle: PlaybackState = { playing: null, loading: null, span: null, fetching: null, failed: null };
+
+function errorText(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
 
 export class AudioPlayback {
   #state: PlaybackState = idle;
@@ -107,7 +115,7 @@ export class AudioPlayback {
 
   #set(fields: Partial<PlaybackState>): void {
     const next = { ...this.#state, ...fields };
-    if (next.playing === this.#state.playing && next.loading === this.#state.loading && next.span === this.#state.span) return;
+    if ((Object.keys(next) as (keyof PlaybackState)[]).every((key) => next[key] === this.#state[key])) return;
     this.#state = next;
     for (const listener of [...this.#listeners]) listener();
   }
@@ -125,7 +133,7 @@ export class AudioPlayback {
   stop = (): void => {
     this.#request++;
     this.#halt();
-    this.#set({ playing: null, loading: null });
+    this.#set({ playing: null, loading: null, fetching: null, failed: null });
   };
 
   /** Plays the bytes to their end; false when the engine refused to start them. */
@@ -157,23 +165,29 @@ export class AudioPlayback {
     return true;
   }
 
-  /** Plays the entry's recording; pressed again while it plays, stops it. */
+  /** Plays the entry's recording; pressed again while it plays or is fetched, stops it. */
   toggleRecording = async (id: string): Promise<void> => {
-    const was = this.#state.playing;
+    const was = this.#state.playing ?? this.#state.fetching;
     const request = ++this.#request;
     this.#halt();
-    this.#set({ playing: null, loading: null });
+    this.#set({ playing: null, loading: null, fetching: null, failed: null });
     if (was === id) return;
+    this.#set({ fetching: id });
     let bytes: Uint8Array | null;
     try {
       bytes = await this.backend.fetchRecording(id);
-    } catch {
+    } catch (error) {
+      if (request === this.#request) this.#set({ fetching: null, failed: { id, message: `Couldn't load the recording: ${errorText(error)}.` } });
       return;
     }
-    if (!bytes || request !== this.#request) return;
+    if (request !== this.#request) return;
+    this.#set({ fetching: null });
+    if (!bytes) return;
     this.#set({ playing: id });
-    await this.#playBytes(bytes);
-    if (this.#state.playing === id && request === this.#request) this.#set({ playing: null });
+    const played = await this.#playBytes(bytes);
+    if (request !== this.#request) return;
+    if (!played) this.#set({ playing: null, failed: { id, message: "Couldn't play the recording." } });
+    else if (this.#state.playing === id) this.#set({ playing: null });
   };
 
   /** Saves the entry's recording and shows it in the file manager; nothing when it has none. */
@@ -203,7 +217,7 @@ export class AudioPlayback {
   say = async (text: string): Promise<void> => {
     const request = ++this.#request;
     this.#halt();
-    this.#set({ playing: null, loading: text });
+    this.#set({ playing: null, loading: text, fetching: null, failed: null });
     const bytes = await this.#speechOf(text);
     if (request !== this.#request) return;
     this.#set({ loading: null });

@@ -3,6 +3,7 @@ import { act, screen, within } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import type { Library } from "../../backend/records";
 import { libraries } from "../../testing/fixtures";
+import { fixtureSession } from "../../testing/fakes";
 import { renderView } from "../../testing/render";
 import type { TestServicesOptions } from "../../testing/services";
 import { settingsStore } from "../../settings";
@@ -62,6 +63,12 @@ describe("the General tab", () => {
     ]);
     act(() => dictation.set({ capturingShortcut: true }));
     expect(screen.getByRole("button", { name: "Press a key or mouse button…" })).toBeTruthy();
+  });
+
+  it("names an account with an empty name by its e-mail, shown once", async () => {
+    await renderSettings({ account: { session: { ...fixtureSession, name: "" } } });
+    expect(document.querySelector(".q-account-name")!.textContent).toBe("ann@example.com");
+    expect(document.querySelector(".q-account-email")).toBeNull();
   });
 
   it("plays the chosen sound style at once, hides the style while sounds are off, and places the pill", async () => {

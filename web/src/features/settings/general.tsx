@@ -1,6 +1,6 @@
 // The "General" tab: the account, and the dictation's device-local settings.
 import { useEffect, useState } from "react";
-import { useAccount } from "../../account";
+import { accountLabel, accountName, useAccount } from "../../account";
 import { useDictation } from "../../dictation";
 import { Select, SettingRow, Switch } from "../../kit";
 import { nativeBridge, type Microphone } from "../../native";
@@ -22,14 +22,14 @@ function AccountSection() {
   const { account, state } = useAccount();
   const [deleting, setDeleting] = useState(false);
   const session = state.session;
-  const heading = session?.name ?? session?.email ?? "Signed in";
+  const heading = accountLabel(session);
   return (
     <SettingsSection title="Account" icon="user">
       <div className="q-account-row">
         <Avatar size={40} />
         <div className="q-account-names">
           <div className="q-account-name">{heading}</div>
-          {session?.name !== undefined && session.email !== undefined && <div className="q-account-email selectable">{session.email}</div>}
+          {accountName(session) !== undefined && session?.email && <div className="q-account-email selectable">{session.email}</div>}
         </div>
         <SettingsButton onClick={() => void account.signOut().catch(() => {})}>Sign Out</SettingsButton>
         <SettingsButton destructive onClick={() => setDeleting(true)}>

@@ -1,7 +1,8 @@
 // The main window's sidebar: the pages in two groups, then the update, settings, help and account rows and the
 // version line at its foot.
 import { useState, type CSSProperties, type ReactNode } from "react";
-import { useAccount } from "../../account";
+import { accountLabel, useAccount } from "../../account";
+import { supportAddress } from "../../backend/config";
 import type { Library } from "../../backend/records";
 import type { Page } from "../../dictation";
 import { ContextMenu, classes, useAppVersion } from "../../kit";
@@ -9,9 +10,6 @@ import { nativeBridge } from "../../native";
 import { Icon, type IconName } from "../../upgrade";
 import { Avatar } from "../settings";
 import { sidebarDimmed, sidebarTrailing, type SidebarPage, type Trailing } from "./rules";
-
-/** Where the Help menu's "Support" writes to: a setting of the build. */
-export const supportAddress = "support@quillo.example";
 
 interface Row {
   page: SidebarPage;
@@ -135,7 +133,7 @@ export function Sidebar({ page, onOpen, loaded, library, visited, now, updateRea
         <SidebarItem label="Help" icon="help" color="var(--color-muted)" onClick={(event) => setMenu({ kind: "help", at: menuAt(event, event.currentTarget.offsetWidth + 8) })} />
         <button type="button" className="q-sidebar-item q-sidebar-account" onClick={(event) => setMenu({ kind: "account", at: menuAt(event, 0) })}>
           <Avatar size={16} />
-          <span className="q-sidebar-label">{session?.name ?? session?.email ?? "Signed in"}</span>
+          <span className="q-sidebar-label">{accountLabel(session)}</span>
         </button>
         <div className="q-sidebar-version">{version !== null && `Version ${version} (development build)`}</div>
       </div>

@@ -41,23 +41,28 @@ function prepare({ shell, dictation, account, params }: HarnessContext): void {
   dictation.set({ entries: historyFixture() });
 }
 
+/** The three tray images on a light and a dark panel. */
 function TrayIcons() {
   const scale = 4;
   return (
-    <div style={{ display: "flex", gap: 16, padding: 16, background: "#fff" }}>
-      {(["on", "off", "recording"] as TrayIconState[]).map((state) => (
-        <canvas
-          key={state}
-          data-tray-icon={state}
-          width={trayIconSize}
-          height={trayIconSize}
-          style={{ width: trayIconSize * scale, height: trayIconSize * scale, imageRendering: "pixelated", background: "#e0e0e0" }}
-          ref={(canvas) => {
-            if (!canvas) return;
-            const { rgba, width, height } = drawTrayIcon(state);
-            canvas.getContext("2d")!.putImageData(new ImageData(new Uint8ClampedArray(rgba), width, height), 0, 0);
-          }}
-        />
+    <div style={{ display: "flex", flexDirection: "column", gap: 16, padding: 16, background: "#fff" }}>
+      {["#e0e0e0", "#1e1e1e"].map((panel) => (
+        <div key={panel} data-panel={panel} style={{ display: "flex", gap: 16 }}>
+          {(["on", "off", "recording"] as TrayIconState[]).map((state) => (
+            <canvas
+              key={state}
+              data-tray-icon={state}
+              width={trayIconSize}
+              height={trayIconSize}
+              style={{ width: trayIconSize * scale, height: trayIconSize * scale, imageRendering: "pixelated", background: panel }}
+              ref={(canvas) => {
+                if (!canvas) return;
+                const { rgba, width, height } = drawTrayIcon(state);
+                canvas.getContext("2d")!.putImageData(new ImageData(new Uint8ClampedArray(rgba), width, height), 0, 0);
+              }}
+            />
+          ))}
+        </div>
       ))}
     </div>
   );
@@ -72,7 +77,7 @@ export default {
     width: 1100,
     height: 720,
   },
-  "tray-icons": { render: () => <TrayIcons />, width: 480, height: 180 },
+  "tray-icons": { render: () => <TrayIcons />, width: 480, height: 340 },
   pronunciation: { render: () => <PronunciationPreview />, width: 900, height: 1500 },
   notetaker: { render: () => <NotetakerPreview />, width: 900, height: 720 },
 } satisfies HarnessViews;

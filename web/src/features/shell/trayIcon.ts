@@ -1,6 +1,7 @@
 // The notification-area icon, drawn in the page: six bars of a level meter, crossed out while dictation is off
 // and cut out of a disc while recording. Described as drawing steps first so the geometry can be checked
-// without a canvas.
+// without a canvas. Panels here draw the image as it is (no tinting to the panel's colour), so the black glyph
+// gets a white outline that keeps it readable on a dark panel as on a light one.
 
 export type TrayIconState = "on" | "off" | "recording";
 
@@ -53,12 +54,19 @@ export interface TrayImage {
   rgba: Uint8Array;
 }
 
-/** The icon as raw RGBA pixels: black on transparent, round caps and joins. */
-export function drawTrayIcon(state: TrayIconState): TrayImage {
+/** Width of the white outline around the glyph, px. */
+export const trayOutline = 1.5;
+
+function squareCanvas(): [HTMLCanvasElement, CanvasRenderingContext2D] {
   const canvas = document.createElement("canvas");
   canvas.width = trayIconSize;
   canvas.height = trayIconSize;
-  const context = canvas.getContext("2d")!;
+  return [canvas, canvas.getContext("2d")!];
+}
+
+/** The icon as raw RGBA pixels: black with a white outline on transparent, round caps and joins. */
+export function drawTrayIcon(state: TrayIconState): TrayImage {
+  const [glyph, context] = squareCanvas();
   context.lineCap = "round";
   context.lineJoin = "round";
   for (const step of trayIconSteps(state)) {
@@ -76,6 +84,19 @@ export function drawTrayIcon(state: TrayIconState): TrayImage {
     }
     context.stroke();
   }
-  const pixels = context.getImageData(0, 0, trayIconSize, trayIconSize).data;
+  // The outline: the glyph stamped around itself, whitened, under the glyph. Cut-outs narrower than the outline
+  // (the recording disc's bars) fill with white, so they show on any panel.
+  const [, icon] = squareCanvas();
+  const stamps = 16;
+  for (let i = 0; i < stamps; i++) {
+    const angle = (i / stamps) * 2 * Math.PI;
+    icon.drawImage(glyph, trayOutline * Math.cos(angle), trayOutline * Math.sin(angle));
+  }
+  icon.globalCompositeOperation = "source-in";
+  icon.fillStyle = "#fff";
+  icon.fillRect(0, 0, trayIconSize, trayIconSize);
+  icon.globalCompositeOperation = "source-over";
+  icon.drawImage(glyph, 0, 0);
+  const pixels = icon.getImageData(0, 0, trayIconSize, trayIconSize).data;
   return { width: trayIconSize, height: trayIconSize, rgba: new Uint8Array(pixels.buffer.slice(0)) };
 }

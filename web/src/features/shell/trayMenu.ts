@@ -1,7 +1,7 @@
 // The notification-area menu as a plain description built from the dictation's state, and the rebuilds that
 // put a new menu on the icon.
 import type { Library } from "../../backend/records";
-import { flagEmoji, languageName, learnsEnglish, nativeIsEnglish } from "../../upgrade/coaching";
+import { flagEmoji, languageLabel, learnsEnglish, nativeIsEnglish, nativeLanguageChoices } from "../../upgrade/coaching";
 
 export type TrayMenuItem =
   | { kind: "item"; id?: string; text: string; enabled: boolean; accelerator?: string; action?: () => void }
@@ -25,18 +25,15 @@ export interface TrayMenuModel {
 export const trayOpenId = "open";
 export const trayQuitId = "quit";
 
-const languageLabel = (code: string) => `${flagEmoji(code)}  ${languageName(code)}`;
-
 export function buildTrayMenu(model: TrayMenuModel): TrayMenuItem[] {
   const { library } = model;
   const settings = library?.settings;
   const current = settings?.nativeLanguage;
-  const natives = [...(library?.natives ?? [])].sort((a, b) => languageName(a).localeCompare(languageName(b), "en"));
   const nativeItems: TrayMenuItem[] = [];
   if (!current) {
     nativeItems.push({ kind: "check", text: "Choose", checked: true, enabled: library !== null, action: model.rebuild });
   }
-  for (const code of ["en", ...natives.filter((code) => code !== "en")]) {
+  for (const code of nativeLanguageChoices(library?.natives ?? [])) {
     nativeItems.push({
       kind: "check",
       text: languageLabel(code),

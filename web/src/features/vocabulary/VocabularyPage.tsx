@@ -24,13 +24,17 @@ export function VocabularyPage({ dictation, state, library }: VocabularyPageProp
   const now = useReviewClock(library.saved);
   useStopPlaybackOnUnmount();
 
-  // A word asked for (from the overlay, or just added) must be in the list: every filter off.
+  // A word asked for (from the overlay, or just added) must be in the list: every filter off. The page keeps it
+  // while it lives and tells the controller it is done, so a later visit does not open it again.
   const request = state.wordRequest;
+  const [opened, setOpened] = useState<{ id: string; at: number } | null>(null);
   useEffect(() => {
     if (!request) return;
+    setOpened(request);
     setFilter("all");
     setSearch("");
-  }, [request]);
+    dictation.wordRequestDone(request.at);
+  }, [request, dictation]);
 
   const counts = filterCounts(library.saved, now);
   const listed = listSaved(library.saved, filter, search, now);
@@ -74,7 +78,7 @@ export function VocabularyPage({ dictation, state, library }: VocabularyPageProp
                   dictation={dictation}
                   library={library}
                   upgrade={upgrade}
-                  opened={request?.id === upgrade.id ? request.at : undefined}
+                  opened={opened?.id === upgrade.id ? opened.at : undefined}
                   now={now}
                 />
               ))

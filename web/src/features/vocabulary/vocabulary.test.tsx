@@ -115,6 +115,25 @@ describe("vocabulary page", () => {
     expect(scrolled).not.toHaveBeenCalled();
     act(() => vi.advanceTimersByTime(150));
     expect(scrolled).toHaveBeenCalledWith({ behavior: "smooth", block: "center" });
+    // Done with it: a later visit to the page opens nothing by itself.
+    expect(dictation.getSnapshot().wordRequest).toBeNull();
+  });
+
+  it("opens no word on a later visit, only on a new request", () => {
+    const scrolled = vi.fn();
+    Element.prototype.scrollIntoView = scrolled;
+    const Maybe = ({ shown }: { shown: boolean }) => (shown ? <Vocabulary /> : null);
+    const { dictation, rerender } = renderView(<Maybe shown />);
+    const id = dictation.getSnapshot().library!.saved[1]!.id;
+    act(() => dictation.set({ wordRequest: { id, at: Date.now() } }));
+    act(() => vi.advanceTimersByTime(150));
+    rerender(<Maybe shown={false} />);
+    rerender(<Maybe shown />);
+    act(() => vi.advanceTimersByTime(150));
+    expect(rowOf("demonstrate").getAttribute("aria-expanded")).toBe("false");
+    expect(scrolled).toHaveBeenCalledTimes(1);
+    act(() => dictation.set({ wordRequest: { id, at: Date.now() + 1 } }));
+    expect(rowOf("demonstrate").getAttribute("aria-expanded")).toBe("true");
   });
 
   it("expands a row to what it replaces, its example and the countdown to its return", () => {
