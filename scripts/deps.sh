@@ -14,7 +14,7 @@ packages=(
   nodejs npm
   xvfb xauth x11-utils xdotool xclip trayer dbus-x11 xdg-utils xterm xcompmgr
   pulseaudio pulseaudio-utils sox espeak-ng
-  libsqlite3-dev libpocketsphinx-dev pocketsphinx-en-us curl
+  libsqlite3-dev libpocketsphinx-dev pocketsphinx-en-us wordnet-base curl
   webkit2gtk-driver brotli gzip
   minisign
   fonts-inter fonts-noto-color-emoji
@@ -41,7 +41,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # Front-end packages, from the committed lock file; redone only when the lock file changed.
-for dir in web tests; do
+for dir in web tests tools/wordtable; do
   [ -f "$dir/package-lock.json" ] || continue
   stamp=$dir/node_modules/.quillo-lock-stamp
   if [ ! -f "$stamp" ] || ! cmp -s "$dir/package-lock.json" "$stamp"; then

@@ -7,9 +7,11 @@
 #include <cstdio>
 
 #include "core/crypto.hpp"
+#include "core/fluency.hpp"
 #include "core/library.hpp"
 #include "core/local_time.hpp"
 #include "core/stats.hpp"
+#include "core/suggest.hpp"
 #include "core/text.hpp"
 
 namespace backend {
@@ -27,6 +29,7 @@ constexpr std::size_t kMaxClosedDictations = 64;
 constexpr const char* kRefusedNotice =
     "Too many dictations still open: this one is not transcribed. Try again in a moment.";
 constexpr std::size_t kLogLimit = 20'000;
+constexpr std::size_t kStarters = 6;  // onboarding asks the user to pick three
 
 std::string trimmed(std::string text) {
   const auto first = text.find_first_not_of(" \t\n");
@@ -78,7 +81,15 @@ Backend::Backend(Store& store, Recognizer& recognizer, Executor& loop, Executor&
       loop_(loop),
       workers_(workers),
       options_(std::move(options)),
-      auth_(store, options_.auth) {}
+      words_(options_.words ? options_.words : std::make_shared<const WordTable>()),
+      auth_(store, options_.auth) {
+  if (!words_->empty()) {
+    vocabularyModel_ = std::make_shared<const VocabularyModel>(*words_);
+    starters_ = starterUpgrades(*words_, kStarters);
+  } else {
+    starters_ = Json::array();
+  }
+}
 
 Backend::~Backend() {
   *alive_ = false;
@@ -171,7 +182,7 @@ void Backend::hello(Connection& c, std::string_view text) {
   timeZones_[*account] = hello->timeZone;
   if (!knobs_.answerPings) c.sink->stopReading();
   // The client goes live on its first event, so the first one goes out at once.
-  sendTo(c.id, statusEvent());
+  sendTo(c.id, statusFor(*account));
   sendTo(c.id, libraryEvent(libraryFor(*account)));
 }
 
@@ -307,7 +318,7 @@ void Backend::recognised(const std::string& id, std::string heard) {
   text = trimmed(std::move(text));
   d.final = Final{text, send};
 
-  bool stored = false;
+  bool stored = false, analysisDue = false;
   Json entry;
   const std::int64_t samples = d.finishAt.value_or(0);
   if (!text.empty()) {
@@ -319,9 +330,20 @@ void Backend::recognised(const std::string& id, std::string heard) {
     if (d.bundleID) entry["bundleID"] = *d.bundleID;
     if (d.site) entry["site"] = *d.site;
     const TextFigures f = countText(text);
+    SpeechLevels levels(kSampleRate);
+    std::int64_t heardUpTo = 0;
+    d.audio.eachRun(samples, [&](std::int64_t start, std::span<const std::int16_t> run) {
+      levels.addSilence(start - heardUpTo);
+      levels.add(run);
+      heardUpTo = start + static_cast<std::int64_t>(run.size());
+    });
+    levels.addSilence(samples - heardUpTo);
+    const SpeechPauses pauses = levels.pauses();
+    entry["speakingSeconds"] = pauses.speakingSeconds;
+    entry["struggles"] = pauses.longPauses;
     StoredEntry row{d.id, d.started, text,
                     EntryFigures{d.started, static_cast<double>(samples) / kSampleRate, f.words,
-                                 f.fillers, f.repetitions, 0, d.app.value_or(""),
+                                 f.fillers, f.repetitions, pauses.longPauses, d.app.value_or(""),
                                  d.bundleID.value_or(""), d.site.value_or("")},
                     toText(entry)};
     if (auto kept = store_.putEntry(d.account, row); kept) {
@@ -331,10 +353,12 @@ void Backend::recognised(const std::string& id, std::string heard) {
                    kept.error().c_str());
     }
     countSaidTerms(library, text, d.started);
+    analysisDue = stored && countForAnalysis(library, f.words);
     saveLibrary(d.account, library);
   }
   const bool record = stored && samples > 0 && settingOn(library, "saveRecordings", true);
   deliverFinal(d, true);
+  if (analysisDue) startAnalysis(d.account);
   if (record) return writeRecording(d, samples, std::move(entry));
   d.audio.release();
   // A dictation's samples can run to a hundred megabytes; hand them back to the system at once
@@ -396,12 +420,10 @@ void Backend::command(Connection& c, const CommandMessage& m) {
   if (m.kind == "addWord") {
     auto id = idField(m.body, "id");
     if (!id) return logError(c, "addWord." + id.error());
-    // Finding a stronger word needs the coaching engine, which this backend does not have.
-    return sendTo(
-        c.id,
-        {{"wordAdded", {{"id", *id}, {"word", nullptr}, {"reason", "Word suggestions are off"}}}});
+    return addTypedWord(c, m);
   }
-  if (m.kind == "retry") return sendTo(c.id, statusEvent());
+  if (m.kind == "retry") return sendTo(c.id, statusFor(account));
+  if (m.kind == "analyze") return startAnalysis(account);
   if (m.kind == "deleteEntry") {
     auto id = idField(m.body, "id");
     if (!id) return logError(c, "deleteEntry." + id.error());
@@ -420,7 +442,7 @@ void Backend::command(Connection& c, const CommandMessage& m) {
   }
   if (fresh) {
     Json library = loadLibrary(account);
-    if (auto applied = applyLibraryCommand(library, m, now); !applied) {
+    if (auto applied = applyLibraryCommand(library, m, now, *words_, starters_); !applied) {
       logError(c, "command " + m.kind + " not applied: " + applied.error());
     } else {
       saveLibrary(account, library);
@@ -499,10 +521,18 @@ void Backend::saveLibrary(AccountId account, const Json& library) {
 Json Backend::libraryFor(AccountId account) {
   const auto figures = store_.figures(account);
   const auto zone = timeZones_.find(account);
+  const Json library = loadLibrary(account);
   Json stats;
-  withTimeZone(zone == timeZones_.end() ? "UTC" : zone->second,
-               [&](const OffsetAt& offset) { stats = computeStats(figures, nowMillis(), offset); });
-  return libraryRecord(loadLibrary(account), std::move(stats));
+  LibraryExtras extras;
+  extras.analyzing = analyzing_.count(account) > 0;
+  extras.wordListMissing = words_->empty();
+  extras.starters = starters_;
+  withTimeZone(zone == timeZones_.end() ? "UTC" : zone->second, [&](const OffsetAt& offset) {
+    stats = computeStats(figures, nowMillis(), offset);
+    if (vocabularyModel_)
+      extras.activeVocabulary = vocabularyFor(account, figures, offset, library);
+  });
+  return libraryRecord(library, std::move(stats), extras);
 }
 
 void Backend::logError(Connection& c, const std::string& message) {

@@ -10,15 +10,18 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 
 #include "core/audio.hpp"
 #include "core/auth.hpp"
+#include "core/estimate.hpp"
 #include "core/http.hpp"
 #include "core/protocol.hpp"
 #include "core/recognizer.hpp"
 #include "core/store.hpp"
+#include "core/words.hpp"
 
 namespace backend {
 
@@ -60,6 +63,8 @@ struct BackendOptions {
   bool control = false;    // the test knobs' endpoint
   std::string dataFolder;  // shown by /health
   std::function<Result<std::string>(const std::string&)> speak;
+  // The coaching engine's tables; without them nothing is suggested and no estimate is made.
+  std::shared_ptr<const WordTable> words;
 };
 
 // Knobs of the WebSocket side (the sign-in service has its own).
@@ -132,6 +137,15 @@ class Backend {
   Json loadLibrary(AccountId account);
   Json libraryFor(AccountId account);
   void saveLibrary(AccountId account, const Json& library);
+  Json statusFor(AccountId account) const;
+  // Counts a dictation's English words towards the next analysis; true when it is due.
+  static bool countForAnalysis(Json& library, std::int64_t words);
+  void startAnalysis(AccountId account);
+  void finishAnalysis(AccountId account, std::vector<Json> found);
+  Json vocabularyFor(AccountId account, std::span<const EntryFigures> figures,
+                     const OffsetAt& offset, const Json& library);
+  void addTypedWord(Connection& c, const CommandMessage& m);
+  HttpResponse seedCoaching(const Json& body);
 
   HttpResponse api(const HttpRequest& request, AccountId account);
   HttpResponse control(const HttpRequest& request);
@@ -143,6 +157,16 @@ class Backend {
   Executor& loop_;
   Executor& workers_;
   BackendOptions options_;
+  std::shared_ptr<const WordTable> words_;  // never null: an empty table without options.words
+  std::shared_ptr<const VocabularyModel> vocabularyModel_;
+  Json starters_;
+  EstimateRules estimateRules_;
+  std::set<AccountId> analyzing_;
+  struct CachedEstimate {
+    std::string key;  // what it was computed from
+    Json value;
+  };
+  std::map<AccountId, CachedEstimate> estimates_;
   AuthService auth_;
   SessionKnobs knobs_;
   std::map<ConnectionId, std::unique_ptr<Connection>> connections_;

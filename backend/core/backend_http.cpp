@@ -286,8 +286,10 @@ HttpResponse Backend::control(const HttpRequest& request) {
               {"refreshStatusTimes", auth_.knobs.refreshStatusTimes},
               {"expiresIn", auth_.knobs.expiresIn}});
   }
+  if (name == "coach") return seedCoaching(body);
   if (name == "reset") {
     knobs_ = SessionKnobs{};
+    estimateRules_ = EstimateRules{};
     auth_.knobs = AuthKnobs{};
     log_.clear();
     return noContent();

@@ -1,5 +1,7 @@
 #include "core/library.hpp"
 
+#include "core/suggest.hpp"
+
 #include <algorithm>
 #include <cctype>
 
@@ -147,7 +149,7 @@ Json defaultLibrary() {
         {"format", true},
         {"translation", false},
         {"nativeLanguage", "en"},
-        {"vocabularyGame", false},
+        {"vocabularyGame", true},
         {"smartMatching", false},
         {"dueTranslations", false},
         {"speedLimit", false},
@@ -163,6 +165,8 @@ Json defaultLibrary() {
        {"es", "fr", "de", "it", "pt", "nl", "pl", "ru", "uk", "tr", "ar", "hi", "zh", "ja", "ko"}},
       {"starters", Json::array()},
       {"rules", {{"analysisWords", 500}, {"speedLimit", 170}, {"shownCooldown", 43200}}},
+      {"coach",
+       {{"wordsSince", 0}, {"dismissed", Json::array()}, {"unseen", 0}, {"points", Json::array()}}},
   };
 }
 
@@ -206,7 +210,35 @@ Result<Json> seededLibrary(const Json& seed, Millis) {
   return library;
 }
 
-Result<bool> applyLibraryCommand(Json& library, const CommandMessage& command, Millis now) {
+Json& coachState(Json& library) {
+  Json& coach = library["coach"];
+  if (!coach.is_object()) coach = Json::object();
+  for (const char* count : {"wordsSince", "unseen"}) {
+    if (!coach.contains(count) || !coach[count].is_number_integer()) coach[count] = 0;
+  }
+  for (const char* list : {"dismissed", "points"}) {
+    if (!coach.contains(list) || !coach[list].is_array()) coach[list] = Json::array();
+  }
+  return coach;
+}
+
+std::set<std::string> takenWords(const Json& library) {
+  std::set<std::string> taken;
+  for (const char* list : {"suggested", "saved"}) {
+    for (const auto& u : library.value(list, Json::array())) {
+      taken.insert(lower(u.value("plain", "")));
+      taken.insert(lower(u.value("better", "")));
+    }
+  }
+  const Json coach = library.value("coach", Json::object());
+  for (const auto& w : coach.value("dismissed", Json::array())) {
+    if (w.is_string()) taken.insert(lower(w.get<std::string>()));
+  }
+  return taken;
+}
+
+Result<bool> applyLibraryCommand(Json& library, const CommandMessage& command, Millis now,
+                                 const WordTable& words, const Json& starters) {
   const Json& body = command.body;
   const std::string& kind = command.kind;
   const std::string today = formatIsoMillis(now);
@@ -226,6 +258,12 @@ Result<bool> applyLibraryCommand(Json& library, const CommandMessage& command, M
     if (!record) return fail(record.error());
     const auto at = body.find("at");
     if (at == body.end() || !at->is_number_integer()) return fail(kind + ".at: expected an index");
+    if (upgrade) {
+      Json& dismissed = coachState(library)["dismissed"];
+      const std::string better = lower((*record)["better"].get<std::string>());
+      dismissed.erase(std::remove(dismissed.begin(), dismissed.end(), Json(better)),
+                      dismissed.end());
+    }
     insertAt(library[upgrade ? "suggested" : "spellings"], std::move(*record),
              at->get<std::int64_t>());
     return true;
@@ -267,6 +305,13 @@ Result<bool> applyLibraryCommand(Json& library, const CommandMessage& command, M
   if (std::find(std::begin(kById), std::end(kById), kind) != std::end(kById)) {
     auto id = idField(body, "id");
     if (!id) return fail(kind + "." + id.error());
+    if (kind == "dismissUpgrade" || kind == "removeUpgrade") {
+      // A word the user turned down or gave up is not offered again.
+      Json& list = library[kind == "dismissUpgrade" ? "suggested" : "saved"];
+      if (const auto it = findById(list, *id); it != list.end()) {
+        coachState(library)["dismissed"].push_back(lower(it->value("better", "")));
+      }
+    }
     if (kind == "dismissUpgrade") removeById(library["suggested"], *id);
     if (kind == "dismissSpelling") removeById(library["spellings"], *id);
     if (kind == "removeUpgrade") removeById(library["saved"], *id);
@@ -275,22 +320,24 @@ Result<bool> applyLibraryCommand(Json& library, const CommandMessage& command, M
     if (kind == "addUpgrade") {
       Json& saved = library["saved"];
       if (findById(saved, *id) != saved.end()) return true;
+      // A saved word is due at once: the next recording brings it back.
       Json& suggested = library["suggested"];
-      Json& starters = library["starters"];
+      Json offered = library["starters"].empty() ? starters : library["starters"];
       if (const auto it = findById(suggested, *id); it != suggested.end()) {
         Json upgrade = *it;
         suggested.erase(it);
         upgrade["reviews"] = 0;
         upgrade["dueAt"] = today;
+        upgrade.erase("shownAt");
         saved.push_back(std::move(upgrade));
-      } else if (const auto s = findById(starters, *id); s != starters.end()) {
-        saved.push_back({{"id", *id},
-                         {"plain", (*s)["plain"]},
-                         {"better", (*s)["better"]},
-                         {"note", ""},
-                         {"example", ""},
-                         {"reviews", 0},
-                         {"dueAt", today}});
+      } else if (const auto s = findById(offered, *id); s != offered.end()) {
+        auto upgrade = starterUpgrade(words, *s, now);
+        if (!upgrade) {
+          upgrade = Json{{"id", *id},     {"plain", (*s)["plain"]}, {"better", (*s)["better"]},
+                         {"note", ""},    {"example", ""},          {"reviews", 0},
+                         {"dueAt", today}};
+        }
+        saved.push_back(std::move(*upgrade));
       }
     }
     if (kind == "addSpelling") {
@@ -303,19 +350,27 @@ Result<bool> applyLibraryCommand(Json& library, const CommandMessage& command, M
     }
     return true;
   }
-  if (kind == "analyze" || kind == "markSeen") return true;  // nothing to analyse, nothing unseen
+  if (kind == "markSeen") {
+    coachState(library)["unseen"] = 0;
+    return true;
+  }
   return false;
 }
 
-Json libraryRecord(const Json& library, Json stats) {
+Json libraryRecord(const Json& library, Json stats, const LibraryExtras& extras) {
   Json out = library;
+  Json doc = library;
+  const Json coach = coachState(doc);
+  out.erase("coach");
   const std::int64_t analysisWords = library["rules"].value("analysisWords", 500);
-  out["unseen"] = {{"words", 0}, {"spellings", 0}};
-  out["analyzing"] = false;
-  out["wordsUntilAnalysis"] = analysisWords;
+  out["unseen"] = {{"words", coach["unseen"]}, {"spellings", 0}};
+  out["analyzing"] = extras.analyzing;
+  out["wordsUntilAnalysis"] =
+      std::max<std::int64_t>(0, analysisWords - coach["wordsSince"].get<std::int64_t>());
   out["stats"] = std::move(stats);
-  // There is no word list here, so no estimate of the active vocabulary either.
-  out["wordListMissing"] = true;
+  if (out["starters"].empty()) out["starters"] = extras.starters;
+  out["wordListMissing"] = extras.wordListMissing;
+  if (extras.activeVocabulary) out["activeVocabulary"] = *extras.activeVocabulary;
   return out;
 }
 

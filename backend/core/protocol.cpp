@@ -221,12 +221,12 @@ Result<AudioFrame> readAudioFrame(std::span<const std::uint8_t> bytes) {
   return frame;
 }
 
-Json statusEvent() {
-  // The recogniser is loaded before the backend listens; coaching suggestions do not exist here.
-  return {
-      {"status",
-       {{"status",
-         {{"speech", {{"ready", Json::object()}}}, {"suggestions", {{"off", Json::object()}}}}}}}};
+Json statusEvent(std::string_view suggestions) {
+  // The recogniser is loaded before the backend listens.
+  return {{"status",
+           {{"status",
+             {{"speech", {{"ready", Json::object()}}},
+              {"suggestions", {{std::string(suggestions), Json::object()}}}}}}}};
 }
 
 Json libraryEvent(Json library) {

@@ -79,7 +79,8 @@ Result<std::string> idField(const Json& record, const char* key);
 Result<std::string> stringField(const Json& record, const char* key);
 
 // Server events.
-Json statusEvent();
+// `suggestions`: the coaching engine's state, "off", "loading" (an analysis runs) or "ready".
+Json statusEvent(std::string_view suggestions);
 Json libraryEvent(Json library);
 Json finalEvent(const std::string& session, const std::string& text, bool send);
 Json entryEvent(Json entry, bool recorded);

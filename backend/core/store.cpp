@@ -321,6 +321,14 @@ std::vector<EntryFigures> Store::figures(AccountId account) {
   return out;
 }
 
+std::vector<DatedText> Store::texts(AccountId account) {
+  Statement s(db_, "SELECT date, text FROM history WHERE account = ? ORDER BY date, id");
+  s.bind(account);
+  std::vector<DatedText> out;
+  while (s.row()) out.push_back({s.integer(0), s.text(1)});
+  return out;
+}
+
 Result<bool> Store::putRecording(AccountId account, const std::string& id,
                                  std::span<const std::int16_t> samples) {
   return Statement(db_, "INSERT OR REPLACE INTO recordings(account, id, samples) VALUES(?, ?, ?)")

@@ -57,6 +57,11 @@ struct PageRequest {
   int limit = 50;
 };
 
+struct DatedText {
+  Millis date = 0;
+  std::string text;
+};
+
 struct Page {
   std::vector<StoredEntry> entries;  // newest first
   bool older = false, newer = false;
@@ -91,6 +96,8 @@ class Store {
   Result<bool> clearHistory(AccountId account);
   Page page(AccountId account, const PageRequest& request);
   std::vector<EntryFigures> figures(AccountId account);
+  // The texts of the history, oldest first.
+  std::vector<DatedText> texts(AccountId account);
 
   Result<bool> putRecording(AccountId account, const std::string& id,
                             std::span<const std::int16_t> samples);

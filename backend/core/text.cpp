@@ -103,19 +103,46 @@ std::string formatTranscript(std::string_view text) {
   return out;
 }
 
+// The nearest character before `at` (or after, with `step` +1) that is not a space is a pause
+// mark, or there is none.
+bool pauseMark(std::string_view text, std::size_t at, int step) {
+  static constexpr std::string_view kMarks = ",;:-.!?";
+  for (auto i = static_cast<std::ptrdiff_t>(at) + (step < 0 ? -1 : 0);
+       i >= 0 && i < static_cast<std::ptrdiff_t>(text.size()); i += step) {
+    const char c = text[static_cast<std::size_t>(i)];
+    if (c == ' ' || c == '\t' || c == '\n') continue;
+    return kMarks.find(c) != std::string_view::npos;
+  }
+  return true;  // the start or the end of the text
+}
+
 TextFigures countText(std::string_view text) {
   static constexpr std::array<std::string_view, 8> kFillers = {"um", "uh",  "er", "erm",
                                                                "ah", "hmm", "mm", "uhm"};
+  const auto filler = [](const std::string& w) {
+    return std::find(kFillers.begin(), kFillers.end(), w) != kFillers.end();
+  };
   TextFigures figures;
   const std::vector<Word> said = words(text);
   for (std::size_t i = 0; i < said.size(); ++i) {
     ++figures.words;
-    if (std::find(kFillers.begin(), kFillers.end(), said[i].folded) != kFillers.end()) {
-      ++figures.fillers;
-    }
+    // "like" is a filler where it stands alone: set off by pauses on both sides ("it was, like,
+    // huge") or next to another filler ("um like"), not where it means something ("I like it").
+    const bool looseLike =
+        said[i].folded == "like" &&
+        ((pauseMark(text, said[i].begin, -1) && pauseMark(text, said[i].end, +1)) ||
+         (i > 0 && filler(said[i - 1].folded)) ||
+         (i + 1 < said.size() && filler(said[i + 1].folded)));
+    if (filler(said[i].folded) || looseLike) ++figures.fillers;
     if (i > 0 && said[i].folded == said[i - 1].folded) ++figures.repetitions;
   }
   return figures;
+}
+
+std::vector<std::string> foldedWords(std::string_view text) {
+  std::vector<std::string> out;
+  for (auto& w : words(text)) out.push_back(std::move(w.folded));
+  return out;
 }
 
 }  // namespace backend

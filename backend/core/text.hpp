@@ -25,9 +25,12 @@ std::string formatTranscript(std::string_view text);
 
 struct TextFigures {
   std::int64_t words = 0;
-  std::int64_t fillers = 0;      // um, uh and the like
+  std::int64_t fillers = 0;      // um, uh, er and the like; "like" where it stands alone
   std::int64_t repetitions = 0;  // a word said twice in a row
 };
 TextFigures countText(std::string_view text);
+
+// The words of a text in lower case (letters, digits and apostrophes), in order.
+std::vector<std::string> foldedWords(std::string_view text);
 
 }  // namespace backend

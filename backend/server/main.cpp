@@ -2,7 +2,7 @@
 //
 //   quillo-backend [--port N] [--host 127.0.0.1] [--data FOLDER] [--client-key KEY] [--control]
 //                  [--recognizer pocketsphinx|silent] [--model FOLDER] [--email E] [--name N]
-//                  [--exit-with-stdin]
+//                  [--words FILE] [--exit-with-stdin]
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -25,11 +25,19 @@ std::string defaultDataFolder() {
   return std::string(home ? home : ".") + "/.local/share/quillo-backend";
 }
 
+std::string besideProgram(const char* name) {
+  std::error_code ec;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? name : (self.parent_path() / name).string();
+}
+
 int usage(const std::string& problem) {
   constexpr const char* kUsage =
       "usage: quillo-backend [--port N] [--host ADDRESS] [--data FOLDER] [--client-key KEY]\n"
       "       [--control] [--recognizer pocketsphinx|silent] [--model FOLDER]\n"
-      "       [--email ADDRESS] [--name NAME] [--exit-with-stdin]\n";
+      "       [--email ADDRESS] [--name NAME] [--words FILE] [--exit-with-stdin]\n"
+      "  --words: the coaching engine's word table (default: words.bin beside this program;\n"
+      "           without it nothing is suggested and no vocabulary estimate is made)\n";
   if (problem.empty()) {
     std::fputs(kUsage, stdout);
     std::printf(
@@ -56,6 +64,7 @@ int main(int argc, char** argv) {
       {"model", "/usr/share/pocketsphinx/model/en-us"},
       {"email", "developer@localhost"},
       {"name", "Local Developer"},
+      {"words", besideProgram("words.bin")},
   };
   bool control = false, exitWithStdin = false;
   for (int i = 1; i < argc; ++i) {
@@ -106,6 +115,11 @@ int main(int argc, char** argv) {
   options.control = control;
   options.dataFolder = std::filesystem::absolute(folder).string();
   options.speak = backend::speak;
+  if (auto words = backend::WordTable::load(values["words"])) {
+    options.words = *words;
+  } else {
+    std::fprintf(stderr, "quillo-backend: %s; coaching is off\n", words.error().c_str());
+  }
   backend::ServeOptions serve;
   serve.host = values["host"];
   serve.port = static_cast<unsigned short>(port);

@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "core/backend.hpp"
+#include "core/coach.hpp"
 #include "core/crypto.hpp"
 
 namespace backend {
@@ -109,6 +110,7 @@ class Session : public ::testing::Test {
     BackendOptions options;
     options.auth = {"pk_test", "dev@example.com", "Dev"};
     options.control = true;
+    options.words = words;
     backend = std::make_unique<Backend>(*store, recognizer, loop, workers, options);
   }
 
@@ -180,6 +182,29 @@ class Session : public ::testing::Test {
   std::unique_ptr<Store> store;
   std::unique_ptr<Backend> backend;
   std::string accessToken;
+  std::shared_ptr<const WordTable> words;
+};
+
+// The same, with the coaching engine's tables.
+class Coaching : public Session {
+ protected:
+  void SetUp() override {
+    auto loaded = WordTable::load(QUILLO_WORD_TABLE);
+    ASSERT_TRUE(loaded) << loaded.error();
+    words = *loaded;
+    Session::SetUp();
+  }
+  void dictate(ConnectionId id, const std::string& session, const std::string& text) {
+    recognizer.text = text;
+    send(id,
+         {{"start", {{"_0", {{"session", session}, {"debug", false}, {"formatModel", "q7"}}}}}});
+    std::vector<std::int16_t> samples(1600, 100);
+    sendAudio(id, 0, samples, session);
+    send(id, {{"session", {{"id", session}, {"message", {{"finish", {{"samples", 1600}}}}}}}});
+  }
+  static Json command(const std::string& id, Json body) {
+    return {{"command", {{"_0", std::move(body)}, {"id", id}}}};
+  }
 };
 
 TEST_F(Session, HelloIsCheckedThenStatusAndLibraryGoOutAtOnce) {
@@ -502,6 +527,97 @@ TEST_F(Session, HistoryRecordingsLibraryAndTokensSurviveARestart) {
   send(id, finish(1600));
   ASSERT_EQ(sink->kind("final").size(), 1u);
   EXPECT_EQ(sink->kind("final")[0]["text"], "Hello world");
+}
+
+TEST_F(Coaching, AnAnalysisEveryAnalysisWordsOffersWordsThatCanBeSaved) {
+  auto [id, sink] = connect();
+  EXPECT_TRUE(sink->events[0]["status"]["status"]["suggestions"].contains("ready"));
+  Json library = sink->kind("library").back()["library"];
+  EXPECT_EQ(library["wordListMissing"], false);
+  EXPECT_EQ(library["wordsUntilAnalysis"], 500);
+  EXPECT_EQ(library["starters"].size(), 6u);
+  EXPECT_EQ(library["activeVocabulary"]["needed"], 5000);
+  EXPECT_FALSE(library.contains("coach"));
+
+  ASSERT_EQ(http("POST", "/control/coach", R"({"analysisWords": 20})").status, 200);
+  dictate(id, "6f8fad5b-d9cb-469f-a165-70867728950e", "we need to get the big report done");
+  ASSERT_EQ(sink->kind("final").size(), 1u) << log();
+  library = sink->kind("library").back()["library"];
+  EXPECT_EQ(library["wordsUntilAnalysis"], 12);
+  EXPECT_TRUE(library["suggested"].empty());
+
+  sink->events.clear();
+  dictate(id, kSession, "we need a big room because the big team will need to get in");
+  // Loading while the analysis runs, then ready with the offers.
+  const auto statuses = sink->kind("status");
+  ASSERT_EQ(statuses.size(), 2u);
+  EXPECT_TRUE(statuses[0]["status"]["suggestions"].contains("loading"));
+  EXPECT_TRUE(statuses[1]["status"]["suggestions"].contains("ready"));
+  library = sink->kind("library").back()["library"];
+  EXPECT_EQ(library["analyzing"], false);
+  EXPECT_EQ(library["wordsUntilAnalysis"], 20);
+  EXPECT_EQ(library["unseen"]["words"], library["suggested"].size());
+  std::set<std::string> plain;
+  for (const auto& u : library["suggested"]) plain.insert(u["plain"]);
+  EXPECT_EQ(plain, std::set<std::string>({"big", "get", "need"}));
+  const Json offer = library["suggested"][0];
+  EXPECT_NE(offer["example"].get<std::string>().find(offer["plain"].get<std::string>()),
+            std::string::npos);
+
+  // Saved, it is due at once; dismissed, it is not offered again.
+  send(id,
+       command("11111111-1111-4111-8111-111111111111", {{"addUpgrade", {{"id", offer["id"]}}}}));
+  const Json dismissed = library["suggested"][1];
+  send(id, command("22222222-2222-4222-8222-222222222222",
+                   {{"dismissUpgrade", {{"id", dismissed["id"]}}}}));
+  send(id, command("33333333-3333-4333-8333-333333333333", {{"markSeen", Json::object()}}));
+  library = sink->kind("library").back()["library"];
+  ASSERT_EQ(library["saved"].size(), 1u);
+  EXPECT_EQ(library["saved"][0]["better"], offer["better"]);
+  EXPECT_LE(*parseIsoDate(library["saved"][0]["dueAt"].get<std::string>()), nowMillis());
+  EXPECT_EQ(library["suggested"].size(), 1u);
+  EXPECT_EQ(library["unseen"]["words"], 0);
+  send(id, command("44444444-4444-4444-8444-444444444444", {{"analyze", Json::object()}}));
+  const Json again = sink->kind("library").back()["library"];
+  for (const auto& u : again["suggested"]) {
+    EXPECT_NE(u["better"], dismissed["better"]);
+    EXPECT_NE(u["better"], offer["better"]);
+  }
+
+  // A typed word becomes a saved one with its meaning; an unknown one is refused with a reason.
+  send(id, command("55555555-5555-4555-8555-555555555555",
+                   {{"addWord",
+                     {{"id", "aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee"}, {"text", "Sluggish"}}}}));
+  const Json added = sink->kind("wordAdded").back();
+  EXPECT_EQ(added["word"]["better"], "sluggish");
+  EXPECT_EQ(added["word"]["id"], "aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee");
+  EXPECT_TRUE(added["reason"].is_null());
+  send(id,
+       command("66666666-6666-4666-8666-666666666666",
+               {{"addWord", {{"id", "bbbbbbbb-bbbb-4ccc-8ddd-eeeeeeeeeeee"}, {"text", "qwzx"}}}}));
+  EXPECT_TRUE(sink->kind("wordAdded").back()["word"].is_null());
+  EXPECT_TRUE(sink->kind("wordAdded").back()["reason"].is_string());
+}
+
+TEST_F(Coaching, KnobsSeedUpgradesDueWordsAndEstimatePoints) {
+  auto [id, sink] = connect();
+  const auto answer = http("POST", "/control/coach", R"({
+    "upgrades": [{"plain": "big", "better": "enormous"},
+                 {"plain": "get", "saved": true, "reviews": 2, "dueInDays": -1},
+                 {"plain": "help", "saved": true, "dueInDays": 3}],
+    "points": [{"day": "2025-03-01T00:00:00Z", "words": 7000}],
+    "estimate": {"firstRangeWords": 1, "settleWords": 2, "settleDays": 1}
+  })");
+  ASSERT_EQ(answer.status, 200) << answer.body;
+  const Json library = sink->kind("library").back()["library"];
+  ASSERT_EQ(library["suggested"].size(), 1u);
+  EXPECT_EQ(library["suggested"][0]["better"], "enormous");
+  ASSERT_EQ(library["saved"].size(), 2u);
+  EXPECT_EQ(library["saved"][0]["reviews"], 2);
+  EXPECT_EQ(dueWords(library, nowMillis()).size(), 1u);
+  EXPECT_EQ(library["activeVocabulary"]["points"][0]["words"], 7000);
+  EXPECT_EQ(http("POST", "/control/coach", R"({"upgrades": [{"plain": "the"}]})").status, 400);
+  EXPECT_EQ(http("POST", "/control/coach", R"({"points": 3})").status, 400);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "core/dates.hpp"
+#include "core/fluency.hpp"
 #include "core/text.hpp"
 
 namespace backend {
@@ -34,6 +37,46 @@ TEST(Transcript, SendItFormattingAndFigures) {
   EXPECT_EQ(f.words, 8);
   EXPECT_EQ(f.fillers, 2);
   EXPECT_EQ(f.repetitions, 1);
+}
+
+TEST(Fluency, LikeIsAFillerOnlyWhereItStandsAlone) {
+  struct Case {
+    const char* text;
+    std::int64_t fillers;
+  } cases[] = {
+      {"I like it", 0},
+      {"it looks like rain", 0},
+      {"Like I said", 0},
+      {"it was, like, huge", 1},
+      {"so um like we should go", 2},
+      {"we like uh ship it", 2},
+      {"like", 1},
+      {"Erm, er, hmm.", 3},
+  };
+  for (const auto& c : cases) EXPECT_EQ(countText(c.text).fillers, c.fillers) << c.text;
+}
+
+TEST(Fluency, LongPausesBetweenStretchesOfSpeechAreStruggles) {
+  // 0.5 s of quiet, speech, a 2 s pause, speech, a 1 s pause, speech, 1 s of quiet; a hum below.
+  std::vector<std::int16_t> samples;
+  auto add = [&](double seconds, bool speech) {
+    for (int i = 0; i < static_cast<int>(seconds * 16000); ++i) {
+      const double hum = 30 * std::sin(i * 0.05);
+      samples.push_back(static_cast<std::int16_t>(hum + (speech ? 6000 * std::sin(i * 0.3) : 0)));
+    }
+  };
+  add(0.5, false);
+  add(1.0, true);
+  add(2.0, false);
+  add(1.0, true);
+  add(1.0, false);
+  add(1.0, true);
+  add(1.0, false);
+  const SpeechPauses p = speechPauses(samples, 16000);
+  EXPECT_EQ(p.longPauses, 1);
+  EXPECT_NEAR(p.speakingSeconds, 4.0, 0.05);  // three seconds of speech and the short pause
+  EXPECT_EQ(speechPauses(std::vector<std::int16_t>(16000, 3), 16000).longPauses, 0);
+  EXPECT_EQ(speechPauses({}, 16000).speakingSeconds, 0);
 }
 
 TEST(Dates, ReadOffsetsAndFractionsAndWriteMilliseconds) {

@@ -1,10 +1,11 @@
 // The local backend: time from `finish` to `final` for 1 s, 3 s and 10 s utterances streamed in real
 // time, against the recogniser's own time on the whole file in the same run; and the backend's memory
 // once it stores an hour of audio. Goals: the final within 300 ms of finish for 3 s of speech; memory
-// growth under a quarter of the audio stored (recordings live in SQLite, not in memory).
+// growth under a quarter of the audio stored (recordings live in SQLite, not in memory). Also the
+// memory the coaching engine's word table adds, against the size of its file (goal: at most 1.5 times).
 // Run: tests/e2e/run.sh <build> bench/backend/backend.bench.js (bench/run.sh does).
 import { execFile } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { after, before, it } from "node:test";
@@ -101,4 +102,29 @@ it("memory with one hour of stored audio", async (t) => {
   } finally {
     await backend.stop();
   }
+});
+
+it("memory with the coaching engine's word table loaded, against without it", async (t) => {
+  const table = join(dirname(process.env.QUILLO_BACKEND), "words.bin");
+  const resident = async (args) => {
+    const backend = await startBackend({ recognizer: "silent", args });
+    try {
+      // One session, so the library (starters, estimate) has been made once.
+      const session = await openSession(backend);
+      await session.waitFor((e) => "library" in e);
+      session.close();
+      return rssKb((await backend.request("GET", "/health")).pid);
+    } finally {
+      await backend.stop();
+    }
+  };
+  const withTable = await resident([]);
+  const without = await resident(["--words", join(scratch, "none.bin")]);
+  const tableMb = statSync(table).size / 1e6;
+  const growthMb = (withTable - without) / 1024;
+  t.diagnostic(
+    `resident ${(withTable / 1024).toFixed(1)} MiB with the table, ${(without / 1024).toFixed(1)} MiB without; ` +
+      `table file ${tableMb.toFixed(1)} MB (load ${readFileSync("/proc/loadavg", "utf8").trim()})`,
+  );
+  reportGoal(t, `growth / table file: ${(growthMb / tableMb).toFixed(2)} (goal <= 1.5)`, growthMb / tableMb <= 1.5);
 });

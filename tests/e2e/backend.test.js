@@ -70,7 +70,8 @@ describe("session", () => {
     const session = await openSession(backend);
     await session.waitFor(isKind("library"));
     assert.deepEqual(Object.keys(session.events[0]), ["status"]);
-    assert.deepEqual(session.events[0].status.status, { speech: { ready: {} }, suggestions: { off: {} } });
+    // The coaching engine has its word tables: suggestions are ready.
+    assert.deepEqual(session.events[0].status.status, { speech: { ready: {} }, suggestions: { ready: {} } });
     assert.deepEqual(Object.keys(session.events[1]), ["library"]);
     session.close();
   });

@@ -92,11 +92,21 @@ describe("insights", () => {
 });
 
 describe("vocabulary", () => {
-  it("sends a typed word to the backend and shows its answer", async () => {
+  it("shows the estimate's state and adds a typed word with its meaning", async () => {
     await openPage("vocabulary");
     await d.browser.$("button*=Add Word").waitForClickable({ timeout: 15000 });
-    // This backend keeps no word list and no coaching engine: the card says what it needs.
-    assert.equal(await text("[data-card=estimate] .q-estimate-sentence"), "Needs the word list in Models/vocab-active.");
+    // The seeded history holds too few words for a first range: the card says how many are to go.
+    const session = await openSession(backend);
+    const { activeVocabulary } = (await session.waitFor((event) => "library" in event)).library.library;
+    session.close();
+    assert.equal(activeVocabulary.needed, 5000);
+    assert.ok(activeVocabulary.words > 0 && activeVocabulary.words < 5000, JSON.stringify(activeVocabulary));
+    await d.browser.waitUntil(async () => (await text("[data-card=estimate] .q-estimate-number")) === number(5000 - activeVocabulary.words), {
+      timeout: 10000,
+      timeoutMsg: `estimate card: ${await text("[data-card=estimate]")}`,
+    });
+    assert.match(await text("[data-card=estimate] .q-estimate-sentence"), /a first range shows from 5,000\.$/);
+
     await d.browser.$("button*=Add Word").click();
     const field = await d.browser.$("input[aria-label='Word or phrase']");
     await field.waitForExist({ timeout: 5000 });
@@ -105,11 +115,10 @@ describe("vocabulary", () => {
     await d.browser.waitUntil(async () => (await received(backend, "command")).some((c) => c._0?.addWord), { timeout: 10000 });
     const [{ _0: command }] = (await received(backend, "command")).filter((c) => c._0?.addWord);
     assert.equal(command.addWord.text, "sluggish");
-    // Its answer: a refusal with the backend's reason, in the dialog, which stays open.
-    await d.browser.waitUntil(async () => (await text(".q-form-error")) === "Word suggestions are off", {
-      timeout: 10000,
-      timeoutMsg: `dialog: ${await text("[role=dialog]")}`,
-    });
-    assert.equal(await field.isEnabled(), true);
+    // Its answer: the word, saved with its meaning; the dialog closes and the list opens it.
+    const row = await d.browser.$(`[data-word="${command.addWord.id}"]`);
+    await row.waitForExist({ timeout: 10000, timeoutMsg: `dialog: ${await text("[role=dialog]")}` });
+    assert.match(await row.getText(), /sluggish/);
+    assert.equal(await d.browser.$("[role=dialog]").isExisting(), false);
   });
 });

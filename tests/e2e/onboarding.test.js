@@ -8,7 +8,7 @@ import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
 import { makeSpeech, play } from "./lib/audio.js";
-import { startBackend } from "./lib/backend.js";
+import { openSession, startBackend } from "./lib/backend.js";
 import { accountFile, dictationView, keyDown, keyUp, serviceEnv } from "./lib/dictation.js";
 import { makeHome, removeHome, startProgram, switchToLabel, waitForPage } from "./lib/program.js";
 import { browserStandIn, choose, press, screen, waitForScreen, waitForStep } from "./lib/screens.js";
@@ -25,6 +25,15 @@ after(async () => {
   await backend?.stop();
   rmSync(scratch, { recursive: true, force: true });
 });
+
+async function libraryOf(backend) {
+  const session = await openSession(backend);
+  try {
+    return (await session.waitFor((event) => "library" in event)).library.library;
+  } finally {
+    session.close();
+  }
+}
 
 async function mainPage(program) {
   await switchToLabel(program.browser, "main");
@@ -65,7 +74,22 @@ describe("onboarding", () => {
       // This desktop grants both permissions: the step is done as it shows.
       await waitForStep(browser, "permissions");
       await press(browser, "Continue");
+      // Three starter words from the backend's tables, picked as a user would; the fourth cannot be.
       await waitForStep(browser, "words");
+      await browser.waitUntil(async () => (await browser.$$(".q-starter")).length === 6, { timeout: 10000 });
+      const picked = [];
+      for (const starter of (await browser.$$(".q-starter")).slice(0, 3)) {
+        picked.push(await starter.getProperty("textContent"));
+        await starter.click();
+        await browser.waitUntil(async () => (await starter.getAttribute("aria-pressed")) === "true", { timeout: 10000 });
+      }
+      assert.equal(await (await browser.$$(".q-starter"))[3].isEnabled(), false);
+      const library = await libraryOf(backend);
+      assert.deepEqual(
+        library.saved.map((u) => `${u.plain}${u.better}`),
+        picked,
+      );
+      for (const word of library.saved) assert.ok(word.note.length > 0 && word.reviews === 0, JSON.stringify(word));
       await press(browser, "Continue");
       await waitForStep(browser, "features");
       await press(browser, "Continue");

@@ -23,8 +23,10 @@ let browser;
 before(async () => {
   speech = await makeSpeech(join(scratch, "speech.wav"), "the second microphone hears this");
   backend = await startBackend();
-  // The account has settled its language, so the settings show rather than onboarding.
+  // The account has settled its language and picked its starter words, so the settings show rather than
+  // onboarding.
   await backend.seedLibrary({ settings: { nativeLanguage: "de" } });
+  await backend.seedUpgrades(["get", "need", "help"].map((plain) => ({ plain, saved: true })));
   microphone = await addMicrophone("vmic2", { rate: 48000, channels: 1, description: "Second microphone" });
   d = await startDictation({ backend, env: browserStandIn().env });
   browser = d.browser;

@@ -147,6 +147,12 @@ describe("walk-through", () => {
     await waitForStep(browser(), "permissions");
     await press(browser(), "Continue");
     await waitForStep(browser(), "words");
+    await browser().waitUntil(async () => (await browser().$$(".q-starter")).length > 0, { timeout: 10000 });
+    for (const starter of (await browser().$$(".q-starter")).slice(0, 3)) {
+      await starter.click();
+      await browser().waitUntil(async () => (await starter.getAttribute("aria-pressed")) === "true", { timeout: 10000 });
+    }
+    await snapshot("01b-onboarding-words");
     await press(browser(), "Continue");
     await waitForStep(browser(), "features");
     await press(browser(), "Continue");

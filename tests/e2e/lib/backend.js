@@ -142,6 +142,19 @@ export async function startBackend({ port = 0, data, recognizer = "pocketsphinx"
     seedLibrary: (library) => request("POST", "/control/library", typeof library === "string" ? fixture(library) : library),
     seedHistory: (entries) =>
       request("POST", "/control/history", typeof entries === "string" ? fixture(entries) : { entries }),
+    /**
+     * The coaching engine's knobs; answers the library. `analysisWords` (rules.analysisWords),
+     * `wordsUntilAnalysis`, `analyze` (true: an analysis now), `upgrades` (seedUpgrades), `estimate`
+     * ({ firstRangeWords, settleWords, settleDays }), `points` ([{ day, words }] before the computed ones).
+     */
+    coach: (values) => request("POST", "/control/coach", values),
+    /**
+     * Upgrades by their words, completed from the word tables: [{ plain, better?, saved?, reviews?,
+     * dueInDays? (negative: overdue), shownAgo? (seconds) }]; without `saved`, offered as suggestions.
+     */
+    seedUpgrades: (upgrades) => request("POST", "/control/coach", { upgrades }),
+    /** Runs an analysis of the recent dictations now, as the `analyze` command does. */
+    analyzeNow: () => request("POST", "/control/coach", { analyze: true }),
     /** A fresh token pair for the local account, as the token endpoint answers it. */
     token: () => request("POST", "/control/token"),
     /** Everything received, oldest first: open, hello, message, audio, ping, close, http, error, duplicate. */

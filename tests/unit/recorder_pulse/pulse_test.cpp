@@ -113,25 +113,37 @@ std::vector<float> joined(RecordingChannel& channel) {
 }
 
 // Checks a 1 kHz tone of amplitude 0.5 at 16 kHz in the recording, in 50 ms pieces. The player
-// feeding the virtual microphone may run dry for a moment on a loaded machine, which leaves a gap
-// in what the microphone itself hears, so one piece in five may differ.
+// feeding the virtual microphone may run dry for a moment on a loaded machine, which leaves
+// silence in what the microphone itself hears: a piece holding such a gap says nothing about the
+// capture and is skipped, but every other piece must be the clean tone.
 void expect_tone(const std::vector<float>& samples, const char* what) {
   auto onset =
       std::find_if(samples.begin(), samples.end(), [](float x) { return std::abs(x) > 0.25f; });
   ASSERT_NE(onset, samples.end()) << what << ": no tone recorded";
   auto from = static_cast<std::size_t>(onset - samples.begin()) + 1600;
   ASSERT_LE(from + 8000, samples.size()) << what << ": the tone was cut short";
+  int whole = 0;
   int clean = 0;
   std::string pieces;
   for (std::size_t at = from; at < from + 8000; at += 800) {
     std::vector<float> piece(samples.begin() + static_cast<long>(at),
                              samples.begin() + static_cast<long>(at + 800));
+    // The tone is near 0 for one sample at a time; half a millisecond of near-silence is a gap.
+    int quiet = 0;
+    bool gap = false;
+    for (float x : piece) {
+      quiet = std::abs(x) < 0.02f ? quiet + 1 : 0;
+      gap = gap || quiet >= 8;
+    }
     double amplitude = tone_amplitude(piece, 1000, 16000);
     double other = tone_amplitude(piece, 1500, 16000);
+    pieces += " " + std::to_string(amplitude) + (gap ? " (gap)" : "");
+    if (gap) continue;
+    ++whole;
     clean += std::abs(amplitude - 0.5) < 0.01 && other < 0.005;
-    pieces += " " + std::to_string(amplitude);
   }
-  EXPECT_GE(clean, 8) << what << ": amplitude at 1 kHz per 50 ms:" << pieces;
+  EXPECT_GE(whole, 5) << what << ": the player fed too little of the tone:" << pieces;
+  EXPECT_EQ(clean, whole) << what << ": amplitude at 1 kHz per 50 ms:" << pieces;
 }
 
 class PulseRig : public ::testing::Test {
