@@ -2,13 +2,13 @@
 // stopping while the program runs: another window covers part of it and goes away, and the main window
 // shows again exactly what it showed before, at once (read off the display, not from the page).
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { after, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
 import { comparePictures } from "../views/lib/harness.js";
+import { startCompositor, stopCompositor } from "./lib/compositor.js";
 import { startKeyLog } from "./lib/hotkey.js";
 import { movePointer, onScreen, screenPicture, screenSize, settledPicture, until, windowsTitled } from "./lib/overlay.js";
 import { startProgram, switchToLabel, waitForPage } from "./lib/program.js";
@@ -17,22 +17,6 @@ const artefacts = join(dirname(fileURLToPath(import.meta.url)), "artifacts");
 // Channel difference that counts as a changed pixel, and the share of such pixels allowed.
 const tolerance = 8;
 const allowedShare = 0.001;
-
-let compositor = null;
-async function startCompositor() {
-  compositor = spawn("xcompmgr", [], { stdio: "ignore" });
-  // The program hears of it through the screen's compositing state; give it a moment to switch.
-  await sleep(1000);
-}
-async function stopCompositor() {
-  if (!compositor || compositor.exitCode !== null) return;
-  const exited = new Promise((resolve) => compositor.once("exit", resolve));
-  compositor.kill("SIGTERM");
-  await exited;
-  compositor = null;
-  await sleep(1000);
-}
-after(stopCompositor);
 
 /** Covers part of the main window with another window, takes it away, and checks that the window repaints. */
 async function coverAndUncover(main, what) {

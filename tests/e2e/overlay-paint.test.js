@@ -5,13 +5,13 @@
 // part of the screen; QUILLO_UPDATE_BASELINES=1 rewrites them): with a compositor and without one the
 // overlay must look the same but for the smoothing of its rounded edges.
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, it } from "node:test";
-import { setTimeout as sleep } from "node:timers/promises";
 import { comparePictures } from "../views/lib/harness.js";
+import { startCompositor, stopCompositor } from "./lib/compositor.js";
 import { grabScreen as grab, movePointer, onScreen, screenSize, settledPicture, shaped, until, windowInfo, windowTitled, windowsTitled } from "./lib/overlay.js";
 import { binary, invoke, startProgram, switchToLabel, waitForPage } from "./lib/program.js";
 import { decodePng, encodePng } from "./lib/webcore.js";
@@ -66,19 +66,12 @@ const STATES = {
 };
 
 describe("overlay and guides over the desktop", () => {
-  let program, browser, overlay, compositor;
+  let program, browser, overlay;
   const ok = async (command, args) => {
     const answer = await invoke(browser, command, args);
     assert.equal(answer.ok, true, `${command}: ${JSON.stringify(answer.value)}`);
     return answer.value;
   };
-
-  async function stopCompositor() {
-    if (!compositor || compositor.exitCode !== null) return;
-    const exited = new Promise((resolve) => compositor.once("exit", resolve));
-    compositor.kill("SIGTERM");
-    await exited;
-  }
 
   /** The surfaces the overlay page draws now, on the screen. */
   async function surfacesOnScreen() {
@@ -197,7 +190,7 @@ describe("overlay and guides over the desktop", () => {
 
   before(async () => {
     execFileSync(xroot, [DESKTOP]);
-    compositor = spawn("xcompmgr", [], { stdio: "ignore" });
+    await startCompositor();
     program = await startProgram();
     browser = program.browser;
     await switchToLabel(browser, "overlay");
