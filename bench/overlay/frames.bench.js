@@ -6,7 +6,6 @@
 // average: a frame missed while the thread waited is the machine's load, not the overlay's work.
 // A figure that misses its goal prints MISSED on its own line.
 // Run through the end-to-end desktop: tests/e2e/run.sh <build> bench/overlay/frames.bench.js
-import { spawn } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -14,6 +13,7 @@ import { it } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
 import { makeSpeech, startPlaying } from "../../tests/e2e/lib/audio.js";
 import { startBackend } from "../../tests/e2e/lib/backend.js";
+import { startCompositor, stopCompositor } from "../../tests/e2e/lib/compositor.js";
 import { keepMicrophoneLive, keyDown, keyUp, startDictation } from "../../tests/e2e/lib/dictation.js";
 import { invoke, processesIn, switchToLabel } from "../../tests/e2e/lib/program.js";
 import { reportGoal } from "../lib/goal.js";
@@ -57,14 +57,13 @@ async function overlayFrames(browser, webProcess, span) {
 }
 
 const describeFrames = (r) =>
-  `${r.count} frames, ${r.missed} over ${ms(frameMs)} (a frame missed), longest ${ms(r.longest)}; ` +
+  `${r.count} frames, ${r.missed} missed (an interval over 1.5 frames of ${ms(frameMs)}), longest ${ms(r.longest)}; ` +
   `web main thread ${ms(r.cpuPerFrame)} on a CPU per frame, waiting for one ${(r.waiting * 100).toFixed(0)} % of the time; load ${r.load}`;
 
 it("overlay frames while recording, without and with a compositing manager", async (t) => {
   const backend = await startBackend({ recognizer: "silent" });
   const microphone = keepMicrophoneLive();
   const scratch = mkdtempSync(join(tmpdir(), "quillo-bench-"));
-  let compositor = null;
   let d = null;
   try {
     const speech = await makeSpeech(join(scratch, "speech.wav"), "this is a long enough sentence to keep the overlay busy for a few seconds while it records");
@@ -72,15 +71,12 @@ it("overlay frames while recording, without and with a compositing manager", asy
     await d.ready(30000);
     const webProcess = processesIn(d.home).find((pid) => readFileSync(`/proc/${pid}/cmdline`, "latin1").includes("WebKitWebProcess"));
     for (const desktop of ["no compositor", "xcompmgr"]) {
-      if (desktop === "xcompmgr") {
-        compositor = spawn("xcompmgr", [], { stdio: "ignore" });
-        await sleep(1500);
-      }
+      if (desktop === "xcompmgr") await startCompositor();
       // The reference: the same window shown without a dictation, under the same load.
       await switchToLabel(d.browser, "overlay");
       await invoke(d.browser, "overlay_show", { visible: true });
       await sleep(600);
-      const idle = await overlayFrames(d.browser, webProcess, 2000);
+      const idle = await overlayFrames(d.browser, webProcess, 3000);
       await invoke(d.browser, "overlay_show", { visible: false });
       await switchToLabel(d.browser, "main");
       await sleep(800);
@@ -100,13 +96,14 @@ it("overlay frames while recording, without and with a compositing manager", asy
         await sleep(2000);
         reportGoal(
           t,
-          `${desktop}, overlay while recording (${which}): ${describeFrames(recording)} (goal: no frame missed)`,
-          recording.missed === 0,
+          `${desktop}, overlay while recording (${which}): ${describeFrames(recording)} ` +
+            `(goal: no frame missed beyond the ${idle.missed} the reference missed in as long)`,
+          recording.missed <= idle.missed,
         );
       }
     }
   } finally {
-    if (compositor && compositor.exitCode === null) compositor.kill("SIGTERM");
+    await stopCompositor();
     await d?.stop();
     await microphone.stop();
     await backend.stop();

@@ -10,6 +10,15 @@ export function barLength(level: number): number {
   return 3 + 14 * level;
 }
 
+/**
+ * A level bar at `level`: a full-length bar clipped to its length, centred. A new clip only paints the bar
+ * again, where a new height would lay the pill out again with every level.
+ */
+export function barClip(level: number, vertical: boolean): string {
+  const cut = `${(barLength(1) - barLength(level)) / 2}px`;
+  return vertical ? `inset(0px ${cut} round 999px)` : `inset(${cut} 0px round 999px)`;
+}
+
 export function LevelPill({
   vertical,
   levels,
@@ -31,11 +40,7 @@ export function LevelPill({
       <PillSideButton shown={expanded} leading label="Cancel" icon="x" action={{ type: "cancel" }} />
       <div className="ov-bars">
         {levels.map((level, index) => (
-          <span
-            key={index}
-            className="ov-bar"
-            style={vertical ? { width: barLength(level) } : { height: barLength(level) }}
-          />
+          <span key={index} className="ov-bar" style={{ clipPath: barClip(level, vertical) }} />
         ))}
       </div>
       <PillSideButton shown={expanded} prominent label="Done" icon="check" action={{ type: "finish" }} />

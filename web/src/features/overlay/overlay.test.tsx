@@ -300,12 +300,12 @@ describe("hit rectangle reporting", () => {
     await tick(700);
     const reports = () => view.shell.callsOf("overlay_hit_rects").length;
     const before = reports();
-    const bars = () => [...document.querySelectorAll<HTMLElement>(".ov-bar")].map((bar) => bar.style.height);
+    const bars = () => [...document.querySelectorAll<HTMLElement>(".ov-bar")].map((bar) => bar.style.clipPath);
     for (let step = 1; step <= 10; step++) {
       view.show(recording(Array(12).fill(step / 10)));
       await tick(50);
     }
-    expect(bars()).toEqual(Array(12).fill("17px"));
+    expect(bars()).toEqual(Array(12).fill("inset(0px 0px round 999px)"));
     expect(reports()).toBe(before);
     view.show(recording(Array(12).fill(1), "hello"));
     await tick(50);
