@@ -9,6 +9,7 @@
 #include "core/crypto.hpp"
 #include "core/fluency.hpp"
 #include "core/library.hpp"
+#include "core/live.hpp"
 #include "core/local_time.hpp"
 #include "core/stats.hpp"
 #include "core/suggest.hpp"
@@ -69,15 +70,14 @@ void SerialQueue::drain() {
 std::unique_ptr<Utterance> SilentRecognizer::start() {
   struct Silent : Utterance {
     void feed(std::span<const std::int16_t>) override {}
-    std::string finish() override { return {}; }
+    Hearing heard() override { return {}; }
+    Hearing finish() override { return {}; }
   };
   return std::make_unique<Silent>();
 }
 
-Backend::Backend(Store& store, Recognizer& recognizer, Executor& loop, Executor& workers,
-                 BackendOptions options)
+Backend::Backend(Store& store, Executor& loop, Executor& workers, BackendOptions options)
     : store_(store),
-      recognizer_(recognizer),
       loop_(loop),
       workers_(workers),
       options_(std::move(options)),
@@ -93,6 +93,66 @@ Backend::Backend(Store& store, Recognizer& recognizer, Executor& loop, Executor&
 
 Backend::~Backend() {
   *alive_ = false;
+}
+
+void Backend::loadRecognizer(RecognizerLoader load) {
+  workers_.post([load = std::move(load), loop = &loop_, alive = std::weak_ptr(alive_),
+                 self = this] {
+    const auto onLoop = [&](std::function<void()> task) {
+      loop->post([alive, task = std::move(task)] {
+        if (const auto live = alive.lock(); live && *live) task();
+      });
+    };
+    auto loaded =
+        load([&](double progress) { onLoop([self, progress] { self->speechLoading(progress); }); });
+    if (loaded) {
+      onLoop([self, recognizer = *loaded] { self->useRecognizer(recognizer); });
+    } else {
+      onLoop([self, why = loaded.error()] { self->speechFailed(why); });
+    }
+  });
+}
+
+void Backend::useRecognizer(std::shared_ptr<Recognizer> recognizer) {
+  recognizer_ = std::move(recognizer);
+  speech_ = Speech{Speech::State::ready, 1, ""};
+  sendStatus();
+  for (auto& [id, d] : dictations_) advance(*d);
+}
+
+void Backend::speechLoading(double progress) {
+  if (speech_.state != Speech::State::loading) return;
+  speech_.progress = std::clamp(progress, 0.0, 1.0);
+  sendStatus();
+}
+
+void Backend::speechFailed(const std::string& why) {
+  std::fprintf(stderr, "backend: the speech recogniser failed to load: %s\n", why.c_str());
+  speech_ = Speech{Speech::State::failed, 0, why};
+  // Dictations still get their (empty) finals rather than wait for ever.
+  recognizer_ = std::make_shared<SilentRecognizer>();
+  sendStatus();
+  for (auto& [id, d] : dictations_) advance(*d);
+}
+
+Json Backend::speechStatus() const {
+  if (knobs_.holdSpeech == "asleep") return {{"asleep", Json::object()}};
+  if (knobs_.holdSpeech == "loading") return {{"loading", {{"progress", 0}}}};
+  switch (speech_.state) {
+    case Speech::State::ready:
+      return {{"ready", Json::object()}};
+    case Speech::State::failed:
+      return {{"failed", {{"message", "Speech model failed to load"}}}};
+    case Speech::State::loading:
+      break;
+  }
+  return {{"loading", {{"progress", speech_.progress}}}};
+}
+
+void Backend::sendStatus() {
+  for (auto& [id, c] : connections_) {
+    if (c->account) sendTo(id, statusFor(*c->account));
+  }
 }
 
 ConnectionId Backend::open(std::shared_ptr<ConnectionSink> sink) {
@@ -219,12 +279,19 @@ void Backend::start(Connection& c, const StartMessage& m) {
     // empty final, which lets the client go idle and forget it.
     d->final = Final{"", false};
     refused = true;
+  } else {
+    d->library = libraryFor(d->account);
+    d->live = startLive(d->id, d->library, now);
   }
+  Dictation& started = *d;
   dictations_[m.session] = std::move(d);
   if (refused) {
     logError(c, "refused dictation " + m.session + ": " + std::to_string(kMaxOpenDictations) +
                     " are open");
     sendTo(c.id, sessionNoticeEvent(m.session, kRefusedNotice));
+  } else if (!started.final && (!started.live.due.empty() || started.live.news)) {
+    // The due words show as the recording starts, before any word is heard.
+    sendState(started);
   }
   forgetOldestClosed(*c.account);
   scheduleSweep();
@@ -252,8 +319,49 @@ void Backend::session(Connection& c, const SessionMessage& m) {
   } else if (m.kind == "cancel") {
     d.queue->post([u = d.utterance] { u->reset(); });
     dictations_.erase(it);
+  } else if (m.kind == "choose" || m.kind == "learnChip" || m.kind == "adopt") {
+    auto id = idField(m.body, m.kind == "adopt" ? "callout" : "chip");
+    if (!id) return logError(c, m.kind + "." + id.error());
+    if (m.kind == "choose") {
+      // Too late once the final is out: the text has gone.
+      if (!d.finishing && !d.final && chooseChip(d.live, *id)) sendState(d);
+      return;
+    }
+    const LiveChip* chip = chipById(d.live, *id);
+    const auto upgrade = m.kind == "adopt" ? upgradeOfCallout(d.live, *id)
+                                           : (chip ? std::optional(chip->upgradeId) : std::nullopt);
+    if (upgrade) adoptUpgrade(d, *upgrade);
+  } else if (m.kind == "showing") {
+    const auto due = m.body.find("due");
+    if (due != m.body.end() && due->is_number_integer()) markDueShown(d, due->get<std::int64_t>());
   }
-  // The coaching messages (choose, adopt, hold, …) have nothing to act on here.
+  // `hold` and `learn` have nothing to act on here: the callouts stay until the dictation ends,
+  // and no callout offers a translation.
+}
+
+void Backend::adoptUpgrade(Dictation& d, const std::string& upgradeId) {
+  Json library = loadLibrary(d.account);
+  const CommandMessage add{randomUuid(), "addUpgrade", {{"id", upgradeId}}};
+  if (auto applied = applyLibraryCommand(library, add, nowMillis(), *words_, starters_); !applied) {
+    std::fprintf(stderr, "backend: upgrade %s not saved: %s\n", upgradeId.c_str(),
+                 applied.error().c_str());
+    return;
+  }
+  saveLibrary(d.account, library);
+  d.library = libraryFor(d.account);
+  sendToAccount(d.account, libraryEvent(d.library));
+}
+
+void Backend::markDueShown(Dictation& d, std::int64_t count) {
+  std::vector<std::string> ids;
+  for (const auto& due : d.live.due) {
+    if (static_cast<std::int64_t>(ids.size()) >= count) break;
+    ids.push_back(due["word"].value("id", ""));
+  }
+  Json library = loadLibrary(d.account);
+  if (!markShown(library, ids, nowMillis())) return;
+  saveLibrary(d.account, library);
+  sendLibrary(d.account);
 }
 
 void Backend::audio(Connection& c, std::span<const std::uint8_t> bytes) {
@@ -282,36 +390,74 @@ void Backend::audio(Connection& c, std::span<const std::uint8_t> bytes) {
 }
 
 void Backend::advance(Dictation& d) {
-  if (d.final || d.finishing) return;
+  // Until the recogniser is there the audio waits in the dictation.
+  if (d.final || d.finishing || !recognizer_) return;
   std::int64_t target = d.audio.contiguous();
   if (d.finishAt) target = std::min(target, *d.finishAt);
+  const auto back = [loop = &loop_, alive = std::weak_ptr(alive_), self = this, id = d.id](
+                        Hearing h, bool final) {
+    loop->post([alive, self, id, final, h = std::move(h)]() mutable {
+      if (const auto live = alive.lock(); !live || !*live) return;
+      if (final) {
+        self->recognised(id, std::move(h));
+      } else {
+        self->heard(id, std::move(h));
+      }
+    });
+  };
   if (target > d.fed) {
     std::vector<std::int16_t> fresh = d.audio.copy(d.fed, target);
-    d.queue->post([u = d.utterance, r = &recognizer_, fresh = std::move(fresh)] {
+    d.queue->post([u = d.utterance, r = recognizer_, fresh = std::move(fresh), back] {
       if (!*u) *u = r->start();
       (*u)->feed(fresh);
+      back((*u)->heard(), false);
     });
     d.fed = target;
   }
   if (!d.finishAt || d.fed < *d.finishAt) return;
   d.finishing = true;
-  d.queue->post([u = d.utterance, r = &recognizer_, loop = &loop_, alive = std::weak_ptr(alive_),
-                 id = d.id, self = this] {
+  d.queue->post([u = d.utterance, r = recognizer_, back] {
     if (!*u) *u = r->start();
-    std::string text = (*u)->finish();
+    Hearing final = (*u)->finish();
     u->reset();
-    loop->post([alive, self, id, text = std::move(text)]() mutable {
-      if (const auto live = alive.lock(); live && *live) self->recognised(id, std::move(text));
-    });
+    back(std::move(final), true);
   });
 }
 
-void Backend::recognised(const std::string& id, std::string heard) {
+void Backend::heard(const std::string& id, Hearing heard) {
+  const auto it = dictations_.find(id);
+  if (it == dictations_.end()) return;
+  Dictation& d = *it->second;
+  if (d.finishing || d.final) return;  // the final's coaching follows
+  std::vector<Reviewed> reviewed;
+  if (d.live.vocabulary) {
+    // What the words said so far would earn; the reviews count once, with the final text.
+    Json trial = Json::object();
+    trial["saved"] = d.library.value("saved", Json::array());
+    reviewed = reviewSaid(trial, *words_, heard.text, nowMillis());
+  }
+  hearLive(d.live, heard, d.library, *words_, reviewed);
+  sendState(d);
+}
+
+void Backend::sendState(Dictation& d) {
+  // A dictation with nothing to show sends no state at all.
+  if (d.sentState.empty() && !hasContent(d.live)) return;
+  std::string state = toText(sessionState(d.live));
+  if (state == d.sentState) return;
+  sendTo(d.owner, sessionEvent(*parseJson(state)));
+  d.sentState = std::move(state);
+}
+
+void Backend::recognised(const std::string& id, Hearing heard) {
   const auto it = dictations_.find(id);
   if (it == dictations_.end()) return;  // cancelled meanwhile
   Dictation& d = *it->second;
   Json library = loadLibrary(d.account);
-  std::string text = knobs_.finalText ? *knobs_.finalText : heard;
+  // What the user said, before any picked chip goes in: a word picked from a chip was offered,
+  // not said on their own, so it is no review.
+  const std::string said = knobs_.finalText ? *knobs_.finalText : heard.text;
+  std::string text = knobs_.finalText ? said : withChoices(d.live, said);
   text = applySnippets(text, snippetRules(library));
   const bool send = settingOn(library, "sendIt", true) && takeSendIt(text);
   if (settingOn(library, "format", true)) text = formatTranscript(text);
@@ -319,7 +465,8 @@ void Backend::recognised(const std::string& id, std::string heard) {
   d.final = Final{text, send};
 
   bool stored = false, analysisDue = false;
-  Json entry;
+  Json entry, libraryNow;
+  std::vector<Reviewed> reviewed;
   const std::int64_t samples = d.finishAt.value_or(0);
   if (!text.empty()) {
     entry = {{"id", d.id},
@@ -353,21 +500,40 @@ void Backend::recognised(const std::string& id, std::string heard) {
                    kept.error().c_str());
     }
     countSaidTerms(library, text, d.started);
+    // A saved word said on its own is a review of it.
+    if (d.live.vocabulary) reviewed = reviewSaid(library, *words_, said, nowMillis());
     analysisDue = stored && countForAnalysis(library, f.words);
     saveLibrary(d.account, library);
+    libraryNow = libraryFor(d.account);
   }
-  const bool record = stored && samples > 0 && settingOn(library, "saveRecordings", true);
   deliverFinal(d, true);
-  if (analysisDue) startAnalysis(d.account);
-  if (record) return writeRecording(d, samples, std::move(entry));
-  d.audio.release();
-  // A dictation's samples can run to a hundred megabytes; hand them back to the system at once
-  // rather than keep the peak of the longest dictation for the life of the process.
-  malloc_trim(0);
+  // Right after the final: the callouts of the final words, and the milestones it reached. What
+  // was heard stays as shown while recording; the final text is the result's to show.
+  heard.text = d.live.heard;
+  hearLive(d.live, heard, stored ? libraryNow : d.library, *words_, reviewed);
   if (stored) {
-    sendToAccount(d.account, entryEvent(std::move(entry), false));
-    sendLibrary(d.account);
+    const Json& stats = libraryNow["stats"];
+    const std::int64_t total = stats.value("totalWords", std::int64_t{0});
+    const Json& days = stats["days"];
+    const bool firstToday = !days.empty() && days.back().value("dictations", 0) == 1;
+    reachMilestones(d.live, total - countText(text).words, total,
+                    firstToday ? stats.value("streak", std::int64_t{0}) : 0);
   }
+  sendState(d);
+  const AccountId account = d.account;
+  if (stored && samples > 0 && settingOn(library, "saveRecordings", true)) {
+    writeRecording(d, samples, std::move(entry));
+  } else {
+    d.audio.release();
+    // A dictation's samples can run to a hundred megabytes; hand them back to the system at once
+    // rather than keep the peak of the longest dictation for the life of the process.
+    malloc_trim(0);
+    if (stored) {
+      sendToAccount(account, entryEvent(std::move(entry), false));
+      sendToAccount(account, libraryEvent(libraryNow));
+    }
+  }
+  if (analysisDue) startAnalysis(account);
 }
 
 void Backend::writeRecording(Dictation& d, std::int64_t samples, Json entry) {
@@ -422,7 +588,14 @@ void Backend::command(Connection& c, const CommandMessage& m) {
     if (!id) return logError(c, "addWord." + id.error());
     return addTypedWord(c, m);
   }
-  if (m.kind == "retry") return sendTo(c.id, statusFor(account));
+  if (m.kind == "retry") {
+    // A held sleep wakes into a held load, as a real wake would start loading.
+    if (knobs_.holdSpeech == "asleep") {
+      knobs_.holdSpeech = "loading";
+      return sendStatus();
+    }
+    return sendTo(c.id, statusFor(account));
+  }
   if (m.kind == "analyze") return startAnalysis(account);
   if (m.kind == "deleteEntry") {
     auto id = idField(m.body, "id");

@@ -76,6 +76,9 @@ struct SessionKnobs {
   bool duplicateFinals = false;
   std::optional<std::string> finalText;
   std::int64_t minVersion = kProtocolVersion;
+  // Holds the speech status at "asleep" or "loading" whatever the recogniser does; a `retry`
+  // wakes a held sleep into a held load.
+  std::optional<std::string> holdSpeech;
 };
 
 using ConnectionId = std::uint64_t;
@@ -87,9 +90,14 @@ constexpr std::size_t kMaxOpenDictations = 8;
 
 class Backend {
  public:
-  Backend(Store& store, Recognizer& recognizer, Executor& loop, Executor& workers,
-          BackendOptions options);
+  // The speech status is "loading" until a recogniser is given or loaded.
+  Backend(Store& store, Executor& loop, Executor& workers, BackendOptions options);
   ~Backend();
+
+  // Loads the recogniser on a worker; the speech status follows its progress. Dictations that
+  // arrive meanwhile keep their audio and are recognised once it is there.
+  void loadRecognizer(RecognizerLoader load);
+  void useRecognizer(std::shared_ptr<Recognizer> recognizer);
 
   ConnectionId open(std::shared_ptr<ConnectionSink> sink);
   void text(ConnectionId connection, std::string_view text);
@@ -112,6 +120,11 @@ class Backend {
     std::string text;
     bool send = false;
   };
+  struct Speech {
+    enum class State { loading, ready, failed } state = State::loading;
+    double progress = 0;
+    std::string failure;
+  };
 
   void hello(Connection& c, std::string_view text);
   void start(Connection& c, const StartMessage& m);
@@ -120,7 +133,15 @@ class Backend {
   void history(Connection& c, const HistoryMessage& m);
   void audio(Connection& c, std::span<const std::uint8_t> bytes);
   void advance(Dictation& d);
-  void recognised(const std::string& id, std::string text);
+  void heard(const std::string& id, Hearing heard);
+  void recognised(const std::string& id, Hearing heard);
+  void sendState(Dictation& d);
+  void adoptUpgrade(Dictation& d, const std::string& upgradeId);
+  void markDueShown(Dictation& d, std::int64_t count);
+  void speechLoading(double progress);
+  void speechFailed(const std::string& why);
+  Json speechStatus() const;
+  void sendStatus();
   void deliverFinal(Dictation& d, bool firstTime);
   void sendTo(ConnectionId id, const Json& event);
   void sendTextTo(ConnectionId id, std::string event);
@@ -153,7 +174,8 @@ class Backend {
   void deleteAccount(AccountId account);
 
   Store& store_;
-  Recognizer& recognizer_;
+  std::shared_ptr<Recognizer> recognizer_;  // none while it loads
+  Speech speech_;
   Executor& loop_;
   Executor& workers_;
   BackendOptions options_;

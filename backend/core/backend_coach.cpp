@@ -20,8 +20,8 @@ constexpr std::int64_t kAnalysedWords = 2000;  // the recent history an analysis
 }  // namespace
 
 Json Backend::statusFor(AccountId account) const {
-  if (words_->empty()) return statusEvent("off");
-  return statusEvent(analyzing_.count(account) ? "loading" : "ready");
+  if (words_->empty()) return statusEvent(speechStatus(), "off");
+  return statusEvent(speechStatus(), analyzing_.count(account) ? "loading" : "ready");
 }
 
 bool Backend::countForAnalysis(Json& library, std::int64_t words) {

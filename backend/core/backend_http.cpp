@@ -99,7 +99,8 @@ HttpResponse Backend::http(const HttpRequest& request) {
                               {"uid", static_cast<std::int64_t>(getuid())},
                               {"pid", static_cast<std::int64_t>(getpid())},
                               {"data", options_.dataFolder},
-                              {"control", options_.control}});
+                              {"control", options_.control},
+                              {"speech", speechStatus().begin().key()}});
   }
   if (path.starts_with("/control/")) {
     if (!options_.control) return errorResponse(404, "not_found", "no such path");
@@ -236,6 +237,11 @@ HttpResponse Backend::control(const HttpRequest& request) {
         const auto n = wholeIn(v, -1'000'000'000, 1'000'000'000);
         if (!n) return range(-1'000'000'000, 1'000'000'000);
         knobs.minVersion = *n;
+      } else if (key == "holdSpeech") {
+        if (!v.is_null() && v != "asleep" && v != "loading") {
+          return outOfRange(key, "\"asleep\", \"loading\" or null");
+        }
+        knobs.holdSpeech = v.is_null() ? std::nullopt : std::optional(v.get<std::string>());
       } else if (key == "refuseTokens" || key == "refreshStatusTimes") {
         const auto n = wholeIn(v, 0, 1'000'000);
         if (!n) return range(0, 1'000'000);
@@ -263,6 +269,7 @@ HttpResponse Backend::control(const HttpRequest& request) {
     if (body.contains("dropAfterFrames")) {
       for (auto& [id, c] : connections_) c->framesLeft = knobs_.dropAfterFrames;
     }
+    if (body.contains("holdSpeech")) sendStatus();
     if (body.contains("answerPings")) {
       for (auto& [id, c] : connections_) {
         if (c->done || !c->greeted) continue;
@@ -281,6 +288,7 @@ HttpResponse Backend::control(const HttpRequest& request) {
               {"duplicateFinals", knobs_.duplicateFinals},
               {"finalText", knobs_.finalText ? Json(*knobs_.finalText) : Json()},
               {"minVersion", knobs_.minVersion},
+              {"holdSpeech", knobs_.holdSpeech ? Json(*knobs_.holdSpeech) : Json()},
               {"refuseTokens", auth_.knobs.refuseTokens},
               {"refreshStatus", auth_.knobs.refreshStatus},
               {"refreshStatusTimes", auth_.knobs.refreshStatusTimes},
@@ -288,10 +296,12 @@ HttpResponse Backend::control(const HttpRequest& request) {
   }
   if (name == "coach") return seedCoaching(body);
   if (name == "reset") {
+    const bool held = knobs_.holdSpeech.has_value();
     knobs_ = SessionKnobs{};
     estimateRules_ = EstimateRules{};
     auth_.knobs = AuthKnobs{};
     log_.clear();
+    if (held) sendStatus();
     return noContent();
   }
   if (name == "drop") {

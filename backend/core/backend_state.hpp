@@ -1,6 +1,7 @@
 #pragma once
 // What the backend keeps per connection and per dictation; shared by its two source files.
 #include "core/backend.hpp"
+#include "core/live.hpp"
 
 namespace backend {
 
@@ -27,6 +28,11 @@ struct Backend::Dictation {
   std::shared_ptr<SerialQueue> queue;
   std::shared_ptr<std::unique_ptr<Utterance>> utterance =
       std::make_shared<std::unique_ptr<Utterance>>();
+  // Live coaching: the library record as the dictation began (what the words are checked
+  // against), its state, and the last state sent.
+  Json library;
+  LiveDictation live;
+  std::string sentState;
 };
 
 }  // namespace backend

@@ -221,12 +221,13 @@ Result<AudioFrame> readAudioFrame(std::span<const std::uint8_t> bytes) {
   return frame;
 }
 
-Json statusEvent(std::string_view suggestions) {
-  // The recogniser is loaded before the backend listens.
-  return {{"status",
-           {{"status",
-             {{"speech", {{"ready", Json::object()}}},
-              {"suggestions", {{std::string(suggestions), Json::object()}}}}}}}};
+Json statusEvent(Json speech, std::string_view suggestions) {
+  Json status = Json::object();
+  status["speech"] = std::move(speech);
+  status["suggestions"][std::string(suggestions)] = Json::object();
+  Json event;
+  event["status"]["status"] = std::move(status);
+  return event;
 }
 
 Json libraryEvent(Json library) {
@@ -245,6 +246,12 @@ Json entryEvent(Json entry, bool recorded) {
 
 Json closedEvent(const std::string& reason) {
   return {{"closed", {{"reason", reason}}}};
+}
+
+Json sessionEvent(Json state) {
+  Json event;
+  event["session"]["state"] = std::move(state);
+  return event;
 }
 
 Json sessionNoticeEvent(const std::string& session, const std::string& notice) {

@@ -78,13 +78,14 @@ std::optional<std::string> normaliseId(std::string_view text);
 Result<std::string> idField(const Json& record, const char* key);
 Result<std::string> stringField(const Json& record, const char* key);
 
-// Server events.
-// `suggestions`: the coaching engine's state, "off", "loading" (an analysis runs) or "ready".
-Json statusEvent(std::string_view suggestions);
+// Server events. `speech` is a `SpeechStatus` variant ({"ready":{}}, {"loading":{"progress":…}},
+// …); `suggestions` the coaching engine's state, "off", "loading" (an analysis runs) or "ready".
+Json statusEvent(Json speech, std::string_view suggestions);
 Json libraryEvent(Json library);
 Json finalEvent(const std::string& session, const std::string& text, bool send);
 Json entryEvent(Json entry, bool recorded);
 Json closedEvent(const std::string& reason);
+Json sessionEvent(Json state);
 // A `session` event with no coaching that shows `notice` where the overlay shows what was heard.
 Json sessionNoticeEvent(const std::string& session, const std::string& notice);
 

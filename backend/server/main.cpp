@@ -96,16 +96,19 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::shared_ptr<backend::Recognizer> recognizer;
+  backend::RecognizerLoader loadRecognizer;
   if (values["recognizer"] == "silent") {
-    recognizer = std::make_shared<backend::SilentRecognizer>();
+    loadRecognizer = [](const auto&) -> backend::Result<std::shared_ptr<backend::Recognizer>> {
+      return std::shared_ptr<backend::Recognizer>(std::make_shared<backend::SilentRecognizer>());
+    };
   } else if (values["recognizer"] == "pocketsphinx") {
-    auto sphinx = backend::SphinxRecognizer::load(values["model"]);
-    if (!sphinx) {
-      std::fprintf(stderr, "quillo-backend: %s\n", sphinx.error().c_str());
-      return 1;
-    }
-    recognizer = *sphinx;
+    // Loads while the backend already answers: the clients see the speech engine wake.
+    loadRecognizer = [model = values["model"]](const std::function<void(double)>& progress)
+        -> backend::Result<std::shared_ptr<backend::Recognizer>> {
+      auto sphinx = backend::SphinxRecognizer::load(model, progress);
+      if (!sphinx) return backend::fail(sphinx.error());
+      return std::shared_ptr<backend::Recognizer>(*sphinx);
+    };
   } else {
     return usage("unknown recognizer " + values["recognizer"]);
   }
@@ -124,5 +127,5 @@ int main(int argc, char** argv) {
   serve.host = values["host"];
   serve.port = static_cast<unsigned short>(port);
   serve.exitWithStdin = exitWithStdin;
-  return backend::serve(serve, **store, *recognizer, std::move(options));
+  return backend::serve(serve, **store, std::move(loadRecognizer), std::move(options));
 }

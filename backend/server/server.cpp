@@ -454,14 +454,14 @@ class Acceptor {
 
 }  // namespace
 
-int serve(const ServeOptions& options, Store& store, Recognizer& recognizer,
+int serve(const ServeOptions& options, Store& store, RecognizerLoader loadRecognizer,
           BackendOptions backendOptions) {
   net::io_context ioc(1);
   net::thread_pool pool(2);
   BlockingWork blocking(kBlockingThreads, kMaxBlockingRequests);
   LoopExecutor loop(ioc);
   PoolExecutor workers(pool);
-  Backend backend(store, recognizer, loop, workers, std::move(backendOptions));
+  Backend backend(store, loop, workers, std::move(backendOptions));
 
   beast::error_code ec;
   const auto address = net::ip::make_address(options.host, ec);
@@ -482,6 +482,7 @@ int serve(const ServeOptions& options, Store& store, Recognizer& recognizer,
   }
   Acceptor accepting(acceptor, backend, blocking);
   accepting.accept();
+  backend.loadRecognizer(std::move(loadRecognizer));
   std::printf("listening %u\n", acceptor.local_endpoint().port());
   std::fflush(stdout);
 

@@ -27,7 +27,9 @@ struct ServeOptions {
 };
 
 // Builds the backend with the loop's executors and serves until a signal (or the end of standard
-// input) stops it. Prints "listening <port>" once the port is bound. Answers the exit code.
-int serve(const ServeOptions& serve, Store& store, Recognizer& recognizer, BackendOptions options);
+// input) stops it. Prints "listening <port>" once the port is bound; the recogniser loads
+// meanwhile. Answers the exit code.
+int serve(const ServeOptions& serve, Store& store, RecognizerLoader loadRecognizer,
+          BackendOptions options);
 
 }  // namespace backend

@@ -3,8 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <numeric>
+#include <sstream>
 
 #include "core/backend.hpp"
 #include "core/coach.hpp"
@@ -58,11 +61,21 @@ struct FakeRecognizer : Recognizer {
     void feed(std::span<const std::int16_t> s) override {
       owner.fed.insert(owner.fed.end(), s.begin(), s.end());
     }
-    std::string finish() override { return owner.text; }
+    Hearing heard() override { return said(owner.partial); }
+    Hearing finish() override { return said(owner.text); }
     FakeRecognizer& owner;
   };
+  // The words of a text, 300 ms each.
+  static Hearing said(const std::string& text) {
+    Hearing h{text, {}, {}, 0, 0};
+    std::istringstream words(text);
+    for (std::string w; words >> w; h.audioMs += 300)
+      h.words.push_back({w, h.audioMs, h.audioMs + 300});
+    return h;
+  }
   std::unique_ptr<Utterance> start() override { return std::make_unique<Fake>(*this); }
   std::vector<std::int16_t> fed;
+  std::string partial;
   std::string text = "hello world";
 };
 
@@ -101,7 +114,8 @@ class Session : public ::testing::Test {
     store.reset();
     std::filesystem::remove_all(folder);
   }
-  void boot() {
+  // `ready` false: the recogniser is still to be loaded.
+  void boot(bool ready = true) {
     backend.reset();
     store.reset();
     auto opened = Store::open((folder / "backend.sqlite3").string());
@@ -111,8 +125,13 @@ class Session : public ::testing::Test {
     options.auth = {"pk_test", "dev@example.com", "Dev"};
     options.control = true;
     options.words = words;
-    backend = std::make_unique<Backend>(*store, recognizer, loop, workers, options);
+    backend = std::make_unique<Backend>(*store, loop, workers, options);
+    if (ready) backend->useRecognizer(fake());
   }
+  std::shared_ptr<Recognizer> fake() {
+    return std::shared_ptr<Recognizer>(std::shared_ptr<Recognizer>(), &recognizer);
+  }
+  static Json speechOf(const Json& status) { return status["status"]["speech"]; }
 
   HttpResponse http(const std::string& method, const std::string& target,
                     const std::string& body = "", bool withToken = false) {
@@ -153,14 +172,14 @@ class Session : public ::testing::Test {
     const auto bytes = frame(session, offset, samples);
     backend->binary(id, bytes);
   }
-  static Json finish(std::int64_t samples) {
-    return {{"session", {{"id", kSession}, {"message", {{"finish", {{"samples", samples}}}}}}}};
+  static Json finish(std::int64_t samples, const std::string& session = kSession) {
+    return {{"session", {{"id", session}, {"message", {{"finish", {{"samples", samples}}}}}}}};
   }
-  static Json start() {
+  static Json start(const std::string& session = kSession) {
     return {
         {"start",
          {{"_0",
-           {{"session", kSession}, {"app", "editor"}, {"debug", false}, {"formatModel", "q7"}}}}}};
+           {{"session", session}, {"app", "editor"}, {"debug", false}, {"formatModel", "q7"}}}}}};
   }
   std::vector<Json> log() { return (*parseJson(http("GET", "/control/log").body))["entries"]; }
   // One history page on a connection: its entries' texts, each followed by a space, and whether
@@ -359,14 +378,8 @@ TEST_F(Session, SnippetsSendItAndKnobsShapeTheFinal) {
   EXPECT_EQ(sink->kind("final")[0]["send"], true);
 
   http("POST", "/control/knobs", R"({"finalText":"fixed","duplicateFinals":true})");
-  send(id, {{"start",
-             {{"_0",
-               {{"session", "0f8fad5b-d9cb-469f-a165-000000000001"},
-                {"debug", false},
-                {"formatModel", "q7"}}}}}});
-  send(id, {{"session",
-             {{"id", "0f8fad5b-d9cb-469f-a165-000000000001"},
-              {"message", {{"finish", {{"samples", 0}}}}}}}});
+  send(id, start("0f8fad5b-d9cb-469f-a165-000000000001"));
+  send(id, finish(0, "0f8fad5b-d9cb-469f-a165-000000000001"));
   ASSERT_EQ(sink->kind("final").size(), 3u);
   EXPECT_EQ(sink->kind("final")[2]["text"], "Fixed");
 }
@@ -618,6 +631,153 @@ TEST_F(Coaching, KnobsSeedUpgradesDueWordsAndEstimatePoints) {
   EXPECT_EQ(library["activeVocabulary"]["points"][0]["words"], 7000);
   EXPECT_EQ(http("POST", "/control/coach", R"({"upgrades": [{"plain": "the"}]})").status, 400);
   EXPECT_EQ(http("POST", "/control/coach", R"({"points": 3})").status, 400);
+}
+
+TEST_F(Session, TheSpeechEngineWakesWhileTheBackendAnswersAndDictationsWaitForIt) {
+  boot(false);
+  auto [id, sink] = connect();
+  EXPECT_EQ(speechOf(sink->kind("status")[0]), Json({{"loading", {{"progress", 0}}}}));
+  EXPECT_EQ((*parseJson(http("GET", "/health").body))["speech"], "loading");
+  send(id, start());
+  const std::vector<std::int16_t> samples(1600, 7);
+  sendAudio(id, 0, samples);
+  send(id, finish(1600));
+  EXPECT_TRUE(sink->kind("final").empty());
+
+  // The loader tells its progress; once it is done the waiting dictation is recognised.
+  sink->events.clear();
+  backend->loadRecognizer([&](const std::function<void(double)>& progress) {
+    progress(0.4);
+    return Result<std::shared_ptr<Recognizer>>(fake());
+  });
+  auto statuses = sink->kind("status");
+  ASSERT_EQ(statuses.size(), 2u);
+  EXPECT_EQ(speechOf(statuses[0]), Json({{"loading", {{"progress", 0.4}}}}));
+  EXPECT_TRUE(speechOf(statuses[1]).contains("ready"));
+  ASSERT_EQ(sink->kind("final").size(), 1u);
+  EXPECT_EQ(recognizer.fed.size(), samples.size());
+
+  // Held asleep, a retry wakes it into a held load; released, it is what it really is.
+  sink->events.clear();
+  EXPECT_EQ(http("POST", "/control/knobs", R"({"holdSpeech":"asleep"})").status, 200);
+  send(id,
+       {{"command",
+         {{"id", "aaaaaaaa-0000-4000-8000-000000000009"}, {"_0", {{"retry", Json::object()}}}}}});
+  EXPECT_EQ(http("POST", "/control/knobs", R"({"holdSpeech":null})").status, 200);
+  EXPECT_EQ(http("POST", "/control/knobs", R"({"holdSpeech":"dreaming"})").status, 400);
+  statuses = sink->kind("status");
+  ASSERT_EQ(statuses.size(), 3u);
+  EXPECT_TRUE(speechOf(statuses[0]).contains("asleep"));
+  EXPECT_TRUE(speechOf(statuses[1]).contains("loading"));
+  EXPECT_TRUE(speechOf(statuses[2]).contains("ready"));
+
+  // A model that does not load: the status says so and a dictation still gets its final.
+  boot(false);
+  auto [next, failed] = connect();
+  backend->loadRecognizer([](const std::function<void(double)>&) {
+    return Result<std::shared_ptr<Recognizer>>(fail("no model"));
+  });
+  EXPECT_TRUE(speechOf(failed->kind("status").back()).contains("failed"));
+  send(next, start("0f8fad5b-d9cb-469f-a165-000000000002"));
+  send(next, finish(0, "0f8fad5b-d9cb-469f-a165-000000000002"));
+  ASSERT_EQ(failed->kind("final").size(), 1u);
+  EXPECT_EQ(failed->kind("final")[0]["text"], "");
+}
+
+TEST_F(Coaching, LiveCoachingShowsDueWordsUpgradesAndTheFinalCarriesTheChosenWord) {
+  ASSERT_EQ(http("POST", "/control/library", R"({"settings": {"vocabularyGame": true}})").status,
+            204);
+  ASSERT_EQ(http("POST", "/control/coach", R"({"upgrades": [
+    {"plain": "big", "saved": true, "reviews": 1, "dueInDays": -1}, {"plain": "help"}]})")
+                .status,
+            200);
+  auto [id, sink] = connect();
+  const Json seeded = sink->kind("library").back()["library"];
+  const std::string saved = seeded["saved"][0]["id"], offered = seeded["suggested"][0]["id"];
+  const std::string stronger = seeded["saved"][0]["better"],
+                    superb = seeded["suggested"][0]["better"];
+
+  // The due word shows as the recording starts; the client says how many it shows.
+  send(id, start());
+  auto states = sink->kind("session");
+  ASSERT_EQ(states.size(), 1u);
+  EXPECT_EQ(states[0]["state"]["session"], kSession);
+  ASSERT_EQ(states[0]["state"]["due"].size(), 1u);
+  EXPECT_EQ(states[0]["state"]["due"][0]["word"]["id"], saved);
+  const auto session = [&](Json message) {
+    send(id, {{"session", {{"id", kSession}, {"message", std::move(message)}}}});
+  };
+  session({{"showing", {{"due", 1}}}});
+  EXPECT_TRUE(sink->kind("library").back()["library"]["saved"][0].contains("shownAt"));
+
+  // A plain word heard: its upgrade as a callout and a chip, which the user picks.
+  recognizer.partial = "the big dog will help";
+  const std::vector<std::int16_t> samples(1600, 7);
+  sendAudio(id, 0, samples);
+  Json state = sink->kind("session").back()["state"];
+  EXPECT_EQ(state["heard"], "the big dog will help");
+  ASSERT_EQ(state["callouts"].size(), 2u);
+  EXPECT_EQ(state["callouts"][0]["detail"], "big");
+  EXPECT_EQ(state["callouts"][1]["suggestion"], offered);
+  ASSERT_EQ(state["chips"].size(), 1u);
+  EXPECT_EQ(state["chips"][0]["text"], superb);
+  session({{"choose", {{"chip", state["chips"][0]["id"]}}}});
+  EXPECT_EQ(sink->kind("session").back()["state"]["spoken"], state["chips"][0]["id"]);
+  // Adding the offered word from its callout saves it.
+  session({{"adopt", {{"callout", state["callouts"][1]["id"]}}}});
+  Json library = sink->kind("library").back()["library"];
+  EXPECT_EQ(library["saved"].size(), 2u);
+  EXPECT_TRUE(library["suggested"].empty());
+
+  // The final carries the picked word; the saved word said counts a review, shown as remembered.
+  // The picked word was offered, not said: no callout remembers it.
+  recognizer.text = "the big dog will help and " + stronger;
+  send(id, finish(1600));
+  ASSERT_EQ(sink->kind("final").size(), 1u);
+  EXPECT_EQ(sink->kind("final")[0]["text"], "The big dog will " + superb + " and " + stronger);
+  state = sink->kind("session").back()["state"];
+  std::vector<Json> remembered;
+  std::copy_if(state["callouts"].begin(), state["callouts"].end(), std::back_inserter(remembered),
+               [](const Json& c) { return c["kind"].contains("remembered"); });
+  ASSERT_EQ(remembered.size(), 1u) << state;
+  EXPECT_EQ(remembered[0]["text"], stronger);
+  EXPECT_EQ(remembered[0]["reviews"], 2);
+  library = sink->kind("library").back()["library"];
+  EXPECT_EQ(library["saved"][0]["reviews"], 2);
+
+  // Picking a chip once the final is out changes nothing.
+  const auto sent = sink->events.size();
+  session({{"choose", {{"chip", state["chips"][0]["id"]}}}});
+  EXPECT_EQ(sink->events.size(), sent);
+}
+
+TEST_F(Session, TheDictationThatPassesAWordCountOrStreakMilestoneShowsIt) {
+  // 995 words over the six days before today.
+  Json entries = Json::array();
+  for (int day = 1; day <= 6; ++day) {
+    std::string text;
+    for (int w = 0; w < (day == 6 ? 170 : 165); ++w) text += "word ";
+    entries.push_back({{"text", text}, {"ago", day * 86400}});
+  }
+  ASSERT_EQ(http("POST", "/control/history", entries.dump()).status, 200);
+  auto [id, sink] = connect();
+  recognizer.text = "one two three four five six";
+  send(id, start());
+  send(id, finish(0));
+  const Json state = sink->kind("session").back()["state"];
+  ASSERT_EQ(state["callouts"].size(), 2u) << state;
+  EXPECT_TRUE(state["callouts"][0]["kind"].contains("milestone"));
+  EXPECT_EQ(state["callouts"][0]["text"], "1,000");
+  EXPECT_EQ(state["callouts"][0]["detail"], "words dictated");
+  EXPECT_TRUE(state["callouts"][1]["kind"].contains("streak"));
+  EXPECT_EQ(state["callouts"][1]["text"], "7");
+
+  // The second dictation of the day reaches nothing new, and shows nothing.
+  const auto states = sink->kind("session").size();
+  send(id, start("0f8fad5b-d9cb-469f-a165-000000000003"));
+  send(id, finish(0, "0f8fad5b-d9cb-469f-a165-000000000003"));
+  EXPECT_EQ(sink->kind("final").size(), 2u);
+  EXPECT_EQ(sink->kind("session").size(), states);
 }
 
 }  // namespace

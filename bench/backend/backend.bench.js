@@ -4,21 +4,13 @@
 // growth under a quarter of the audio stored (recordings live in SQLite, not in memory). Also the
 // memory the coaching engine's word table adds, against the size of its file (goal: at most 1.5 times).
 // Run: tests/e2e/run.sh <build> bench/backend/backend.bench.js (bench/run.sh does).
-import { execFile } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { after, before, it } from "node:test";
-import { promisify } from "node:util";
 import { dictateInRealTime, messages, openSession, residentMb, startBackend } from "../../tests/e2e/lib/backend.js";
 import { reportGoal } from "../lib/goal.js";
-
-const run = promisify(execFile);
-const model = "/usr/share/pocketsphinx/model/en-us";
-const reference = join(dirname(process.env.QUILLO_BACKEND), "..", "bench", "backend", "recognise_file");
-const text =
-  "please send the quarterly report to the marketing team before friday and copy everyone who joined " +
-  "the planning meeting last week so that we can agree on the budget for the next quarter";
+import { rawSpeech, recogniseAlone, sentence } from "./speech.js";
 
 let scratch;
 before(() => (scratch = mkdtempSync(join(tmpdir(), "quillo-backend-bench-"))));
@@ -27,13 +19,8 @@ after(() => rmSync(scratch, { recursive: true, force: true }));
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 async function utterance(seconds) {
-  const wav = join(scratch, "speech.wav"), raw = join(scratch, `speech-${seconds}.raw`);
-  await run("espeak-ng", ["-v", "en-us+m3", "-w", wav, text]);
-  // Cut to the length, padded with silence when the speech is shorter.
-  await run("sox", [wav, "-r", "16000", "-c", "1", "-b", "16", "-e", "signed-integer", "-t", "raw", raw,
-    "pad", "0", String(seconds), "trim", "0", String(seconds)]);
-  const bytes = readFileSync(raw);
-  return { raw, samples: new Int16Array(bytes.buffer, bytes.byteOffset, bytes.length / 2) };
+  const raw = join(scratch, `speech-${seconds}.raw`);
+  return { raw, samples: await rawSpeech(raw, sentence, { seconds }) };
 }
 
 async function streamed(backend, samples) {
@@ -51,7 +38,7 @@ it("finish to final, streamed in real time, against the recogniser on the whole 
       const { raw, samples } = await utterance(seconds);
       const latencies = [];
       for (let i = 0; i < 3; i++) latencies.push(await streamed(backend, samples));
-      const own = JSON.parse((await run(reference, [model, raw])).stdout).ms;
+      const own = (await recogniseAlone(raw)).ms;
       const latency = median(latencies);
       t.diagnostic(
         `${seconds} s: finish → final ${latency.toFixed(0)} ms (median of 3); recogniser on the whole file ` +
@@ -113,7 +100,7 @@ it("memory with the coaching engine's word table loaded, against without it", as
       const session = await openSession(backend);
       await session.waitFor((e) => "library" in e);
       session.close();
-      return rssKb((await backend.request("GET", "/health")).pid);
+      return residentMb((await backend.request("GET", "/health")).pid);
     } finally {
       await backend.stop();
     }
@@ -121,9 +108,9 @@ it("memory with the coaching engine's word table loaded, against without it", as
   const withTable = await resident([]);
   const without = await resident(["--words", join(scratch, "none.bin")]);
   const tableMb = statSync(table).size / 1e6;
-  const growthMb = (withTable - without) / 1024;
+  const growthMb = withTable - without;
   t.diagnostic(
-    `resident ${(withTable / 1024).toFixed(1)} MiB with the table, ${(without / 1024).toFixed(1)} MiB without; ` +
+    `resident ${withTable.toFixed(1)} MiB with the table, ${without.toFixed(1)} MiB without; ` +
       `table file ${tableMb.toFixed(1)} MB (load ${readFileSync("/proc/loadavg", "utf8").trim()})`,
   );
   reportGoal(t, `growth / table file: ${(growthMb / tableMb).toFixed(2)} (goal <= 1.5)`, growthMb / tableMb <= 1.5);

@@ -413,3 +413,21 @@ test("after a restart the history, recordings and library are still there", asyn
   assert.deepEqual(samplesOfWav(recording.body), new Int16Array(16000).fill(300));
   again.close();
 });
+
+test("while the recogniser loads at start the speech status is loading with its progress, then ready", async () => {
+  const starting = await startBackend({ waitForSpeech: false });
+  try {
+    // The session is up within milliseconds of the port; the model takes a second or more to load.
+    const session = await openSession(starting);
+    await session.waitFor((e) => "status" in e && "ready" in e.status.status.speech, 60000);
+    const speech = session.events.filter(isKind("status")).map((e) => e.status.status.speech);
+    assert.ok("loading" in speech[0], JSON.stringify(speech));
+    const progress = speech.filter((s) => "loading" in s).map((s) => s.loading.progress);
+    assert.deepEqual(progress, [...progress].sort((a, b) => a - b), "the progress only grows");
+    assert.ok(progress.every((p) => p >= 0 && p < 1), JSON.stringify(progress));
+    assert.ok("ready" in speech.at(-1));
+    session.close();
+  } finally {
+    await starting.stop();
+  }
+});

@@ -8,8 +8,8 @@ import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
 import { historyRoundTrip, messages, openSession, startBackend } from "./lib/backend.js";
-import { align, cueModel, loadModule, makeSpeech, nonSilentSpan, play, recordMonitor, referenceAt16k } from "./lib/audio.js";
-import { keepMicrophoneLive, keyDown, keyUp, received, receivedAudio, recording, startDictation, tap } from "./lib/dictation.js";
+import { align, alignInPieces, cueModel, loadModule, makeSpeech, nonSilentSpan, play, recordMonitor, referenceAt16k } from "./lib/audio.js";
+import { holdAndSpeak, keepMicrophoneLive, keyDown, keyUp, received, receivedAudio, recording, startDictation, tap } from "./lib/dictation.js";
 import { startKeyLog, xdotool } from "./lib/hotkey.js";
 import { copyWithXclip, readClipboardText, releaseXclipOwners, until } from "./lib/paste.js";
 
@@ -32,18 +32,6 @@ const sessionsOf = async () => (await received(backend, "start")).map((s) => s._
 const messagesOf = async (session) =>
   (await received(backend, "session")).filter((m) => m.id === session).map((m) => Object.keys(m.message)[0]);
 
-/** Holds the shortcut while the speech plays into the microphone, and lets go once it has been heard. */
-async function holdAndSpeak(d) {
-  const since = (await backend.log()).at(-1)?.seq ?? 0;
-  await keyDown();
-  await d.waitForPhase("recording");
-  // The recorder skips the start cue's length first; the speech starts once its audio reaches the backend.
-  await backend.waitForLog((e) => e.seq > since && e.kind === "audio");
-  await play("micsink", speech);
-  // paplay ends when the sound server has the last sample; the capture takes a moment more to deliver it.
-  await sleep(400);
-  await keyUp();
-}
 
 describe("dictation", () => {
   let d;
@@ -69,7 +57,7 @@ describe("dictation", () => {
   /** A dictation that lands: the sentinel after a case that must paste nothing. */
   async function dictateSentinel(text) {
     await backend.fixFinalText(text);
-    await holdAndSpeak(d);
+    await holdAndSpeak(d, speech);
     await field.waitForText(text);
   }
 
@@ -84,7 +72,7 @@ describe("dictation", () => {
     const microphone = recordMonitor("micsink");
     try {
       await Promise.all([speakers.ready(), microphone.ready()]);
-      await holdAndSpeak(d);
+      await holdAndSpeak(d, speech);
       await field.waitForText("Quillo puts this here");
       await until(async () => (await readClipboardText()) === "what was copied before", "the clipboard restored", 5000);
       await d.waitForPhase("idle");
@@ -106,8 +94,8 @@ describe("dictation", () => {
       const uploaded = await recording(backend, d.tokens.access_token, session);
       const padded = await referenceAt16k(speech);
       const spoken = nonSilentSpan(padded, 0.001);
-      const { lag, correlation } = align(uploaded, padded.subarray(spoken.start, spoken.end));
-      assert.ok(correlation >= 0.95, `the uploaded audio correlates ${correlation} with the speech`);
+      const { lag, clean, pieces } = alignInPieces(uploaded, padded.subarray(spoken.start, spoken.end), 0.95);
+      assert.ok(pieces >= 4 && clean >= 0.8, `${clean * 100}% of ${pieces} pieces of the uploaded audio match the speech`);
 
       // Both cues were heard; the start cue also reached the microphone, but not the recording. (A busy
       // machine may starve a playback stream for a moment, which bends a cue a little: 0.8 still tells.)
@@ -133,7 +121,7 @@ describe("dictation", () => {
   it("with real recognition the field receives the recogniser's words", async () => {
     await fresh();
     await backend.fixFinalText(null);
-    await holdAndSpeak(d);
+    await holdAndSpeak(d, speech);
     const text = await until(() => field.text, "the recognised text", 15000);
     const words = sentence.split(" ");
     assert.ok(
@@ -200,7 +188,7 @@ describe("dictation", () => {
     const other = await startKeyLog({ x: 700, y: 40 });
     try {
       await field.focus();
-      await holdAndSpeak(d);
+      await holdAndSpeak(d, speech);
       await other.focus();
       const card = await d.waitForSnapshot((s) => s.phase.type === "result", "a result card");
       assert.deepEqual(card.phase, { type: "result", text: "Kept for you" });
@@ -218,7 +206,7 @@ describe("dictation", () => {
     await backend.delayFinals(41_000);
     await d.watchOverlay();
     try {
-      await holdAndSpeak(d);
+      await holdAndSpeak(d, speech);
       await d.waitForPhase("transcribing");
       await d.waitForPhase("idle", 45_000); // given up at 40 s
       const card = await d.waitForSnapshot((s) => s.phase.type === "result", "a late card", 10_000);
@@ -285,7 +273,7 @@ describe("dictation", () => {
     await backend.fixFinalText("Not pasted");
     await d.watchOverlay();
     try {
-      await holdAndSpeak(d);
+      await holdAndSpeak(d, speech);
       const notice = await d.waitForSnapshot((s) => /^Too many dictations/.test(s.session?.heard ?? ""), "the notice");
       assert.equal(notice.phase.type, "recording");
       await d.waitForPhase("idle");

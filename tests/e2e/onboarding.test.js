@@ -26,15 +26,6 @@ after(async () => {
   rmSync(scratch, { recursive: true, force: true });
 });
 
-async function libraryOf(backend) {
-  const session = await openSession(backend);
-  try {
-    return (await session.waitFor((event) => "library" in event)).library.library;
-  } finally {
-    session.close();
-  }
-}
-
 async function mainPage(program) {
   await switchToLabel(program.browser, "main");
   await waitForPage(program.browser);
@@ -84,7 +75,7 @@ describe("onboarding", () => {
         await browser.waitUntil(async () => (await starter.getAttribute("aria-pressed")) === "true", { timeout: 10000 });
       }
       assert.equal(await (await browser.$$(".q-starter"))[3].isEnabled(), false);
-      const library = await libraryOf(backend);
+      const library = await backend.library();
       assert.deepEqual(
         library.saved.map((u) => `${u.plain}${u.better}`),
         picked,

@@ -7,7 +7,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
-import { addMicrophone, align, makeSpeech, nonSilentSpan, play, programCaptures, recordMonitor, referenceAt16k, until } from "./lib/audio.js";
+import { addMicrophone, alignInPieces, makeSpeech, nonSilentSpan, play, programCaptures, recordMonitor, referenceAt16k, until } from "./lib/audio.js";
 import { openSession, startBackend } from "./lib/backend.js";
 import { accountFile, received, recording, startDictation } from "./lib/dictation.js";
 import { xdotool } from "./lib/hotkey.js";
@@ -89,8 +89,8 @@ describe("settings", () => {
       const uploaded = await recording(backend, d.tokens.access_token, session);
       const padded = await referenceAt16k(speech);
       const spoken = nonSilentSpan(padded, 0.001);
-      const { correlation } = align(uploaded, padded.subarray(spoken.start, spoken.end));
-      assert.ok(correlation >= 0.9, `the recording correlates ${correlation} with what the second microphone heard (capturing from ${capturing})`);
+      const { clean, pieces } = alignInPieces(uploaded, padded.subarray(spoken.start, spoken.end), 0.9);
+      assert.ok(pieces >= 4 && clean >= 0.8, `${clean * 100}% of ${pieces} pieces of the recording match what the second microphone heard (capturing from ${capturing})`);
       // With sound effects on, the cues reached the speakers (the next case turns them off).
       assert.notEqual(nonSilentSpan(speakers.samples(), 0.001), null, "the cues played");
     } finally {

@@ -513,6 +513,26 @@ export function align(signal, reference) {
 }
 
 /**
+ * `align` for each voiced quarter second of `reference` on its own: { lag, clean, pieces }. A player
+ * feeding a virtual microphone on a busy machine can run dry for a moment, which puts a short gap in
+ * what was recorded and moves everything after it; whole-signal correlation then says nothing about
+ * the recording itself. `clean` is the share of voiced pieces that match at `threshold` or better;
+ * `lag` is where the reference starts in `signal`, read from the first piece that matches.
+ */
+export function alignInPieces(signal, reference, threshold, rate = 16000) {
+  const size = Math.round(rate / 4);
+  const pieces = [];
+  for (let at = 0; at + size <= reference.length; at += size) {
+    const piece = reference.subarray(at, at + size);
+    if (Math.sqrt(piece.reduce((sum, x) => sum + x * x, 0) / size) < 0.01) continue;
+    pieces.push({ at, ...align(signal, piece) });
+  }
+  const matching = pieces.filter((p) => p.correlation >= threshold);
+  const first = matching[0];
+  return { lag: first ? first.lag - first.at : 0, clean: matching.length / Math.max(1, pieces.length), pieces: pieces.length };
+}
+
+/**
  * The share of the signal's energy within ±`width` (a fraction) of each frequency, from a
  * zero-padded spectrum: [share for each frequency].
  */

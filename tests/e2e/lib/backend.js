@@ -56,9 +56,10 @@ function launch(binary, args) {
 /**
  * Starts a backend with the control endpoint on. Options: `port` (0 = a free one), `data` (a data
  * folder to use; by default a fresh one, removed by stop()), `recognizer` ("pocketsphinx" or "silent"),
- * `args` (more command-line arguments).
+ * `args` (more command-line arguments), `waitForSpeech` (false: answer while the recogniser still
+ * loads; by default once it is ready, as after restart()).
  */
-export async function startBackend({ port = 0, data, recognizer = "pocketsphinx", args = [] } = {}) {
+export async function startBackend({ port = 0, data, recognizer = "pocketsphinx", args = [], waitForSpeech = true } = {}) {
   const binary = backendBinary();
   const ownData = !data;
   const folder = data ?? mkdtempSync(join(tmpdir(), "quillo-backend-"));
@@ -79,6 +80,15 @@ export async function startBackend({ port = 0, data, recognizer = "pocketsphinx"
     return text ? JSON.parse(text) : null;
   }
   const knobs = (values) => request("POST", "/control/knobs", values);
+
+  /** Waits until the recogniser has loaded (the speech status is no longer loading). */
+  async function speechLoaded(timeoutMs = 60000) {
+    const deadline = Date.now() + timeoutMs;
+    while ((await request("GET", "/health")).speech === "loading") {
+      if (Date.now() > deadline) throw new Error("the backend's recogniser never loaded");
+      await sleep(50);
+    }
+  }
 
   async function stopChild() {
     const { child } = running;
@@ -128,6 +138,8 @@ export async function startBackend({ port = 0, data, recognizer = "pocketsphinx"
     duplicateFinals: (on = true) => knobs({ duplicateFinals: on }),
     /** Every final carries this text (null: what was recognised). */
     fixFinalText: (text) => knobs({ finalText: text }),
+    /** Holds the speech status at "asleep" or "loading" (null: as it really is); a retry wakes a held sleep into a load. */
+    holdSpeech: (state) => knobs({ holdSpeech: state }),
     /** A hello with a lower protocol version is answered "outdated". */
     minVersion: (version) => knobs({ minVersion: version }),
     refuseNextToken: (count = 1) => knobs({ refuseTokens: count }),
@@ -155,6 +167,15 @@ export async function startBackend({ port = 0, data, recognizer = "pocketsphinx"
     seedUpgrades: (upgrades) => request("POST", "/control/coach", { upgrades }),
     /** Runs an analysis of the recent dictations now, as the `analyze` command does. */
     analyzeNow: () => request("POST", "/control/coach", { analyze: true }),
+    /** The local account's library as a session receives it now (`timeZone`: the session's zone). */
+    async library({ timeZone } = {}) {
+      const session = await openSession(backend, { timeZone });
+      try {
+        return (await session.waitFor((event) => "library" in event)).library.library;
+      } finally {
+        session.close();
+      }
+    },
     /** A fresh token pair for the local account, as the token endpoint answers it. */
     token: () => request("POST", "/control/token"),
     /** Everything received, oldest first: open, hello, message, audio, ping, close, http, error, duplicate. */
@@ -177,12 +198,15 @@ export async function startBackend({ port = 0, data, recognizer = "pocketsphinx"
       const port = running.port;
       await stopChild();
       running = await launch(binary, argv(port));
+      await speechLoaded();
     },
+    speechLoaded,
     async stop() {
       await stopChild();
       if (ownData) rmSync(folder, { recursive: true, force: true });
     },
   };
+  if (waitForSpeech) await speechLoaded();
   return backend;
 }
 
@@ -301,16 +325,19 @@ export async function openSession(backend, { token, version = 0, timeZone = "UTC
 
 /**
  * One dictation on an open session as the recorder streams it: 800 samples every 50 ms, then `finish`.
- * Answers the milliseconds from the finish to its final.
+ * `onSent(samples, at)` hears each frame go, with the samples sent so far. Answers the milliseconds from
+ * the finish to its final.
  */
-export async function dictateInRealTime(session, samples) {
+export async function dictateInRealTime(session, samples, { onSent } = {}) {
   const id = crypto.randomUUID();
   session.send(messages.start(id));
   const begun = performance.now();
   for (let offset = 0, frame = 0; offset < samples.length; offset += 800, frame++) {
     const due = begun + frame * 50;
     if (due > performance.now()) await sleep(due - performance.now());
-    session.sendAudio(id, offset, samples.subarray(offset, offset + 800));
+    const chunk = samples.subarray(offset, offset + 800);
+    session.sendAudio(id, offset, chunk);
+    onSent?.(offset + chunk.length, performance.now());
   }
   const finishedAt = performance.now();
   session.send(messages.finish(id, samples.length));

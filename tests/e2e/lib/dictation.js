@@ -10,6 +10,8 @@
 import { spawn } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
+import { play } from "./audio.js";
 import { startBackend } from "./backend.js";
 import { keycode, xdotool } from "./hotkey.js";
 import { startPasteWindow } from "./paste.js";
@@ -171,6 +173,31 @@ export async function startDictation({ backend = null, signedIn = true, env = {}
     },
   };
   return d;
+}
+
+/** The sequence number of the backend's latest log entry (0 for none). */
+export const lastLogged = async (backend) => (await backend.log()).at(-1)?.seq ?? 0;
+
+/**
+ * Plays a clip into the virtual microphone once the recording's audio (logged after `since`) reaches the
+ * backend (the recorder skips the start cue's length first), and gives the capture a moment to deliver
+ * its end.
+ */
+export async function speakInto(d, clip, since) {
+  since ??= await lastLogged(d.backend);
+  await d.waitForPhase("recording");
+  await d.backend.waitForLog((e) => e.seq > since && e.kind === "audio");
+  await play("micsink", clip);
+  // paplay ends when the sound server has the last sample; the capture takes a moment more to deliver it.
+  await sleep(400);
+}
+
+/** Holds the shortcut while a clip plays into the microphone, and lets go once it has been heard. */
+export async function holdAndSpeak(d, clip) {
+  const since = await lastLogged(d.backend);
+  await keyDown();
+  await speakInto(d, clip, since);
+  await keyUp();
 }
 
 /** The messages of one kind the backend received (from its log), in order. */

@@ -9,6 +9,8 @@ import { countdownText, reviewDots } from "./words";
 
 /** Wait before an opened word is scrolled to, so that it has expanded first. */
 const scrollDelay = 150;
+/** How long an opened word is kept centred while the page around it settles. */
+const settleTime = 2000;
 
 /** "Back at start in 4:59", counting down every second; nothing once the time is up. */
 function BackAtStart({ until }: { until: number }) {
@@ -49,8 +51,23 @@ export function VocabularyWordRow({ dictation, library, upgrade, opened, now }: 
   useEffect(() => {
     if (opened === undefined) return;
     setExpanded(true);
-    const timer = setTimeout(() => row.current?.scrollIntoView({ behavior: "smooth", block: "center" }), scrollDelay);
-    return () => clearTimeout(timer);
+    const centre = () => row.current?.scrollIntoView({ behavior: "smooth", block: "center" });
+    let observer: ResizeObserver | undefined;
+    const start = setTimeout(() => {
+      centre();
+      // The page may still be settling (filters just cleared, charts measured): a scroll under way keeps
+      // its old target, so centre again whenever the page's column changes size, for a moment.
+      const column = row.current?.closest(".q-page")?.firstElementChild;
+      if (!column || typeof ResizeObserver === "undefined") return;
+      observer = new ResizeObserver(centre);
+      observer.observe(column);
+    }, scrollDelay);
+    const stop = setTimeout(() => observer?.disconnect(), scrollDelay + settleTime);
+    return () => {
+      clearTimeout(start);
+      clearTimeout(stop);
+      observer?.disconnect();
+    };
   }, [opened]);
 
   const toggle = () => setExpanded((open) => !open);
