@@ -53,12 +53,12 @@ void disable_feature(WebKitSettings* settings, const char* identifier) {
 
 // How a web view draws its page. A see-through page is drawn in software: the accelerated path
 // fills a window with an alpha channel black on X servers without GL for it (Xvfb, some drivers),
-// and these pages are small. An opaque page is composited only when a compositing manager runs:
-// without one, the part of an accelerated view that another window uncovered stays blank until
-// the page next paints, so the view draws straight into its window instead.
-WebKitHardwareAccelerationPolicy acceleration_policy(bool see_through, bool composited) {
-  return !see_through && composited ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
-                                    : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+// and these pages are small. An opaque page is composited, with or without a compositing manager
+// (drawn in software, the engine never answers a request for a picture of the page); without one,
+// what another window uncovers is painted again when the X server exposes it (below).
+WebKitHardwareAccelerationPolicy acceleration_policy(bool see_through) {
+  return see_through ? WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER
+                     : WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
 }
 
 // Paints the whole page again: a change of the view's base colour, undone at once, makes the page
@@ -76,9 +76,9 @@ gboolean repaint_whole_page(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-// WebKit keeps a page composited once it was, even when told not to after the compositing manager
-// went away; without one, what another window uncovers of such a view stays blank until the page
-// next paints. So when the X server exposes part of its window, the page is painted again.
+// Without a compositing manager, what another window uncovers of a composited view stays blank
+// until the page next paints. So when the X server exposes part of its window, the page is painted
+// again.
 GdkFilterReturn repaint_when_exposed(GdkXEvent* native, GdkEvent*, gpointer data) {
   const auto* event = static_cast<const XEvent*>(native);
   if (event->type != Expose || event->xexpose.count != 0 || screen_is_composited())
@@ -91,11 +91,8 @@ GdkFilterReturn repaint_when_exposed(GdkXEvent* native, GdkEvent*, gpointer data
   return GDK_FILTER_CONTINUE;
 }
 
-void set_acceleration(View& view, bool composited) {
-  WebKitSettings* settings = webkit_web_view_get_settings(view.web_view);
-  const auto policy = acceleration_policy(view.see_through, composited);
-  if (webkit_settings_get_hardware_acceleration_policy(settings) != policy)
-    webkit_settings_set_hardware_acceleration_policy(settings, policy);
+void repaint_composited_when_exposed(View& view) {
+  const auto policy = acceleration_policy(view.see_through);
   if (policy == WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS && !view.accelerated) {
     view.accelerated = true;
     gdk_window_add_filter(gtk_widget_get_window(GTK_WIDGET(view.window)), repaint_when_exposed,
@@ -131,14 +128,10 @@ void mark_compositing(View& view, bool composited) {
                                       nullptr, nullptr);
 }
 
-// A compositing manager started or stopped: the opaque views change how they draw, and the
-// see-through pages hear of it.
+// A compositing manager started or stopped: the see-through pages hear of it.
 void follow_compositing(GdkScreen* screen, gpointer) {
   const bool composited = gdk_screen_is_composited(screen);
-  for (auto& v : state().views) {
-    set_acceleration(*v, composited);
-    mark_compositing(*v, composited);
-  }
+  for (auto& v : state().views) mark_compositing(*v, composited);
 }
 
 void forget_view(View* view) {
@@ -250,8 +243,8 @@ WebKitWebView* create_web_view(const WindowSpec& spec) {
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   if (!spec.background_throttling) disable_feature(settings, "HiddenPageDOMTimerThrottling");
   // Chosen before the view exists, so its first page starts the way it will draw.
-  webkit_settings_set_hardware_acceleration_policy(
-      settings, acceleration_policy(spec.webview_transparent, screen_is_composited()));
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   acceleration_policy(spec.webview_transparent));
 
   // The label is known before any page script runs, so the page picks its view synchronously.
   WebKitUserContentManager* content = webkit_user_content_manager_new();
@@ -394,7 +387,7 @@ common::Outcome build_window(const WindowSpec& spec) {
   s.views.push_back(std::move(view));
   // Realised now, so the window has a monitor and an input shape before it is first shown.
   gtk_widget_realize(window);
-  set_acceleration(added, screen_is_composited());
+  repaint_composited_when_exposed(added);
   mark_compositing(added, screen_is_composited());
   if (spec.min_width > 0 || spec.min_height > 0)
     (void)set_window_min_size(spec.label, spec.min_width, spec.min_height);  // it was just built
