@@ -1,24 +1,19 @@
 // Main window benchmarks on the real program: start to the Home screen painted with a 300-entry library,
-// against the bare WebKitGTK page's start to its loaded page in the same run; and the overlay's frames while
-// recording, timed with requestAnimationFrame in the overlay's own page, beside the same count taken in the
-// overlay shown without a dictation in the same run. A figure that misses its goal prints MISSED on its own line.
+// against the bare WebKitGTK page's start to its loaded page in the same run (the overlay's frames are in
+// bench/overlay). A figure that misses its goal prints MISSED on its own line.
 // Run through the end-to-end desktop: tests/e2e/run.sh <build> bench/mainshell/mainshell.bench.js
 import { execFileSync, spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { it } from "node:test";
-import { setTimeout as sleep } from "node:timers/promises";
-import { makeSpeech, startPlaying } from "../../tests/e2e/lib/audio.js";
 import { startBackend } from "../../tests/e2e/lib/backend.js";
-import { keepMicrophoneLive, keyDown, keyUp, seedAccount, serviceEnv, startDictation } from "../../tests/e2e/lib/dictation.js";
-import { binary, invoke, makeHome, removeHome, startProgram, switchToLabel } from "../../tests/e2e/lib/program.js";
+import { seedAccount, serviceEnv } from "../../tests/e2e/lib/dictation.js";
+import { binary, makeHome, removeHome, startProgram, switchToLabel } from "../../tests/e2e/lib/program.js";
 import { loadAverage } from "../lib/processes.js";
 
 const bare = join(dirname(binary), "bench", "shell", "bare_webview");
 const startGoal = 1.3;
 const startRounds = 5;
-const frameMs = 1000 / 60;
 
 // When a process started, in epoch milliseconds (clock ticks since boot, the boot instant from the uptime).
 function processStartEpochMs(pid) {
@@ -64,26 +59,8 @@ async function homeStartToPaint(backend, home) {
   }
 }
 
-/** requestAnimationFrame intervals in the current page for `ms`: the longest and how many frames were dropped. */
-function frames(browser, ms) {
-  return browser.executeAsync((ms, frameMs, done) => {
-    const intervals = [];
-    let last = null;
-    const end = performance.now() + ms;
-    const step = (now) => {
-      if (last !== null) intervals.push(now - last);
-      last = now;
-      if (now < end) requestAnimationFrame(step);
-      else done({ count: intervals.length, longest: Math.max(...intervals), dropped: intervals.filter((i) => i > frameMs * 1.5).length });
-    };
-    requestAnimationFrame(step);
-  }, ms, frameMs);
-}
-
-it("main window: start to Home with 300 entries, and the overlay's frames while recording", async (t) => {
+it("main window: start to Home with 300 entries", async (t) => {
   const backend = await startBackend({ recognizer: "silent" });
-  const microphone = keepMicrophoneLive();
-  const scratch = mkdtempSync(join(tmpdir(), "quillo-bench-"));
   try {
     await backend.seedLibrary("library");
     await backend.seedHistory("history-300");
@@ -108,46 +85,7 @@ it("main window: start to Home with 300 entries, and the overlay's frames while 
     const ratio = [...ratios].sort((a, b) => a - b)[Math.floor(ratios.length / 2)];
     t.diagnostic(`start to Home against the bare page: median ratio ${ratio.toFixed(2)}, rounds ${ratios.map((r) => r.toFixed(2)).join(", ")} (goal <= ${startGoal})`);
     if (ratio > startGoal) console.log("MISSED");
-
-    const speech = await makeSpeech(join(scratch, "speech.wav"), "this is a long enough sentence to keep the overlay busy for a few seconds while it records");
-    const d = await startDictation({ backend });
-    try {
-      await d.ready(30000);
-      // The reference: the same window shown without a dictation, under the same load.
-      await switchToLabel(d.browser, "overlay");
-      await invoke(d.browser, "overlay_show", { visible: true });
-      await sleep(600);
-      const idle = await frames(d.browser, 2000);
-      await invoke(d.browser, "overlay_show", { visible: false });
-      await switchToLabel(d.browser, "main");
-      await sleep(800);
-      // The first recording after start and a later one: the first also pays for opening the microphone
-      // and for the recording view's first layout and paint.
-      const ms = (v) => `${v.toFixed(1)} ms`;
-      t.diagnostic(`overlay shown, idle: ${idle.count} frames, longest ${ms(idle.longest)}, ${idle.dropped} dropped`);
-      for (const which of ["first", "second"]) {
-        await keyDown();
-        await d.waitForPhase("recording");
-        const playing = startPlaying("micsink", speech);
-        await switchToLabel(d.browser, "overlay");
-        await sleep(700); // the overlay's entrance
-        const recording = await frames(d.browser, 3000);
-        await switchToLabel(d.browser, "main");
-        await playing.stop();
-        await keyUp();
-        await sleep(2000);
-        t.diagnostic(
-          `overlay, ${which} recording: ${recording.count} frames, longest ${ms(recording.longest)}, ${recording.dropped} dropped ` +
-            `(goal: none over ${ms(frameMs)} at 60 Hz)`,
-        );
-        if (recording.dropped > 0) console.log("MISSED");
-      }
-    } finally {
-      await d.stop();
-    }
   } finally {
-    await microphone.stop();
     await backend.stop();
-    rmSync(scratch, { recursive: true, force: true });
   }
 });

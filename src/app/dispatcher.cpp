@@ -84,6 +84,20 @@ struct RectsArg {
   }
 };
 
+// The surfaces the overlay page paints; absent when the page leaves the window's shape alone.
+struct SurfacesArg {
+  using type = std::optional<std::vector<overlay::Surface>>;
+  std::string_view key;
+  Read<type> read(const CommandCall& call) const {
+    return shell::read_command_arg(call, key, [](const Json* value) -> Read<type> {
+      if (!value || value->is_null()) return type{};
+      auto surfaces = overlay::read_surfaces(*value);
+      if (!surfaces) return common::fail(surfaces.take_error());
+      return type{std::move(*surfaces)};
+    });
+  }
+};
+
 // The page's channel reference, opened as the native end of that channel.
 struct ChannelArg {
   using type = shell::UiChannelPtr;
@@ -214,7 +228,7 @@ constexpr Command kCommands[] = {
   {"launch_at_login", sync, anywhere, [](S&, C& c) { run(c, launch_at_login); }},
   {"reveal_recording", sync, anywhere, [](S& s, C& c) { c.reply.answer(reveal_recording(s.links, c.bytes(), c.header("id"))); }},
   {"hotkey_configure", sync, anywhere, [](S& s, C& c) { run(c, hotkey::hotkey_configure, Use{s.hotkey}, Text{"shortcut"}, Flag{"enabled"}); }},
-  {"overlay_hit_rects", sync, anywhere, [](S& s, C& c) { run(c, overlay::overlay_hit_rects, Use{s.overlay}, RectsArg{"rects"}); }},
+  {"overlay_hit_rects", sync, anywhere, [](S& s, C& c) { run(c, overlay::overlay_hit_rects, Use{s.overlay}, RectsArg{"rects"}, SurfacesArg{"surfaces"}); }},
   {"hotkey_set_active", sync, anywhere, [](S& s, C& c) { run(c, hotkey::hotkey_set_active, Use{s.hotkey}, Flag{"escape"}, U64{"chips"}); }},
   {"context_frontmost", sync, anywhere, [](S& s, C& c) { run(c, context::context_frontmost, Use{s.frontmost}); }},
   {"context_can_paste", async, anywhere, [](S&, C& c) { run(c, context::context_can_paste); }},

@@ -41,10 +41,12 @@ shell::Answer overlay_place(Overlay& overlay, const shell::ShellHandlePtr&, Slot
   return with_controller(overlay, [&](OverlayController& c) { return c.place(slot); });
 }
 
-shell::Answer overlay_hit_rects(Overlay& overlay, std::vector<Rect> rects) {
+shell::Answer overlay_hit_rects(Overlay& overlay, std::vector<Rect> rects,
+                                const std::optional<std::vector<Surface>>& surfaces) {
   // Works with or without an overlay window: the list waits for the poll.
   overlay.hit_rects.replace(std::move(rects));
-  if (OverlayController* controller = overlay.controller.load()) controller->rects_changed();
+  OverlayController* controller = overlay.controller.load();
+  if (controller && surfaces) controller->surfaces_changed(*surfaces);
   return shell::Answer::value();
 }
 

@@ -93,11 +93,6 @@ bool HitRects::any_contains(double px, double py) const {
   return false;
 }
 
-std::vector<Rect> HitRects::snapshot() const {
-  std::lock_guard lock(mutex_);
-  return rects_;
-}
-
 OverlayController::OverlayController(OverlayPlatform& platform, HitRects& hit_rects)
     : platform_(platform), hit_rects_(hit_rects) {}
 
@@ -109,44 +104,29 @@ common::Outcome OverlayController::start() {
   if (auto done = platform_.set_cursor_passthrough(Window::overlay, true); !done) return done;
   passthrough_ = true;
   schedule_hit_test();
-  platform_.watch_compositing([this] {
-    std::lock_guard lock(state_mutex_);
-    reshape_locked();
-  });
   std::lock_guard lock(state_mutex_);
-  reshape_locked();
+  // Nothing is painted until the page reports what it draws.
+  send_shape_locked(Window::overlay, overlay_shape_, std::vector<ShapeBox>{});
   return {};
 }
 
-void OverlayController::rects_changed() {
+void OverlayController::surfaces_changed(const std::vector<Surface>& surfaces) {
   std::lock_guard lock(state_mutex_);
-  reshape_locked();
+  if (!platform_.window_exists(Window::overlay)) return;
+  send_shape_locked(Window::overlay, overlay_shape_,
+                    overlay_shape(surfaces, kOverlayWidth, kOverlayHeight));
 }
 
-void OverlayController::reshape_locked() {
-  const bool composited = platform_.is_composited();
-  if (platform_.window_exists(Window::overlay)) {
-    send_shape_locked(Window::overlay, overlay_shape_,
-                      composited ? std::nullopt
-                                 : std::optional(overlay_shape(hit_rects_.snapshot(), kOverlayWidth,
-                                                               kOverlayHeight)));
-  }
-  reshape_guides_locked(composited);
-}
-
-void OverlayController::reshape_guides_locked(bool composited) {
+void OverlayController::reshape_guides_locked() {
   if (!guides_size_ || !platform_.window_exists(Window::guides)) return;
   send_shape_locked(Window::guides, guides_shape_,
-                    composited
-                        ? std::nullopt
-                        : std::optional(guides_shape(guides_size_->first, guides_size_->second,
-                                                     guides_highlight_)));
+                    guides_shape(guides_size_->first, guides_size_->second, guides_highlight_));
 }
 
 void OverlayController::send_shape_locked(Window window, SentShape& sent,
-                                          std::optional<std::vector<ShapeBox>> shape) {
+                                          std::vector<ShapeBox> shape) {
   if (sent.known && sent.shape == shape) return;
-  // After a failed request the window's shape is unknown: the next reshape sends whatever it is.
+  // After a failed request the window's shape is unknown: the next change sends whatever it is.
   sent.known = static_cast<bool>(platform_.set_window_shape(window, shape));
   sent.shape = std::move(shape);
 }
@@ -154,7 +134,7 @@ void OverlayController::send_shape_locked(Window window, SentShape& sent,
 void OverlayController::emit_guides_locked(std::optional<Slot> slot) {
   platform_.emit_guides(slot);
   guides_highlight_ = slot;
-  reshape_guides_locked(platform_.is_composited());
+  reshape_guides_locked();
 }
 
 OverlayState OverlayController::state() const {
@@ -226,7 +206,7 @@ common::Outcome OverlayController::prepare_guides_locked(const MonitorInfo& moni
   }
   const double scale = monitor.scale_factor > 0 ? monitor.scale_factor : 1.0;
   guides_size_ = {area.width / scale, area.height / scale};
-  reshape_guides_locked(platform_.is_composited());
+  reshape_guides_locked();
   return platform_.set_window_visible(Window::guides, true);
 }
 

@@ -48,7 +48,6 @@ class HitRects {
  public:
   void replace(std::vector<Rect> rects);
   bool any_contains(double px, double py) const;
-  std::vector<Rect> snapshot() const;
 
  private:
   mutable std::mutex mutex_;
@@ -83,8 +82,8 @@ class OverlayController {
   shell::Answer drag();
   shell::Answer drop();
 
-  // The page reported new rectangles: without a compositor they are also what the overlay paints.
-  void rects_changed();
+  // The page reported what it paints now: the overlay window is cut to it.
+  void surfaces_changed(const std::vector<Surface>& surfaces);
 
   OverlayState state() const;
 
@@ -99,8 +98,7 @@ class OverlayController {
   void schedule_hit_test();
   void hit_test_pass();
   void emit_guides_locked(std::optional<Slot> slot);
-  void reshape_locked();
-  void reshape_guides_locked(bool composited);
+  void reshape_guides_locked();
 
   OverlayPlatform& platform_;
   HitRects& hit_rects_;
@@ -110,14 +108,13 @@ class OverlayController {
   std::uint64_t drag_generation_ = 0;
   std::chrono::steady_clock::time_point last_drag_step_{};
 
-  // Without a compositor each window is cut to what it draws; the last shape asked for, so that
-  // an unchanged one is not sent again. A window starts whole.
+  // Each window is cut to what it draws; the last shape asked for, so that an unchanged one is
+  // not sent again.
   struct SentShape {
-    bool known = true;                           // false after a failed request
-    std::optional<std::vector<ShapeBox>> shape;  // none: the whole window
+    bool known = false;  // false until the first request succeeds, and after a failed one
+    std::vector<ShapeBox> shape;
   };
-  void send_shape_locked(Window window, SentShape& sent,
-                         std::optional<std::vector<ShapeBox>> shape);
+  void send_shape_locked(Window window, SentShape& sent, std::vector<ShapeBox> shape);
   SentShape overlay_shape_;
   SentShape guides_shape_;
   std::optional<std::pair<double, double>> guides_size_;  // logical, once the guides were fitted

@@ -32,14 +32,8 @@ class OverlayPlatform {
   virtual common::Outcome set_window_size(Window window, std::uint32_t width,
                                           std::uint32_t height) = 0;
   virtual common::Outcome set_cursor_passthrough(Window window, bool passthrough) = 0;
-  // Cuts the window to `shape` (logical pixels from its top-left); none paints all of it again.
-  virtual common::Outcome set_window_shape(Window window,
-                                           const std::optional<std::vector<ShapeBox>>& shape) = 0;
-
-  // Whether a compositing manager blends windows with what lies below them.
-  virtual bool is_composited() = 0;
-  // Runs `changed` on the UI loop each time a compositing manager starts or stops.
-  virtual void watch_compositing(std::function<void()> changed) = 0;
+  // Cuts the window to `shape` (logical pixels from its top-left): only those pixels show.
+  virtual common::Outcome set_window_shape(Window window, const std::vector<ShapeBox>& shape) = 0;
 
   virtual common::Result<bool> is_window_visible(Window window) = 0;
   virtual common::Result<PixelPoint> window_frame_origin(Window window) = 0;

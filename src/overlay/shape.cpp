@@ -29,27 +29,28 @@ std::optional<ShapeBox> whole_pixels(double left, double top, double right, doub
                   static_cast<std::int32_t>(x1 - x0), static_cast<std::int32_t>(y1 - y0)};
 }
 
-// A fully rounded pill centred at (cx, cy), one box per pixel row, rows of equal span merged.
-void add_pill(std::vector<ShapeBox>& out, double cx, double cy, double width, double height,
-              double limit_x, double limit_y) {
-  const double left = cx - width / 2, right = cx + width / 2;
-  const double top = cy - height / 2, bottom = cy + height / 2;
-  const double radius = std::min(width, height) / 2;
-  const auto first_row = static_cast<std::int32_t>(std::floor(top));
-  const auto end_row = static_cast<std::int32_t>(std::ceil(bottom));
+// A box with rounded corners, one box per pixel row (each row as wide as the shape reaches
+// anywhere in it), rows of equal span merged.
+void add_rounded(std::vector<ShapeBox>& out, double left, double top, double width, double height,
+                 double radius, double limit_x, double limit_y) {
+  const double right = left + width, bottom = top + height;
+  const double r = std::clamp(radius, 0.0, std::min(width, height) / 2);
+  const double middle = top + height / 2;
+  const double rows = std::max(0.0, std::ceil(limit_y));
+  const auto first_row = static_cast<std::int32_t>(std::floor(std::clamp(top, 0.0, rows)));
+  const auto end_row = static_cast<std::int32_t>(std::ceil(std::clamp(bottom, 0.0, rows)));
   std::optional<ShapeBox> run;
   for (std::int32_t row = first_row; row < end_row; ++row) {
-    // The row's widest extent inside the pill: at its edge nearest the pill's middle row.
-    const double nearest = std::clamp(cy, static_cast<double>(row), row + 1.0);
-    const double into_corner =
-        std::max({0.0, (top + radius) - nearest, nearest - (bottom - radius)});
-    const double inset =
-        radius - std::sqrt(std::max(0.0, radius * radius - into_corner * into_corner));
+    // The row's widest extent inside the shape: at its edge nearest the shape's middle row.
+    const double nearest = std::clamp(middle, static_cast<double>(row), row + 1.0);
+    const double into_corner = std::max({0.0, (top + r) - nearest, nearest - (bottom - r)});
+    const double inset = r - std::sqrt(std::max(0.0, r * r - into_corner * into_corner));
     const std::optional<ShapeBox> box =
-        whole_pixels(left + inset, row, right - inset, row + 1.0, limit_x, limit_y);
+        whole_pixels(left + inset, std::max(top, static_cast<double>(row)), right - inset,
+                     std::min(bottom, row + 1.0), limit_x, limit_y);
     if (!box) continue;
     if (run && run->x == box->x && run->width == box->width && run->y + run->height == box->y) {
-      ++run->height;
+      run->height += box->height;
       continue;
     }
     if (run) out.push_back(*run);
@@ -60,14 +61,15 @@ void add_pill(std::vector<ShapeBox>& out, double cx, double cy, double width, do
 
 }  // namespace
 
-std::vector<ShapeBox> overlay_shape(const std::vector<Rect>& rects, double window_width,
+std::vector<ShapeBox> overlay_shape(const std::vector<Surface>& surfaces, double window_width,
                                     double window_height) {
   std::vector<ShapeBox> shape;
-  for (const Rect& r : rects) {
-    if (!(r.width > 0) || !(r.height > 0)) continue;
-    if (auto box =
-            whole_pixels(r.x, r.y, r.x + r.width, r.y + r.height, window_width, window_height))
-      shape.push_back(*box);
+  for (const Surface& s : surfaces) {
+    if (!(s.width > 0) || !(s.height > 0) || !std::isfinite(s.x) || !std::isfinite(s.y) ||
+        !std::isfinite(s.width) || !std::isfinite(s.height))
+      continue;
+    add_rounded(shape, s.x, s.y, s.width, s.height, std::isfinite(s.radius) ? s.radius : 0,
+                window_width, window_height);
   }
   return shape;
 }
@@ -90,7 +92,8 @@ std::vector<ShapeBox> guides_shape(double window_width, double window_height,
     const double grow = highlighted == t.slot ? kHighlightScale : 1.0;
     const double width = ((side ? kTargetShort : kTargetLong) + 2 * kTargetBleed) * grow;
     const double height = ((side ? kTargetLong : kTargetShort) + 2 * kTargetBleed) * grow;
-    add_pill(shape, t.cx, t.cy, width, height, window_width, window_height);
+    add_rounded(shape, t.cx - width / 2, t.cy - height / 2, width, height,
+                std::min(width, height) / 2, window_width, window_height);
   }
   return shape;
 }

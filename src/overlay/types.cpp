@@ -1,6 +1,7 @@
 #include "overlay/types.hpp"
 
 #include <array>
+#include <span>
 #include <string_view>
 
 namespace overlay {
@@ -48,9 +49,30 @@ common::Result<double> read_number(const shell::Json& value) {
   return value.get<double>();
 }
 
+// The named numbers of an object, in the order given; a missing one fails unless it is optional
+// (then it keeps its value).
+struct NumberField {
+  const char* key;
+  double* target;
+  bool optional = false;
+};
+common::Outcome read_fields(const shell::Json& object, std::span<const NumberField> fields) {
+  for (const NumberField& field : fields) {
+    const auto found = object.find(field.key);
+    if (found == object.end()) {
+      if (field.optional) continue;
+      return common::fail(std::string("missing field `") + field.key + "`");
+    }
+    auto number = read_number(*found);
+    if (!number) return common::fail(number.take_error());
+    *field.target = *number;
+  }
+  return {};
+}
+
 common::Result<Rect> read_rect(const shell::Json& value) {
   Rect rect;
-  const std::array<std::pair<const char*, double*>, 4> fields{{
+  const std::array<NumberField, 4> fields{{
       {"x", &rect.x},
       {"y", &rect.y},
       {"width", &rect.width},
@@ -63,7 +85,7 @@ common::Result<Rect> read_rect(const shell::Json& value) {
                             ", expected struct Rect with 4 elements");
       auto number = read_number(value[i]);
       if (!number) return common::fail(number.take_error());
-      *fields[i].second = *number;
+      *fields[i].target = *number;
     }
     if (value.size() > fields.size()) {
       return common::fail("invalid length " + std::to_string(value.size()) +
@@ -72,16 +94,39 @@ common::Result<Rect> read_rect(const shell::Json& value) {
     return rect;
   }
   if (value.is_object()) {
-    for (const auto& [key, target] : fields) {
-      const auto found = value.find(key);
-      if (found == value.end()) return common::fail(std::string("missing field `") + key + "`");
-      auto number = read_number(*found);
-      if (!number) return common::fail(number.take_error());
-      *target = *number;
-    }
+    if (auto read = read_fields(value, fields); !read) return common::fail(read.error());
     return rect;
   }
   return common::fail(invalid_type(value, "struct Rect"));
+}
+
+common::Result<Surface> read_surface(const shell::Json& value) {
+  if (!value.is_object()) return common::fail(invalid_type(value, "struct Surface"));
+  Surface surface;
+  const std::array<NumberField, 5> fields{{
+      {"x", &surface.x},
+      {"y", &surface.y},
+      {"width", &surface.width},
+      {"height", &surface.height},
+      {"radius", &surface.radius, true},
+  }};
+  if (auto read = read_fields(value, fields); !read) return common::fail(read.error());
+  return surface;
+}
+
+// A list read element by element; the first element that does not read fails the whole list.
+template <class T>
+common::Result<std::vector<T>> read_list(const shell::Json& value,
+                                         common::Result<T> (*read_one)(const shell::Json&)) {
+  if (!value.is_array()) return common::fail(invalid_type(value, "a sequence"));
+  std::vector<T> list;
+  list.reserve(value.size());
+  for (const shell::Json& element : value) {
+    auto read = read_one(element);
+    if (!read) return common::fail(read.take_error());
+    list.push_back(*read);
+  }
+  return list;
 }
 
 }  // namespace
@@ -110,15 +155,11 @@ std::optional<Slot> read_slot(const shell::Json& value) {
 }
 
 common::Result<std::vector<Rect>> read_rects(const shell::Json& value) {
-  if (!value.is_array()) return common::fail(invalid_type(value, "a sequence"));
-  std::vector<Rect> rects;
-  rects.reserve(value.size());
-  for (const shell::Json& element : value) {
-    auto rect = read_rect(element);
-    if (!rect) return common::fail(rect.take_error());
-    rects.push_back(*rect);
-  }
-  return rects;
+  return read_list(value, read_rect);
+}
+
+common::Result<std::vector<Surface>> read_surfaces(const shell::Json& value) {
+  return read_list(value, read_surface);
 }
 
 }  // namespace overlay

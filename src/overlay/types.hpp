@@ -20,6 +20,13 @@ struct Rect {
   double x = 0, y = 0, width = 0, height = 0;
 };
 
+// One opaque surface the page paints (a pill, card or chip): a box with rounded corners, logical
+// pixels relative to the window.
+struct Surface {
+  double x = 0, y = 0, width = 0, height = 0;
+  double radius = 0;  // of every corner; at most half the shorter side counts
+};
+
 // A rectangle on the screen in physical pixels.
 struct ScreenArea {
   std::int32_t x = 0, y = 0;
@@ -50,5 +57,7 @@ std::optional<Slot> read_slot(const shell::Json& value);
 // Reads a list of rectangles, each an array of four numbers or an object with x, y, width,
 // height; the error says why not, as the page should hear it.
 common::Result<std::vector<Rect>> read_rects(const shell::Json& value);
+// Reads a list of surfaces, each an object with x, y, width, height and an optional radius.
+common::Result<std::vector<Surface>> read_surfaces(const shell::Json& value);
 
 }  // namespace overlay

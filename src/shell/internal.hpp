@@ -31,8 +31,13 @@ struct View {
   GtkWindow* window = nullptr;
   WebKitWebView* web_view = nullptr;
   bool popup = false;
-  bool driven = false;  // controlled by WebKitWebDriver
-  bool dark = false;    // the appearance its pages are given
+  bool driven = false;       // controlled by WebKitWebDriver
+  bool dark = false;         // the appearance its pages are given
+  bool see_through = false;  // a transparent page over the desktop
+  bool accelerated = false;  // its page was composited once (WebKit keeps it so)
+  bool repaint_pending = false;
+  // A see-through page's mark of whether the desktop is composited, run as each document starts.
+  WebKitUserScript* compositing_mark = nullptr;
   // Where a managed window was when it was last hidden: shown again, it goes back there (a window
   // manager would otherwise place it anew).
   std::optional<GdkRectangle> hidden_at;

@@ -9,6 +9,8 @@
 #include "shell/gtk.hpp"
 #include "shell/internal.hpp"
 
+#include <gdk/gdkx.h>
+
 namespace shell {
 namespace detail {
 namespace {
@@ -49,9 +51,93 @@ void disable_feature(WebKitSettings* settings, const char* identifier) {
   webkit_feature_list_unref(features);
 }
 
+// How a web view draws its page. A see-through page is drawn in software: the accelerated path
+// fills a window with an alpha channel black on X servers without GL for it (Xvfb, some drivers),
+// and these pages are small. An opaque page is composited, with or without a compositing manager
+// (drawn in software, the engine never answers a request for a picture of the page); without one,
+// what another window uncovers is painted again when the X server exposes it (below).
+WebKitHardwareAccelerationPolicy acceleration_policy(bool see_through) {
+  return see_through ? WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER
+                     : WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
+}
+
+// Paints the whole page again: a change of the view's base colour, undone at once, makes the page
+// draw every pixel in its next frame without changing any.
+gboolean repaint_whole_page(gpointer data) {
+  View* view = find_view(static_cast<WebKitWebView*>(data));
+  if (!view) return G_SOURCE_REMOVE;
+  view->repaint_pending = false;
+  GdkRGBA base;
+  webkit_web_view_get_background_color(view->web_view, &base);
+  GdkRGBA nudged = base;
+  nudged.red = base.red > 0.5 ? base.red - 1.0 / 255 : base.red + 1.0 / 255;
+  webkit_web_view_set_background_color(view->web_view, &nudged);
+  webkit_web_view_set_background_color(view->web_view, &base);
+  return G_SOURCE_REMOVE;
+}
+
+// Without a compositing manager, what another window uncovers of a composited view stays blank
+// until the page next paints. So when the X server exposes part of its window, the page is painted
+// again.
+GdkFilterReturn repaint_when_exposed(GdkXEvent* native, GdkEvent*, gpointer data) {
+  const auto* event = static_cast<const XEvent*>(native);
+  if (event->type != Expose || event->xexpose.count != 0 || screen_is_composited())
+    return GDK_FILTER_CONTINUE;
+  View* view = find_view(static_cast<WebKitWebView*>(data));
+  if (view && !view->repaint_pending) {
+    view->repaint_pending = true;
+    g_idle_add(repaint_whole_page, view->web_view);
+  }
+  return GDK_FILTER_CONTINUE;
+}
+
+void repaint_composited_when_exposed(View& view) {
+  const auto policy = acceleration_policy(view.see_through);
+  if (policy == WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS && !view.accelerated) {
+    view.accelerated = true;
+    gdk_window_add_filter(gtk_widget_get_window(GTK_WIDGET(view.window)), repaint_when_exposed,
+                          view.web_view);
+  }
+}
+
+// Tells a see-through page whether the desktop is composited (<html data-composited="true">), in
+// the page shown now and in every document it loads later: without a compositing manager its
+// window shows only the shapes it is cut to, and the page fills them.
+void mark_compositing(View& view, bool composited) {
+  if (!view.see_through) return;
+  const std::string value = composited ? "true" : "false";
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view.web_view);
+  if (view.compositing_mark) {
+    webkit_user_content_manager_remove_script(content, view.compositing_mark);
+    webkit_user_script_unref(view.compositing_mark);
+  }
+  // At the very start of a document its root element may not exist yet.
+  const std::string source =
+      "(function(value){function mark(){document.documentElement.dataset.composited=value}"
+      "if(document.documentElement)mark();else new MutationObserver(function(_,o){"
+      "if(document.documentElement){o.disconnect();mark()}}).observe(document,{childList:true})})"
+      "(\"" +
+      value + "\");";
+  view.compositing_mark =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, view.compositing_mark);
+  const std::string now =
+      "if(document.documentElement)document.documentElement.dataset.composited=\"" + value + "\";";
+  webkit_web_view_evaluate_javascript(view.web_view, now.c_str(), -1, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+}
+
+// A compositing manager started or stopped: the see-through pages hear of it.
+void follow_compositing(GdkScreen* screen, gpointer) {
+  const bool composited = gdk_screen_is_composited(screen);
+  for (auto& v : state().views) mark_compositing(*v, composited);
+}
+
 void forget_view(View* view) {
   auto& views = state().views;
   view->page->alive = false;
+  if (view->compositing_mark) webkit_user_script_unref(view->compositing_mark);
   std::erase_if(views, [view](const std::unique_ptr<View>& v) { return v.get() == view; });
 }
 
@@ -156,11 +242,9 @@ WebKitWebView* create_web_view(const WindowSpec& spec) {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   if (!spec.background_throttling) disable_feature(settings, "HiddenPageDOMTimerThrottling");
-  // A see-through page is drawn in software: the accelerated path fills a window with an alpha
-  // channel black on X servers without GL for it (Xvfb, some drivers), and these pages are small.
-  if (spec.webview_transparent)
-    webkit_settings_set_hardware_acceleration_policy(settings,
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // Chosen before the view exists, so its first page starts the way it will draw.
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   acceleration_policy(spec.webview_transparent));
 
   // The label is known before any page script runs, so the page picks its view synchronously.
   WebKitUserContentManager* content = webkit_user_content_manager_new();
@@ -253,6 +337,7 @@ common::Outcome build_window(const WindowSpec& spec) {
   view->popup = !spec.focusable && !spec.decorations;
   view->driven = s.config.automation;
   view->dark = is_dark(spec.theme);
+  view->see_through = spec.webview_transparent;
   GtkWidget* window = gtk_window_new(view->popup ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
   view->window = GTK_WINDOW(window);
 
@@ -294,9 +379,17 @@ common::Outcome build_window(const WindowSpec& spec) {
   connect_calls(*view);
 
   View& added = *view;
+  static const bool following = [window] {
+    g_signal_connect(gtk_widget_get_screen(window), "composited-changed",
+                     G_CALLBACK(follow_compositing), nullptr);
+    return true;
+  }();
+  (void)following;
   s.views.push_back(std::move(view));
   // Realised now, so the window has a monitor and an input shape before it is first shown.
   gtk_widget_realize(window);
+  repaint_composited_when_exposed(added);
+  mark_compositing(added, screen_is_composited());
   if (spec.min_width > 0 || spec.min_height > 0)
     (void)set_window_min_size(spec.label, spec.min_width, spec.min_height);  // it was just built
   webkit_web_view_load_uri(added.web_view, page_url(spec.url).c_str());
@@ -516,18 +609,6 @@ std::optional<MonitorInfo> primary_monitor() {
 bool screen_is_composited() {
   GdkScreen* screen = gdk_screen_get_default();
   return screen && gdk_screen_is_composited(screen);
-}
-
-void on_compositing_changed(std::function<void()> changed) {
-  GdkScreen* screen = gdk_screen_get_default();
-  if (!screen) return;
-  g_signal_connect_data(
-      screen, "composited-changed", G_CALLBACK(+[](GdkScreen*, gpointer data) {
-        (*static_cast<std::function<void()>*>(data))();
-      }),
-      new std::function<void()>(std::move(changed)),
-      [](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); },
-      GConnectFlags{});
 }
 
 }  // namespace shell

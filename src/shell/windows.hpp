@@ -113,7 +113,5 @@ std::optional<MonitorInfo> primary_monitor();
 // Whether a compositing manager blends windows with what lies below them (without one, the
 // transparent parts of a window show black).
 bool screen_is_composited();
-// Runs `changed` on the UI thread each time a compositing manager starts or stops.
-void on_compositing_changed(std::function<void()> changed);
 
 }  // namespace shell

@@ -11,7 +11,7 @@ import { startBackend } from "./lib/backend.js";
 import { makeSpeech, play, startPlaying } from "./lib/audio.js";
 import { keyDown, keyUp, serviceEnv, startDictation, tap } from "./lib/dictation.js";
 import { startKeyLog, xdotool } from "./lib/hotkey.js";
-import { countPageClicks, pageClicks, screenSize, until, windowInfo, windowTitled, windowUnderPointer } from "./lib/overlay.js";
+import { countPageClicks, pageClicks, screenSize, shapeExtents, until, windowInfo, windowTitled, windowUnderPointer } from "./lib/overlay.js";
 import { readClipboardText, releaseXclipOwners } from "./lib/paste.js";
 import { invoke, startProgram, switchToLabel, waitForPage } from "./lib/program.js";
 import { decodePng } from "./lib/webcore.js";
@@ -97,16 +97,17 @@ describe("overlay page while dictating", () => {
           first = second;
         }
         assert.ok(differing > 20, `the bars moved: ${differing} pixels of the pill differ`);
-        // Away from the pill and its shadow nothing is painted (a transparent page comes out black).
-        let painted = 0;
-        const margin = 40;
-        for (let y = 0; y < first.height; y += 2) {
-          for (let x = 0; x < first.width; x += 2) {
-            const near = x > pill.left - margin && x < pill.right + margin && y > pill.top - margin && y < pill.bottom + margin;
-            if (!near && first.at(x, y).join() !== "0,0,0") painted++;
-          }
-        }
-        assert.equal(painted, 0, "pixels painted away from the pill");
+        // The window shows the pill and nothing else.
+        const shown = await until(() => {
+          const e = shapeExtents(overlay.id);
+          return e && e.width > 0 && e;
+        }, "the overlay cut to its pill");
+        const around = { left: Math.floor(pill.left), top: Math.floor(pill.top), right: Math.ceil(pill.right), bottom: Math.ceil(pill.bottom) };
+        assert.deepEqual(
+          { left: shown.x, top: shown.y, right: shown.x + shown.width, bottom: shown.y + shown.height },
+          around,
+          "the window shows more than the pill",
+        );
 
         await speaking.done;
         await sleep(300);

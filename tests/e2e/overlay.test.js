@@ -22,6 +22,9 @@ import {
 } from "./lib/overlay.js";
 
 // The overlay's size and how far it hangs over its edge, logical pixels.
+// Rectangles the page reports as live, each also a surface it paints: the window shows only its
+// surfaces, and takes the pointer nowhere else.
+const live = (rects) => ({ rects, surfaces: rects });
 const WIDTH = 520;
 const HEIGHT = 340;
 const OVERHANG = 12;
@@ -148,13 +151,13 @@ describe("overlay", () => {
       assert.ok(m.mapped && m.x <= o.x && m.y <= o.y + 40 && m.x + m.width >= o.x + 460 && m.y + m.height >= o.y + 200);
     });
     after(async () => {
-      await p.ok("overlay_hit_rects", { rects: [] });
+      await p.ok("overlay_hit_rects", live([]));
       await p.hide();
     });
 
     it("takes the pointer only over the rectangles the page reports", async () => {
       const rect = await plantButton(p.browser, { x: 40, y: 40, width: 120, height: 60 });
-      assert.equal(await p.ok("overlay_hit_rects", { rects: [rect] }), null);
+      assert.equal(await p.ok("overlay_hit_rects", live([rect])), null);
       const o = p.at();
       const mainBefore = await mainClicks();
 
@@ -175,7 +178,7 @@ describe("overlay", () => {
     });
 
     it("passes every click through without reported rectangles", async () => {
-      await p.ok("overlay_hit_rects", { rects: [] });
+      await p.ok("overlay_hit_rects", live([]));
       const o = p.at();
       movePointer(o.x + 100, o.y + 70);
       await until(() => windowUnderPointer() === p.main.id, "the pointer passing through");
@@ -201,13 +204,13 @@ describe("overlay", () => {
 
     before(async () => {
       await p.ok("overlay_place", { slot: "bottom" });
-      // The pill, where a drag starts: without a compositor (as here) the window is only where the
-      // page draws, so that is also where the dragged overlay takes the pointer.
-      await p.ok("overlay_hit_rects", { rects: [{ x: WIDTH / 2 - 80, y: 80, width: 160, height: 40 }] });
+      // The pill, where a drag starts: the window is only where the page draws, so that is also
+      // where the dragged overlay takes the pointer.
+      await p.ok("overlay_hit_rects", live([{ x: WIDTH / 2 - 80, y: 80, width: 160, height: 40 }]));
       await p.show();
     });
     after(async () => {
-      await p.ok("overlay_hit_rects", { rects: [] });
+      await p.ok("overlay_hit_rects", live([]));
       await p.ok("overlay_place", { slot: "bottom" });
       await p.hide();
     });
@@ -306,7 +309,7 @@ describe("overlay at scale 2", () => {
 
   it("hit-tests in the page's own pixels", async () => {
     const rect = await plantButton(p.browser, { x: 40, y: 40, width: 120, height: 60 });
-    await p.ok("overlay_hit_rects", { rects: [rect] });
+    await p.ok("overlay_hit_rects", live([rect]));
     const o = p.at();
     // Inside the button in page pixels; outside it if the pointer were not scaled.
     movePointer(o.x + 150 * 2, o.y + 90 * 2);
@@ -315,7 +318,7 @@ describe("overlay at scale 2", () => {
     await until(async () => (await buttonState(p.browser)).clicks === 1, "a click on the button");
     movePointer(o.x + 165 * 2, o.y + 90 * 2);
     await until(() => windowUnderPointer() === p.main.id, "the pointer passing through");
-    await p.ok("overlay_hit_rects", { rects: [] });
+    await p.ok("overlay_hit_rects", live([]));
   });
 
   it("fits the guides to the work area and docks where dropped", async () => {

@@ -22,11 +22,10 @@ import {
   recordedFrames,
   shownAttribute,
   startRecordingThroughBridge,
-  unpaintedShare,
   waitForAttribute,
   writeToneWav,
 } from "./lib/webcore.js";
-import { grabScreen, screenSize, until, windowInfo, windowTitled } from "./lib/overlay.js";
+import { grabScreen, screenSize, shaped, until, windowInfo, windowTitled } from "./lib/overlay.js";
 
 // The page the build embedded into the program (the build folder holds the front end it was made from).
 const builtIndex = readFileSync(join(dirname(binary), "dist", "index.html"), "utf8");
@@ -113,8 +112,9 @@ describe("front-end core", () => {
         },
         { timeout: 5000, interval: 100, timeoutMsg: "the guides never showed the top edge" },
       );
-      const share = await unpaintedShare(browser);
-      assert.ok(share > 0.5, `only ${Math.round(share * 100)}% of the guides are see-through`);
+      // See-through: the window shows only its four targets (overlay-paint.test.js looks at the screen).
+      const guides = await until(() => windowTitled("Quillo guides"), "the guides window");
+      assert.ok(shaped(guides.id), "the guides are not cut to their targets");
       pointAt(4, 400);
       assert.equal((await invoke(browser, "overlay_drag")).ok, true);
       await waitForAttribute(browser, "data-slot", "left");

@@ -66,6 +66,7 @@ describe("overlay page", () => {
           bars: document.querySelectorAll(".ov-bar").length,
           spinner: document.querySelectorAll("[aria-label=Loading]").length,
           rects: calls.at(-1)?.args.rects ?? null,
+          surfaces: calls.at(-1)?.args.surfaces ?? null,
           live: [...document.querySelectorAll("[data-hit]")].map((element) => {
             const r = element.getBoundingClientRect();
             return { x: r.left - 2, y: r.top - 2, width: r.width + 4, height: r.height + 4 };
@@ -84,8 +85,14 @@ describe("overlay page", () => {
         { timeout: 3000, interval: 20, timeoutMsg: `${name}: ${JSON.stringify(seen)}` },
       );
       if (shows === "") assert.equal(seen.text, "", name);
-      if (name === "idle") assert.deepEqual(seen.rects, []);
-      else assert.ok(seen.rects.length > 0, name);
+      if (name === "idle") assert.deepEqual([seen.rects, seen.surfaces], [[], []]);
+      else assert.ok(seen.rects.length > 0 && seen.surfaces.length > 0, name);
+      // What the window shows is what can be clicked: every surface lies inside a live block, corners rounded.
+      const within = (s, r) => s.x >= r.x && s.y >= r.y && s.x + s.width <= r.x + r.width && s.y + s.height <= r.y + r.height;
+      for (const surface of seen.surfaces) {
+        assert.ok(seen.rects.some((rect) => within(surface, rect)), `${name}: ${JSON.stringify(surface)} outside ${JSON.stringify(seen.rects)}`);
+        assert.ok(surface.radius >= Math.min(8, surface.height / 2), `${name}: square corners ${JSON.stringify(surface)}`);
+      }
       if (name.startsWith("result")) assert.ok(seen.text.endsWith("Copy"), seen.text);
     }
   });
@@ -99,8 +106,13 @@ describe("overlay page", () => {
     await advance(view, 2000);
     assert.equal((await reported(view)).count, settled.count, "measured after the run ended");
 
-    // The same layout again: a new run sends its first measurement once.
-    await scene(view, "result");
+    // The same content again (levels aside): nothing to measure, nothing sent.
+    await scene(view, "result", { levels: Array(12).fill(0.5) });
+    await advance(view, 700);
+    assert.equal((await reported(view)).count, settled.count);
+
+    // New content: a new run sends its first measurement once.
+    await scene(view, "resultLate");
     await view.browser.waitUntil(async () => (await advance(view, 16), (await reported(view)).count > settled.count));
     await advance(view, 700);
     assert.equal((await reported(view)).count, settled.count + 1);

@@ -85,18 +85,11 @@ class GtkOverlayPlatform final : public OverlayPlatform {
     return shell::set_cursor_passthrough(label_of(window), passthrough);
   }
 
-  common::Outcome set_window_shape(Window window,
-                                   const std::optional<std::vector<ShapeBox>>& shape) override {
-    if (!shape) return shell::set_window_shape(label_of(window), std::nullopt);
+  common::Outcome set_window_shape(Window window, const std::vector<ShapeBox>& shape) override {
     std::vector<shell::LogicalBox> boxes;
-    boxes.reserve(shape->size());
-    for (const ShapeBox& b : *shape) boxes.push_back({b.x, b.y, b.width, b.height});
+    boxes.reserve(shape.size());
+    for (const ShapeBox& b : shape) boxes.push_back({b.x, b.y, b.width, b.height});
     return shell::set_window_shape(label_of(window), boxes);
-  }
-
-  bool is_composited() override { return shell::screen_is_composited(); }
-  void watch_compositing(std::function<void()> changed) override {
-    shell::on_compositing_changed(std::move(changed));
   }
 
   common::Result<bool> is_window_visible(Window window) override {

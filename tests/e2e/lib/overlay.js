@@ -4,8 +4,9 @@ import { execFileSync } from "node:child_process";
 import { dirname, join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { binary } from "./program.js";
+import { screenPicture, screenSize } from "./screen.js";
 
-export { grabScreen, screenSize } from "./screen.js";
+export { grabScreen, screenPicture, screenSize } from "./screen.js";
 
 // Built beside the program (tests/helpers/xpointer).
 const xpointer = join(dirname(binary), "tests", "helpers", "xpointer", "quillo_xpointer");
@@ -112,5 +113,32 @@ export async function plantButton(browser, rect) {
 
 export const buttonState = (browser) => browser.execute(() => window.__button);
 
+/** The box around window `id`'s bounding shape, relative to the window: { x, y, width, height }; null unshaped. */
+export function shapeExtents(id) {
+  const info = execFileSync("xwininfo", ["-shape", "-id", id], { encoding: "utf8" });
+  const m = info.match(/Window shape extents:\s+(\d+)x(\d+)([+-]\d+)([+-]\d+)/);
+  return m ? { x: +m[3], y: +m[4], width: +m[1], height: +m[2] } : null;
+}
+
 /** Whether the window is cut to a shape (X's shape extension), as xwininfo sees it. */
 export const shaped = (id) => !execFileSync("xwininfo", ["-shape", "-id", id], { encoding: "utf8" }).includes("No window shape defined");
+
+/** The part of window `id` that lies on the screen (a docked overlay reaches past its edge). */
+export function onScreen(id) {
+  const w = windowInfo(id);
+  const screen = screenSize();
+  const [x, y] = [Math.max(w.x, 0), Math.max(w.y, 0)];
+  return { x, y, width: Math.min(w.x + w.width, screen.width) - x, height: Math.min(w.y + w.height, screen.height) - y };
+}
+
+/** Waits until `area` of the screen stops changing (two reads `quietMs` apart alike); answers that picture. */
+export async function settledPicture(area, what, { quietMs = 300, timeoutMs = 10000 } = {}) {
+  let last = screenPicture(area);
+  return until(async () => {
+    await sleep(quietMs);
+    const now = screenPicture(area);
+    const settled = now.pixels.equals(last.pixels);
+    last = now;
+    return settled && now;
+  }, what, timeoutMs, 0);
+}

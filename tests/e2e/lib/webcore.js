@@ -180,36 +180,6 @@ export function encodePng(width, height, rgb, { level = 6 } = {}) {
   ]);
 }
 
-/**
- * How much of the current (shown) window's web view is left unpainted, from 0 to 1. The page gets a small
- * red square at its top left first, which must come out in the picture: so a picture taken before the view
- * painted cannot pass for a transparent one. Screenshots carry no alpha here: unpainted pixels of a
- * transparent view come out black, while an opaque view paints its background.
- */
-export async function unpaintedShare(browser) {
-  await browser.execute(() => {
-    const marker = document.createElement("div");
-    marker.id = "e2e-marker";
-    marker.style.cssText = "position:fixed;left:0;top:0;width:8px;height:8px;background:#f00;z-index:2147483647";
-    document.body.append(marker);
-  });
-  try {
-    // The marker shows once the page has painted after adding it.
-    await browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
-    const { width, height, channels, pixels } = decodePng(Buffer.from(await browser.takeScreenshot(), "base64"));
-    const at = (x, y) => Array.from(pixels.subarray((y * width + x) * channels, (y * width + x) * channels + 3));
-    const marker = at(3, 3);
-    if (marker.join() !== "255,0,0") throw new Error(`the marker came out as ${marker}: the view did not paint`);
-    let black = 0;
-    for (let i = 0; i < width * height; i++) {
-      if (pixels[i * channels] === 0 && pixels[i * channels + 1] === 0 && pixels[i * channels + 2] === 0) black++;
-    }
-    return black / (width * height);
-  } finally {
-    await browser.execute(() => document.getElementById("e2e-marker")?.remove());
-  }
-}
-
 // ---- sound ----
 
 /** Writes a 440 Hz sine of `amplitude` (full scale 1) as a 48 kHz mono 16-bit WAV file. */

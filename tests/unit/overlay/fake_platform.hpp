@@ -50,16 +50,9 @@ class FakePlatform : public OverlayPlatform {
   std::vector<std::string> log;
   std::vector<std::optional<Slot>> guides_events;
   int guides_builds = 0;
-  // Compositing: the state, the controller's watch, and each window's last shape (none: whole).
-  bool composited = true;
-  std::function<void()> compositing_changed;
-  std::map<Window, std::optional<std::vector<ShapeBox>>> shapes;
+  // Each window's last shape (absent: never cut) and how many requests were made.
+  std::map<Window, std::vector<ShapeBox>> shapes;
   int shape_requests = 0;
-
-  void set_composited(bool on) {
-    composited = on;
-    if (compositing_changed) compositing_changed();
-  }
 
   // ---- the virtual clock ----
   std::chrono::steady_clock::time_point clock{};
@@ -125,17 +118,11 @@ class FakePlatform : public OverlayPlatform {
     return {};
   }
 
-  common::Outcome set_window_shape(Window w,
-                                   const std::optional<std::vector<ShapeBox>>& shape) override {
+  common::Outcome set_window_shape(Window w, const std::vector<ShapeBox>& shape) override {
     ++shape_requests;
     if (auto error = fails(name(w) + " shape")) return common::fail(*error);
     shapes[w] = shape;
     return {};
-  }
-
-  bool is_composited() override { return composited; }
-  void watch_compositing(std::function<void()> changed) override {
-    compositing_changed = std::move(changed);
   }
 
   common::Result<bool> is_window_visible(Window w) override {

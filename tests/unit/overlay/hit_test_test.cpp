@@ -137,7 +137,7 @@ TEST(OverlayCommands, WorkThroughTheOverlayOnceStarted) {
   EXPECT_EQ(overlay_drag(overlay, nullptr).error, "no overlay");
   EXPECT_EQ(overlay_drop(overlay, nullptr).error, "no overlay");
   // The page may report its rectangles before the overlay is up.
-  const shell::Answer stored = overlay_hit_rects(overlay, {{0, 0, 40, 40}});
+  const shell::Answer stored = overlay_hit_rects(overlay, {{0, 0, 40, 40}}, std::nullopt);
   EXPECT_TRUE(stored.ok());
   EXPECT_TRUE(stored.json.is_null());
 

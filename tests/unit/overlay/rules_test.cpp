@@ -217,5 +217,30 @@ TEST(ReadRects, RejectsTheWholeListForOneBadElementAndSaysWhy) {
   }
 }
 
+TEST(ReadSurfaces, ObjectsWithAnOptionalRadiusAndTheFirstBadOneRejectsTheList) {
+  const auto surfaces = read_surfaces(shell::Json::parse(
+      R"([{"x": 1, "y": 2, "width": 3, "height": 4, "radius": 5}, {"height": 1, "width": 2, "y": 3, "x": 4}])"));
+  ASSERT_TRUE(surfaces);
+  ASSERT_EQ(surfaces->size(), 2u);
+  EXPECT_EQ((*surfaces)[0].radius, 5);
+  EXPECT_EQ((*surfaces)[1].x, 4);
+  EXPECT_EQ((*surfaces)[1].radius, 0);
+  const struct {
+    const char* json;
+    const char* error;
+  } cases[] = {
+      {R"({"x": 1})", "invalid type: map, expected a sequence"},
+      {R"([[0, 0, 10, 10]])", "invalid type: sequence, expected struct Surface"},
+      {R"([{"x": 1, "y": 2, "width": 3}])", "missing field `height`"},
+      {R"([{"x": 1, "y": 2, "width": 3, "height": 4, "radius": "9"}])",
+       "invalid type: string \"9\", expected f64"},
+  };
+  for (const auto& c : cases) {
+    const auto reading = read_surfaces(shell::Json::parse(c.json));
+    ASSERT_FALSE(reading) << c.json;
+    EXPECT_EQ(reading.error(), c.error) << c.json;
+  }
+}
+
 }  // namespace
 }  // namespace overlay

@@ -1,5 +1,5 @@
-// What the overlay and guides windows paint without a compositor: the shapes from the page's
-// rectangles and the guides' targets, and when the controller cuts or restores each window.
+// What the overlay and guides windows show of themselves: the shapes from the page's surfaces and
+// the guides' targets, and when the controller cuts each window.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -18,21 +18,23 @@ using Boxes = std::vector<ShapeBox>;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-TEST(OverlayShape, GrowsEachRectangleToWholePixelsInsideTheWindow) {
+TEST(OverlayShape, SquareSurfacesGrowToWholePixelsInsideTheWindow) {
   const struct {
     const char* what;
-    std::vector<Rect> rects;
+    std::vector<Surface> surfaces;
     Boxes want;
   } cases[] = {
       {"whole pixels stay", {{10, 20, 30, 40}}, {{10, 20, 30, 40}}},
       {"fractions grow outward", {{10.5, 20.25, 30, 40}}, {{10, 20, 31, 41}}},
       {"clipped at the window's edges", {{-5, 330, 540, 20}}, {{0, 330, 520, 10}}},
       {"outside the window", {{600, 10, 20, 20}, {10, -50, 20, 20}}, {}},
+      {"far outside the window", {{1e300, 1e300, 1e300, 1e300}, {-1e300, -1e300, 5, 5}}, {}},
       {"empty or negative", {{10, 10, 0, 20}, {10, 10, 20, -1}}, {}},
       {"not finite", {{kNaN, 0, 10, 10}, {0, 0, kInf, 10}, {0, 0, 10, kNaN}}, {}},
+      {"a radius that is not finite counts as none", {{0, 0, 10, 10, kNaN}}, {{0, 0, 10, 10}}},
       {"kept in order", {{0, 0, 10, 10}, {100, 100, 5, 5}}, {{0, 0, 10, 10}, {100, 100, 5, 5}}},
   };
-  for (const auto& c : cases) EXPECT_EQ(overlay_shape(c.rects, 520, 340), c.want) << c.what;
+  for (const auto& c : cases) EXPECT_EQ(overlay_shape(c.surfaces, 520, 340), c.want) << c.what;
 }
 
 // The union of the boxes as a set of pixels, for checking pills point by point.
@@ -40,6 +42,25 @@ bool covers(const Boxes& boxes, int x, int y) {
   for (const ShapeBox& b : boxes)
     if (x >= b.x && x < b.x + b.width && y >= b.y && y < b.y + b.height) return true;
   return false;
+}
+
+TEST(OverlayShape, FollowsRoundedCornersRowByRow) {
+  // The level pill: 150 × 32 with fully rounded ends (a radius far past half its height).
+  const Boxes pill = overlay_shape({{185, 280, 150, 32, 999}}, 520, 340);
+  for (auto [x, y] : {std::pair{260, 296}, {185, 296}, {334, 296}, {201, 280}, {318, 311}})
+    EXPECT_TRUE(covers(pill, x, y)) << x << "," << y;
+  // The bounding box's corners, and the pixels just outside it.
+  for (auto [x, y] :
+       {std::pair{185, 280}, {334, 280}, {185, 311}, {334, 311}, {184, 296}, {335, 296}})
+    EXPECT_FALSE(covers(pill, x, y)) << x << "," << y;
+  // A card with 16 px corners: a pixel 3 px in from a corner is out, 16 px in along an edge is in.
+  const Boxes card = overlay_shape({{100, 100, 300, 120, 16}}, 520, 340);
+  EXPECT_FALSE(covers(card, 102, 102));
+  EXPECT_TRUE(covers(card, 116, 100));
+  EXPECT_TRUE(covers(card, 100, 116));
+  EXPECT_TRUE(covers(card, 250, 160));
+  // Every row of one rounded box is a single run: a row never opens a hole in the middle.
+  for (const ShapeBox& b : card) EXPECT_GT(b.width, 0);
 }
 
 TEST(GuidesShape, IsTheFourRoundedTargetsWhereThePageDrawsThem) {
@@ -79,56 +100,34 @@ TEST(GuidesShape, TheHighlightedTargetGrowsAndTheOthersKeepTheirSize) {
   EXPECT_FALSE(covers(left, 888, 36));  // the top one as before
 }
 
-// A started overlay with no compositor on the fake desk.
+// A started overlay on the fake desk.
 struct Rig {
   testing::FakePlatform platform;
   HitRects rects;
   OverlayController overlay{platform, rects};
 
-  explicit Rig(bool composited) {
+  Rig() {
     platform.monitors = testing::three_monitors();
     platform.cursor = {100, 100};
-    platform.composited = composited;
     EXPECT_TRUE(overlay.start());
   }
-  void report(std::vector<Rect> r) {
-    rects.replace(std::move(r));
-    overlay.rects_changed();
-  }
-  std::optional<Boxes> shape(Window w) { return platform.shapes.at(w); }
+  Boxes shape(Window w) { return platform.shapes.at(w); }
 };
 
-TEST(OverlayShapes, WithoutACompositorTheOverlayPaintsOnlyTheReportedRectangles) {
-  Rig rig(false);
-  EXPECT_EQ(rig.shape(Window::overlay), Boxes{});  // nothing reported yet: nothing painted
-  rig.report({{100.5, 280, 320, 48}});
+TEST(OverlayShapes, TheOverlayShowsOnlyTheSurfacesThePageReports) {
+  Rig rig;
+  EXPECT_EQ(rig.shape(Window::overlay), Boxes{});  // nothing reported yet: nothing shows
+  rig.overlay.surfaces_changed({{100.5, 280, 320, 48}});
   EXPECT_EQ(rig.shape(Window::overlay), (Boxes{{100, 280, 321, 48}}));
   const int sent = rig.platform.shape_requests;
-  rig.report({{100.5, 280, 320, 48}});
+  rig.overlay.surfaces_changed({{100.5, 280, 320, 48}});
   EXPECT_EQ(rig.platform.shape_requests, sent) << "an unchanged shape was sent again";
-
-  // A compositor starts: the whole window again; it stops: cut again.
-  rig.platform.set_composited(true);
-  EXPECT_EQ(rig.shape(Window::overlay), std::nullopt);
-  rig.report({{0, 0, 10, 10}});
-  EXPECT_EQ(rig.shape(Window::overlay), std::nullopt);
-  rig.platform.set_composited(false);
-  EXPECT_EQ(rig.shape(Window::overlay), (Boxes{{0, 0, 10, 10}}));
+  rig.overlay.surfaces_changed({});
+  EXPECT_EQ(rig.shape(Window::overlay), Boxes{});
 }
 
-TEST(OverlayShapes, WithACompositorNoWindowIsEverCut) {
-  Rig rig(true);
-  rig.report({{0, 0, 10, 10}});
-  ASSERT_TRUE(rig.overlay.show(true).ok());
-  ASSERT_TRUE(rig.overlay.drag().ok());
-  rig.platform.cursor = {300, 520};
-  ASSERT_TRUE(rig.overlay.drag().ok());
-  ASSERT_TRUE(rig.overlay.drop().ok());
-  EXPECT_EQ(rig.platform.shape_requests, 0);
-}
-
-TEST(OverlayShapes, WithoutACompositorTheGuidesPaintOnlyTheirTargetsAndFollowTheHighlight) {
-  Rig rig(false);
+TEST(OverlayShapes, TheGuidesShowOnlyTheirTargetsAndFollowTheHighlight) {
+  Rig rig;
   ASSERT_TRUE(rig.overlay.show(true).ok());
   rig.platform.cursor = {800, 800};
   ASSERT_TRUE(rig.overlay.drag().ok());
@@ -142,13 +141,10 @@ TEST(OverlayShapes, WithoutACompositorTheGuidesPaintOnlyTheirTargetsAndFollowThe
   EXPECT_EQ(rig.platform.shape_requests, sent);
   ASSERT_TRUE(rig.overlay.drop().ok());
   EXPECT_EQ(rig.shape(Window::guides), guides_shape(1920, 1040, std::nullopt));
-
-  rig.platform.set_composited(true);
-  EXPECT_EQ(rig.shape(Window::guides), std::nullopt);
 }
 
 TEST(OverlayShapes, GuidesOnAScaledMonitorAreCutInItsLogicalPixels) {
-  Rig rig(false);
+  Rig rig;
   rig.platform.cursor = {2500, 500};  // the 1.5 monitor, work area 2880 × 1760
   ASSERT_TRUE(rig.overlay.show(true).ok());
   ASSERT_TRUE(rig.overlay.drag().ok());
@@ -157,11 +153,11 @@ TEST(OverlayShapes, GuidesOnAScaledMonitorAreCutInItsLogicalPixels) {
 }
 
 TEST(OverlayShapes, AFailedShapeIsSentAgainWithTheNextChange) {
-  Rig rig(false);
+  Rig rig;
   rig.platform.failures["overlay shape"] = "gone";
-  rig.report({{0, 0, 10, 10}});
+  rig.overlay.surfaces_changed({{0, 0, 10, 10}});
   rig.platform.failures.clear();
-  rig.report({{0, 0, 10, 10}});
+  rig.overlay.surfaces_changed({{0, 0, 10, 10}});
   EXPECT_EQ(rig.shape(Window::overlay), (Boxes{{0, 0, 10, 10}}));
 }
 

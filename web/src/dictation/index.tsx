@@ -18,12 +18,26 @@ export function DictationProvider({ create, children }: { create: () => Dictatio
   return <DictationContext.Provider value={source.current}>{children}</DictationContext.Provider>;
 }
 
-/** The controller as `dictation` and its current state as `state`; re-renders on every change. */
+/**
+ * The state the screens draw from after `state`: the same record as `shown` while only the microphone levels
+ * changed. Only the overlay shows the levels, and they change twenty times a second while recording.
+ */
+export function screenState(shown: DictationState | null, state: DictationState): DictationState {
+  if (shown === null || shown === state) return state;
+  const keys = Object.keys(state) as (keyof DictationState)[];
+  return keys.some((key) => key !== "levels" && state[key] !== shown[key]) ? state : shown;
+}
+
+/**
+ * The controller as `dictation` and its current state as `state`; re-renders on every change but the
+ * microphone levels' (see `screenState`).
+ */
 export function useDictation(): { dictation: DictationController; state: DictationState } {
   const source = useContext(DictationContext);
   if (!source) throw new Error("useDictation needs a DictationProvider above it");
   const dictation = source();
   const subscribe = useCallback((listener: () => void) => dictation.subscribe(listener), [dictation]);
-  const state = useSyncExternalStore(subscribe, () => dictation.getSnapshot());
+  const shown = useRef<DictationState | null>(null);
+  const state = useSyncExternalStore(subscribe, () => (shown.current = screenState(shown.current, dictation.getSnapshot())));
   return { dictation, state };
 }

@@ -69,9 +69,9 @@ const calls: [string, (b: Bridge) => Promise<unknown>, string, string][] = [
   ["overlayDrop", (b) => b.overlayDrop(), "overlay_drop", "{}"],
   [
     "overlayHitRects",
-    (b) => b.overlayHitRects([{ x: 1, y: 2, width: 3, height: 4 }]),
+    (b) => b.overlayHitRects([{ x: 1, y: 2, width: 3, height: 4 }], [{ x: 1, y: 2, width: 3, height: 4, radius: 2 }]),
     "overlay_hit_rects",
-    '{"rects":[{"x":1,"y":2,"width":3,"height":4}]}',
+    '{"rects":[{"x":1,"y":2,"width":3,"height":4}],"surfaces":[{"x":1,"y":2,"width":3,"height":4,"radius":2}]}',
   ],
   ["accountLoad", (b) => b.accountLoad(), "account_load", "{}"],
   ["accountSave", (b) => b.accountSave('{"a":1}'), "account_save", '{"json":"{\\"a\\":1}"}'],

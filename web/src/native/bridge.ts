@@ -60,6 +60,11 @@ export interface Rect {
   height: number;
 }
 
+/** One surface the overlay paints (pill, card, chip): a box with rounded corners, logical pixels of its window. */
+export interface Surface extends Rect {
+  radius: number;
+}
+
 export interface AudioFrame {
   /** Decibels; NaN on a pre-roll frame. */
   level: number;
@@ -236,7 +241,9 @@ export const nativeBridge = {
   overlayPlace: (slot: Slot) => call<null>("overlay_place", { slot }),
   overlayDrag: () => call<null>("overlay_drag"),
   overlayDrop: () => call<Slot>("overlay_drop"),
-  overlayHitRects: (rects: readonly Rect[]) => call<null>("overlay_hit_rects", { rects }),
+  /** The live rectangles and, when given, what the page paints: the window shows only those surfaces. */
+  overlayHitRects: (rects: readonly Rect[], surfaces?: readonly Surface[]) =>
+    call<null>("overlay_hit_rects", surfaces ? { rects, surfaces } : { rects }),
   onGuides: (callback: (slot: Slot | null) => void) => listenChecked("guides", GuidesPayload, callback),
   /** Sends the overlay snapshot to the overlay window only. */
   toOverlay: (snapshot: object) => emitTo("overlay", "overlay", snapshot),

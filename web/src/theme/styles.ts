@@ -5,14 +5,11 @@ import type { Slot } from "../settings";
 
 export const transparent: CSSProperties = { background: "transparent" };
 
-/** The translucent pill everything in the overlay sits on. */
+/** The surface everything in the overlay sits on (opaque: see the --overlay-* tokens). */
 export const overlaySurface: CSSProperties = {
   border: "1px solid var(--overlay-border)",
   background: "var(--overlay-background)",
   color: "var(--overlay-text)",
-  boxShadow: "0 0 0 0.5px rgb(0 0 0 / 0.07), 0 12px 30px -10px var(--overlay-drop)",
-  backdropFilter: "blur(20px) saturate(1.8)",
-  WebkitBackdropFilter: "blur(20px) saturate(1.8)",
 };
 
 /** Text styles on the overlay surface. */

@@ -9,20 +9,20 @@ import { ViewFrame } from "../../upgrade";
 import { useHitRects } from "./hitRects";
 import "./overlay.css";
 import { OverlayPhaseView } from "./PhaseView";
-import { readSnapshot, type ShownSnapshot } from "./snapshot";
+import { nextShownState, type ShownSnapshot, type ShownState } from "./snapshot";
 import { usePointerZones } from "./zones";
 
-/** The latest snapshot from the main window; null until the first one. */
-export function useOverlaySnapshot(): ShownSnapshot | null {
-  const [snapshot, setSnapshot] = useState<ShownSnapshot | null>(null);
+/** The latest snapshot from the main window and the content it draws (see `ShownState`); null until the first one. */
+export function useOverlaySnapshot(): ShownState {
+  const [shown, setShown] = useState<ShownState>({ snapshot: null, content: null });
   useEffect(
     () =>
       unlistenWhenReady(
-        listen<unknown>("overlay", (event) => setSnapshot((previous) => readSnapshot(event.payload, previous))),
+        listen<unknown>("overlay", (event) => setShown((previous) => nextShownState(previous, event.payload))),
       ),
     [],
   );
-  return snapshot;
+  return shown;
 }
 
 /** The snapshot drawn docked at `slot`, without the page's wiring; the page and the harness pictures share it. */
@@ -39,11 +39,12 @@ export function OverlayStage({ snapshot, slot }: { snapshot: ShownSnapshot | nul
 }
 
 export default function OverlayRoot() {
-  const snapshot = useOverlaySnapshot();
+  const { snapshot, content } = useOverlaySnapshot();
   const { slot } = useSettings();
   const root = useRef<HTMLDivElement>(null);
-  usePointerZones(snapshot);
-  const change = useMemo(() => ({ snapshot, slot }), [snapshot, slot]);
+  // The level bars move inside the pill: neither the live blocks nor what lies under the pointer change.
+  usePointerZones(content);
+  const change = useMemo(() => ({ content, slot }), [content, slot]);
   useHitRects(change, root);
   useEffect(() => {
     void nativeBridge.overlayPlace(slot).catch(() => {});

@@ -1,5 +1,5 @@
 // What the overlay draws for each phase of the dictation, docked at its slot.
-import { useEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
+import { memo, useEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import type { Slot } from "../../settings";
 import { isSideSlot, SLOT_LAYOUT } from "../../theme/styles";
 import { CalloutBlock, CalloutList } from "./coaching/Callouts";
@@ -122,7 +122,7 @@ function useSixSeven(fun: string | undefined): { runs: number; playing: boolean 
 }
 
 export function RecordingView({ snapshot, slot }: ViewProps) {
-  const { session, known, savedIds } = snapshot;
+  const { session } = snapshot;
   const layout = SLOT_LAYOUT[slot];
   const drag = useOverlayDrag();
   const pill = useRef<HTMLDivElement>(null);
@@ -137,15 +137,53 @@ export function RecordingView({ snapshot, slot }: ViewProps) {
     return () => run?.cancel();
   }, [runs]);
 
+  return (
+    <div className="ov-recording" style={{ flexDirection: layout.direction }}>
+      <RecordingContent
+        session={session}
+        online={snapshot.online}
+        learned={snapshot.learned}
+        suggested={snapshot.suggested}
+        spellings={snapshot.spellings}
+        known={snapshot.known}
+        savedIds={snapshot.savedIds}
+        slot={slot}
+        playing={playing}
+      />
+      <div ref={pill} data-hit="" className="ov-pill-block" {...drag}>
+        <LevelPill
+          vertical={isSideSlot(slot)}
+          levels={snapshot.levels}
+          expanded={snapshot.expanded}
+          struggling={snapshot.debug && session?.struggling === true}
+        />
+        <SixSevenDigit digit="6" playing={playing} slot={slot} />
+        <SixSevenDigit digit="7" playing={playing} slot={slot} />
+      </div>
+    </div>
+  );
+}
+
+type ContentProps = Pick<ShownSnapshot, "session" | "online" | "learned" | "suggested" | "spellings" | "known" | "savedIds"> & {
+  slot: Slot;
+  playing: boolean;
+};
+
+/**
+ * The column beside the pill while recording. Its parts keep their identity while only the levels change, so
+ * it is drawn again only when its content does, not with every move of the bars.
+ */
+const RecordingContent = memo(function RecordingContent({ session, online, learned, suggested, spellings, known, savedIds, slot, playing }: ContentProps) {
+  const layout = SLOT_LAYOUT[slot];
   const callouts = session?.callouts ?? [];
   const chips = session?.chips ?? [];
   const content: ReactNode[] = [];
-  if (!snapshot.online) content.push(<OfflinePill key="offline" />);
+  if (!online) content.push(<OfflinePill key="offline" />);
   if (session && (session.heard !== "" || session.names.length > 0)) {
     content.push(<HeardPanel key="heard" text={session.heard} names={session.names} />);
   }
-  if (snapshot.learned) content.push(<LearnedBanner key="learned" term={snapshot.learned} />);
-  if (session?.news) content.push(<NewsCard key="news" suggested={snapshot.suggested} spellings={snapshot.spellings} />);
+  if (learned) content.push(<LearnedBanner key="learned" term={learned} />);
+  if (session?.news) content.push(<NewsCard key="news" suggested={suggested} spellings={spellings} />);
   if (session && session.due.length > 0 && !session.news) {
     content.push(<DueWordsBlock key="due" due={session.due} alignment={layout.chips} />);
   }
@@ -164,30 +202,17 @@ export function RecordingView({ snapshot, slot }: ViewProps) {
       </Column>,
     );
   }
+  if (content.length === 0) return null;
 
   const gapSide = `margin${slot.charAt(0).toUpperCase()}${slot.slice(1)}` as const;
   return (
-    <div className="ov-recording" style={{ flexDirection: layout.direction }}>
-      {content.length > 0 && (
-        <Column
-          slot={slot}
-          data-hit=""
-          className={playing ? "ov-content ov-far" : "ov-content"}
-          style={{ [gapSide]: playing ? layout.far : layout.near, "--ov-chip-room": chipRoom(slot) } as CSSProperties}
-        >
-          {content}
-        </Column>
-      )}
-      <div ref={pill} data-hit="" className="ov-pill-block" {...drag}>
-        <LevelPill
-          vertical={isSideSlot(slot)}
-          levels={snapshot.levels}
-          expanded={snapshot.expanded}
-          struggling={snapshot.debug && session?.struggling === true}
-        />
-        <SixSevenDigit digit="6" playing={playing} slot={slot} />
-        <SixSevenDigit digit="7" playing={playing} slot={slot} />
-      </div>
-    </div>
+    <Column
+      slot={slot}
+      data-hit=""
+      className={playing ? "ov-content ov-far" : "ov-content"}
+      style={{ [gapSide]: playing ? layout.far : layout.near, "--ov-chip-room": chipRoom(slot) } as CSSProperties}
+    >
+      {content}
+    </Column>
   );
-}
+});

@@ -10,6 +10,15 @@ export function barLength(level: number): number {
   return 3 + 14 * level;
 }
 
+/**
+ * A level bar at `level`: a full-length bar clipped to its length, centred. A new clip only paints the bar
+ * again, where a new height would lay the pill out again with every level.
+ */
+export function barClip(level: number, vertical: boolean): string {
+  const cut = `${(barLength(1) - barLength(level)) / 2}px`;
+  return vertical ? `inset(0px ${cut} round 999px)` : `inset(${cut} 0px round 999px)`;
+}
+
 export function LevelPill({
   vertical,
   levels,
@@ -25,20 +34,17 @@ export function LevelPill({
     <div
       className={`ov-level-pill${vertical ? " ov-vertical" : ""}${expanded ? " ov-expanded" : ""}`}
       style={overlaySurface}
+      data-surface=""
       data-expanded={expanded}
     >
       <PillSideButton shown={expanded} leading label="Cancel" icon="x" action={{ type: "cancel" }} />
       <div className="ov-bars">
         {levels.map((level, index) => (
-          <span
-            key={index}
-            className="ov-bar"
-            style={vertical ? { width: barLength(level) } : { height: barLength(level) }}
-          />
+          <span key={index} className="ov-bar" style={{ clipPath: barClip(level, vertical) }} />
         ))}
       </div>
       <PillSideButton shown={expanded} prominent label="Done" icon="check" action={{ type: "finish" }} />
-      {struggling && <span className="ov-struggle" aria-hidden="true" />}
+      {struggling && <span className="ov-struggle" data-surface="" aria-hidden="true" />}
     </div>
   );
 }
@@ -93,7 +99,7 @@ export function WakingPill() {
   });
   return (
     <div className="ov-waking" onPointerEnter={() => setHovered(true)} onPointerLeave={() => setHovered(false)}>
-      <div className="ov-waking-pill" style={overlaySurface}>
+      <div className="ov-waking-pill" style={overlaySurface} data-surface="">
         <span ref={fill} className="ov-waking-fill" style={{ width: "0%" }} />
         <span className="ov-waking-text">Waking up…</span>
       </div>
@@ -102,6 +108,7 @@ export function WakingPill() {
         <button
           type="button"
           data-hit=""
+          data-surface=""
           className="ov-round-16 ov-waking-hide"
           aria-label="Hide"
           onClick={() => sendAction({ type: "dismissWaking" })}
@@ -115,7 +122,7 @@ export function WakingPill() {
 
 export function OfflinePill({ text = "Offline · reconnecting" }: { text?: string }) {
   return (
-    <div className="ov-pill ov-offline" style={overlaySurface}>
+    <div className="ov-pill ov-offline" style={overlaySurface} data-surface="">
       <WifiOff />
       <span>{text}</span>
     </div>
@@ -144,7 +151,7 @@ function WifiOff() {
 
 export function SpinnerPill() {
   return (
-    <div className="ov-spinner-pill" style={overlaySurface}>
+    <div className="ov-spinner-pill" style={overlaySurface} data-surface="">
       <Spinner size={16} />
     </div>
   );

@@ -20,7 +20,7 @@ export function lateLabel(late: Late | undefined): string {
 
 export function ResultCard({ text, late, dismissAt }: { text: string; late: Late | undefined; dismissAt: number | null }) {
   return (
-    <div className="ov-result" style={overlaySurface}>
+    <div className="ov-result" style={overlaySurface} data-surface="">
       <div className="ov-result-head">
         <span className="ov-result-label">{lateLabel(late)} · Esc to dismiss</span>
         <DismissRing dismissAt={dismissAt} />

@@ -6,7 +6,7 @@ import { overlaySnapshot } from "../../dictation/overlay";
 import { calloutFixture, coachingSessionFixture, libraries, overlayScenes, overlaySnapshotFixture } from "../../testing/fixtures";
 import { chipStates, makeParticles, namesGridHeight, newsRows, particlePose, reviewMarks, streakDays } from "./coaching/model";
 import { OverlayDrag, type DragPort } from "./drag";
-import { barLength, wakingFill } from "./Pills";
+import { barClip, barLength, wakingFill } from "./Pills";
 import { lateLabel, ringCircumference, ringOffset } from "./ResultCard";
 import { readSnapshot } from "./snapshot";
 import { PointerZones } from "./zones";
@@ -108,6 +108,12 @@ describe("overlay arithmetic", () => {
 
   it("draws bars, the waking fill and the dismiss ring to scale", () => {
     expect([0, 0.5, 1].map(barLength)).toEqual([3, 10, 17]);
+    // A silent bar shows its middle 3 px, across the pill or along it.
+    expect([barClip(0, false), barClip(1, false), barClip(0, true)]).toEqual([
+      "inset(7px 0px round 999px)",
+      "inset(0px 0px round 999px)",
+      "inset(0px 7px round 999px)",
+    ]);
     expect(wakingFill(0)).toBe(0);
     expect(wakingFill(10_000)).toBeCloseTo(40.92, 2);
     expect(wakingFill(30_000)).toBeCloseTo(79.38, 2);

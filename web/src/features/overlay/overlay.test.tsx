@@ -292,11 +292,32 @@ describe("coaching elements", () => {
 });
 
 describe("hit rectangle reporting", () => {
+  it("reports the live blocks again when the content changes, not when only the levels move", async () => {
+    const view = await showOverlay();
+    const recording = (levels: number[], heard = "") =>
+      overlaySnapshotFixture({ phase: { type: "recording", handsFree: false }, levels, session: sessionFixture({ heard }) });
+    view.show(recording(Array(12).fill(0)));
+    await tick(700);
+    const reports = () => view.shell.callsOf("overlay_hit_rects").length;
+    const before = reports();
+    const bars = () => [...document.querySelectorAll<HTMLElement>(".ov-bar")].map((bar) => bar.style.clipPath);
+    for (let step = 1; step <= 10; step++) {
+      view.show(recording(Array(12).fill(step / 10)));
+      await tick(50);
+    }
+    expect(bars()).toEqual(Array(12).fill("inset(0px 0px round 999px)"));
+    expect(reports()).toBe(before);
+    view.show(recording(Array(12).fill(1), "hello"));
+    await tick(50);
+    expect(reports()).toBe(before + 1);
+    expect(screen.getByText("hello")).toBeTruthy();
+  });
+
   it("sends the first measurement of a run, then only changes, for 600 ms after the last change", async () => {
     freezeTime();
     let rects = [{ x: 0, y: 0, width: 10, height: 10 }];
     const sent: unknown[] = [];
-    const reporter = new HitRectReporter(() => rects, (list) => sent.push(list));
+    const reporter = new HitRectReporter(() => ({ rects, surfaces: [] }), ({ rects: list }) => sent.push(list));
     reporter.restart();
     await vi.advanceTimersByTimeAsync(100);
     expect(sent).toHaveLength(1);

@@ -115,3 +115,27 @@ export function readSnapshot(payload: unknown, previous: ShownSnapshot | null): 
   const read = Snapshot.safeParse(payload);
   return read.success ? read.data : previous;
 }
+
+/** Whether two snapshots draw the same page apart from the level bars. */
+export function sameApartFromLevels(a: ShownSnapshot, b: ShownSnapshot): boolean {
+  return JSON.stringify({ ...a, levels: null }) === JSON.stringify({ ...b, levels: null });
+}
+
+/**
+ * The snapshot the overlay shows, and the content it draws: `content` keeps its identity, and `snapshot`
+ * shares every part with it, while only the microphone levels change (twenty times a second while
+ * recording), so what depends on the content alone is neither drawn nor measured again.
+ */
+export interface ShownState {
+  snapshot: ShownSnapshot | null;
+  content: ShownSnapshot | null;
+}
+
+export function nextShownState(state: ShownState, payload: unknown): ShownState {
+  const read = readSnapshot(payload, state.snapshot);
+  if (read === state.snapshot) return state;
+  if (read && state.content && sameApartFromLevels(state.content, read)) {
+    return { snapshot: { ...state.content, levels: read.levels }, content: state.content };
+  }
+  return { snapshot: read, content: read };
+}

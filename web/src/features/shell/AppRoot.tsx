@@ -24,20 +24,6 @@ import "./shell.css";
 import { Sidebar } from "./Sidebar";
 import { useTrayMenu } from "./useTrayMenu";
 
-/**
- * The state the pages are drawn from: the same record as before while only the microphone levels changed, so
- * the twenty level pushes a second of a recording do not draw the page again (the overlay shows them).
- */
-export function useScreenState(state: DictationState): DictationState {
-  const shown = useRef(state);
-  const before = shown.current;
-  if (before !== state) {
-    const keys = Object.keys(state) as (keyof DictationState)[];
-    if (keys.some((key) => key !== "levels" && state[key] !== before[key])) shown.current = state;
-  }
-  return shown.current;
-}
-
 /** What the end-to-end suite reads as the window's screen. */
 function screenName(view: WindowView, page: Page): string {
   if (view === "none") return "";
@@ -148,7 +134,6 @@ export function AppRoot() {
   }, [dictation, openSettings, toggleSidebar]);
 
   useTrayMenu(dictation, state, openSettings);
-  const screenState = useScreenState(state);
 
   let body: ReactNode = null;
   if (view === "update") body = <UpdateRequiredScreen />;
@@ -170,7 +155,7 @@ export function AppRoot() {
     );
   } else if (view === "main") {
     body = (
-      <MainLayout dictation={dictation} state={screenState} page={page} sidebarHidden={sidebarHidden} visited={visited} updateReady={update.ready} onOpen={openPage} onToggleSidebar={toggleSidebar} />
+      <MainLayout dictation={dictation} state={state} page={page} sidebarHidden={sidebarHidden} visited={visited} updateReady={update.ready} onOpen={openPage} onToggleSidebar={toggleSidebar} />
     );
   }
 

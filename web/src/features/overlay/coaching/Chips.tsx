@@ -31,6 +31,7 @@ export function ChipButton({ id, index, text, said, faded, added, numbered }: Ch
       ref={pill}
       className={faded ? "ov-chip-button ov-faded" : "ov-chip-button"}
       style={overlaySurface}
+      data-surface=""
       data-chip={index + 1}
       onPointerEnter={() => setHovered(true)}
       onPointerLeave={() => setHovered(false)}

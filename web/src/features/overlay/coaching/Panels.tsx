@@ -47,6 +47,7 @@ export function DueWordChip({ word, translated }: { word: ShownDueWord; translat
       type="button"
       className={translated ? "ov-due-chip ov-due-translated" : "ov-due-chip"}
       style={overlaySurface}
+      data-surface=""
       onClick={() => sendAction({ type: "openWord", id: word.word.id })}
     >
       <span className="ov-due-word">
@@ -62,7 +63,7 @@ export function HeardPanel({ text, names }: { text: string; names: readonly stri
   const [tab, setTab] = useState<"heard" | "names">("heard");
   const showNames = tab === "names" && names.length > 0;
   return (
-    <div className="ov-heard" style={overlaySurface}>
+    <div className="ov-heard" style={overlaySurface} data-surface="">
       {names.length > 0 && (
         <div className="ov-tabs" role="tablist">
           <button type="button" role="tab" aria-selected={!showNames} className="ov-tab" onClick={() => setTab("heard")}>
@@ -94,7 +95,7 @@ export function HeardPanel({ text, names }: { text: string; names: readonly stri
 
 export function NewsCard({ suggested, spellings }: { suggested: readonly string[]; spellings: readonly string[] }) {
   return (
-    <div className="ov-news" style={overlaySurface}>
+    <div className="ov-news" style={overlaySurface} data-surface="">
       {newsRows(suggested, spellings).map((row) => (
         <NewsRow key={row.page} {...row} />
       ))}

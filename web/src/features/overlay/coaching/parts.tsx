@@ -17,7 +17,7 @@ export function Pill({
   children?: ReactNode;
 }) {
   return (
-    <div className={className ? `ov-pill ${className}` : "ov-pill"} style={{ ...overlaySurface, height, ...style }}>
+    <div className={className ? `ov-pill ${className}` : "ov-pill"} style={{ ...overlaySurface, height, ...style }} data-surface="">
       {children}
     </div>
   );
