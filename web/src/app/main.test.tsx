@@ -1,7 +1,23 @@
 // @vitest-environment happy-dom
+import type { Root } from "react-dom/client";
 import { afterEach, describe, expect, it, vi } from "vitest";
 
+// Each page's root, unmounted after its case: a mounted page's effects would outlive the test's window.
+const roots = vi.hoisted(() => [] as Root[]);
+vi.mock("react-dom/client", async (importOriginal) => {
+  const actual = await importOriginal<typeof import("react-dom/client")>();
+  return {
+    ...actual,
+    createRoot: (...args: Parameters<typeof actual.createRoot>) => {
+      const root = actual.createRoot(...args);
+      roots.push(root);
+      return root;
+    },
+  };
+});
+
 afterEach(() => {
+  for (const root of roots.splice(0)) root.unmount();
   delete window.__QUILLO_INIT__;
 });
 
