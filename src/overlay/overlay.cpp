@@ -103,7 +103,7 @@ common::Outcome OverlayController::start() {
   }
   if (auto done = platform_.set_cursor_passthrough(Window::overlay, true); !done) return done;
   passthrough_ = true;
-  schedule_hit_test();
+  ensure_hit_test();
   std::lock_guard lock(state_mutex_);
   // Nothing is painted until the page reports what it draws.
   send_shape_locked(Window::overlay, overlay_shape_, std::vector<ShapeBox>{});
@@ -171,6 +171,7 @@ shell::Answer OverlayController::show(bool visible) {
     if (auto done = platform_.set_window_visible(Window::overlay, true); !done) {
       return shell::Answer::fail(done.error());
     }
+    ensure_hit_test();
     return shell::Answer::value();
   }
   // Each hide waits on its own timer and decides at expiry, so a show inside the delay (or a
@@ -302,23 +303,35 @@ void OverlayController::check_drag(std::uint64_t generation) {
   watch_drag(generation, remaining);
 }
 
+void OverlayController::ensure_hit_test() {
+  if (!hit_testing_.exchange(true)) schedule_hit_test();
+}
+
 void OverlayController::schedule_hit_test() {
   platform_.run_after(kHitTestInterval, [this] {
-    hit_test_pass();
-    schedule_hit_test();
+    if (hit_test_pass()) {
+      schedule_hit_test();
+      return;
+    }
+    hit_testing_ = false;
+    // A show in between found the poll still running and left it to go on.
+    const common::Result<bool> visible = platform_.is_window_visible(Window::overlay);
+    if (visible && *visible) ensure_hit_test();
   });
 }
 
-void OverlayController::hit_test_pass() {
-  // Queries first, without any lock held.
+bool OverlayController::hit_test_pass() {
+  // Queries first, without any lock held. A hidden overlay needs no watching until it is shown
+  // again: the poll rests instead of waking the UI loop 33 times a second for nothing.
   const common::Result<bool> visible = platform_.is_window_visible(Window::overlay);
-  if (!visible || !*visible) return;
+  if (!visible) return true;
+  if (!*visible) return false;
   const common::Result<ScreenPoint> cursor = platform_.mouse_screen_position();
-  if (!cursor) return;
+  if (!cursor) return true;
   const common::Result<PixelPoint> origin = platform_.window_frame_origin(Window::overlay);
-  if (!origin) return;
+  if (!origin) return true;
   const common::Result<double> scale = platform_.window_scale_factor(Window::overlay);
-  if (!scale) return;
+  if (!scale) return true;
 
   bool dragging = false;
   {
@@ -331,7 +344,7 @@ void OverlayController::hit_test_pass() {
       passthrough_ = false;
       (void)platform_.set_cursor_passthrough(Window::overlay, false);
     }
-    return;
+    return true;
   }
 
   // The page measures in the window's own logical pixels.
@@ -343,6 +356,7 @@ void OverlayController::hit_test_pass() {
     passthrough_ = !hit;
     (void)platform_.set_cursor_passthrough(Window::overlay, passthrough_);
   }
+  return true;
 }
 
 }  // namespace overlay

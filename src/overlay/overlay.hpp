@@ -74,7 +74,8 @@ class OverlayController {
   OverlayController& operator=(const OverlayController&) = delete;
 
   // Start-up: docks the overlay at the initial edge on the monitor that holds it, makes it
-  // click-through and starts the hit-test poll. An error means the overlay is unusable.
+  // click-through and starts the hit-test poll, which runs while the overlay shows. An error means
+  // the overlay is unusable.
   common::Outcome start();
 
   shell::Answer show(bool visible);
@@ -95,8 +96,10 @@ class OverlayController {
   void hide_if_unwanted();
   void watch_drag(std::uint64_t generation, std::chrono::milliseconds after);
   void check_drag(std::uint64_t generation);
+  void ensure_hit_test();
   void schedule_hit_test();
-  void hit_test_pass();
+  // One pass of the poll; answers whether to go on (false once the overlay is hidden).
+  bool hit_test_pass();
   void emit_guides_locked(std::optional<Slot> slot);
   void reshape_guides_locked();
 
@@ -122,6 +125,7 @@ class OverlayController {
 
   // The click-through state last requested by the hit-test poll; only the poll touches it.
   bool passthrough_ = true;
+  std::atomic<bool> hit_testing_{false};  // a pass of the poll is pending
 };
 
 // The overlay of the process: the page's rectangles, and the controller once start-up built it.

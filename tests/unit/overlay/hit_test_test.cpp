@@ -81,7 +81,7 @@ TEST(HitTest, RequestsClickThroughOnlyWhenTheHitChanges) {
   EXPECT_TRUE(rig.platform.overlay_window.passthrough);
 }
 
-TEST(HitTest, AHiddenOverlayIsLeftAlone) {
+TEST(HitTest, AHiddenOverlayIsLeftAloneAndThePollRestsUntilItShowsAgain) {
   Rig rig;
   rig.rects.replace({{0, 0, 100, 100}});
   rig.platform.cursor = {50, 50};
@@ -89,8 +89,18 @@ TEST(HitTest, AHiddenOverlayIsLeftAlone) {
   rig.platform.overlay_window.visible = false;
   rig.platform.cursor = {500, 500};
   EXPECT_EQ(rig.passes(1s), Log{});
-  rig.platform.overlay_window.visible = true;
+  EXPECT_EQ(rig.platform.pending_timers(), 0u);
+
+  // Shown again (docked at the bottom of the primary monitor: corner (700, 712)), on a live part.
+  ASSERT_TRUE(rig.overlay.show(true).ok());
+  EXPECT_TRUE(rig.platform.overlay_window.visible);
+  rig.platform.cursor = {900, 900};
   EXPECT_EQ(rig.passes(30ms), Log{kOn});
+  rig.platform.cursor = {750, 762};
+  EXPECT_EQ(rig.passes(30ms), Log{kOff});
+  // A second show does not start a second poll.
+  ASSERT_TRUE(rig.overlay.show(true).ok());
+  EXPECT_EQ(rig.platform.pending_timers(), 1u);
 }
 
 TEST(HitTest, ADragTakesThePointerUntilTheDrop) {
