@@ -369,8 +369,16 @@ describe("a tap of the shortcut in the signed-in program", () => {
       };
     });
     await tap();
-    await d.waitForPhase("transcribing");
-    const seen = await d.browser.execute(() => window.__tap);
+    // Transcribing a tap's silence can take less than one look at the page under load: wait for the
+    // phase in the page's own record, not for the page to be in it.
+    let seen;
+    const transcribed = async () => {
+      seen = await d.browser.execute(() => window.__tap);
+      return seen.phases.some(([phase]) => phase === "transcribing");
+    };
+    await d.browser
+      .waitUntil(transcribed, { timeout: 10000, interval: 20 })
+      .catch(() => assert.fail(`no transcribing after the tap; the page saw ${JSON.stringify(seen)}`));
     const [, transcribingAt] = seen.phases.find(([phase]) => phase === "transcribing");
     assert.deepEqual(seen.phases.map(([phase]) => phase).slice(0, 2), ["recording", "transcribing"]);
     // The page answers a tap after its 350 ms timer and one look at the events in flight: none are,

@@ -79,9 +79,20 @@ export async function startKeyLog({ x = 40, y = 40, width = 320, height = 160 } 
   return log;
 }
 
-/** Starts listening for "hotkey" in the current page and starts the hot key. */
+/**
+ * Starts listening for "hotkey" in the current page and starts the hot key. The page's own controller
+ * no longer gets the events: it would answer them with commands of its own (an Escape cancels and
+ * turns the dictation keys off, a capture sets a new shortcut) that race the case's commands.
+ */
 export async function listenForHotkey(browser) {
   await recordNativeMessages(browser);
+  await browser.execute(() => {
+    const deliver = window.__quilloDispatch;
+    window.__quilloDispatch = (message) => {
+      if (message.kind === "event" && message.event === "hotkey") window.__seen.push(message);
+      else deliver(message);
+    };
+  });
   const listening = await invoke(browser, "plugin:event|listen", { event: "hotkey" });
   if (!listening.ok) throw new Error(`listen: ${JSON.stringify(listening.value)}`);
   const started = await invoke(browser, "hotkey_start");
