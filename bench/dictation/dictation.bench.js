@@ -49,19 +49,14 @@ function percentiles(samples) {
   return { p50: pick(0.5), p95: pick(0.95) };
 }
 
-/** Page → native → page of `hotkey_sent`, which only reads a counter: the transport's own cost, timed in the page. */
+/** Page → native → page of `hotkey_sent`, which only reads a counter, the way every command goes: the transport's own cost, timed in the page. */
 function invokeRoundTrips(browser, count) {
   return browser.executeAsync((count, done) => {
     (async () => {
       const times = [];
       for (let i = 0; i < count; i++) {
         const started = performance.now();
-        const response = await fetch("quillo-ipc://localhost/hotkey_sent", {
-          method: "POST",
-          body: "{}",
-          headers: { "Content-Type": "application/json" },
-        });
-        await response.json();
+        await window.__quilloIpc.invoke("hotkey_sent", "{}");
         times.push(performance.now() - started);
       }
       done(times);
