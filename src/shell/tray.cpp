@@ -2,6 +2,9 @@
 
 #include <libayatana-appindicator/app-indicator.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <deque>
 #include <map>
 #include <memory>
 #include <variant>
@@ -145,7 +148,9 @@ struct TrayIcon {
   GtkMenu* startup_menu = nullptr;  // kept for the life of the process
   MenuPtr page_menu;                // the menu a page set, held while shown
   std::string default_icon;         // the start-up image's file; empty: none
-  int icon_serial = 0;              // which of the two icon files shows now
+  // Files of the images shown lately, by content, the one showing last: showing an image again
+  // points at its file instead of encoding it anew on the UI thread.
+  std::deque<std::pair<std::uint64_t, std::filesystem::path>> icon_files;
   bool as_template = false;
 };
 
@@ -465,17 +470,54 @@ Answer tray_get_by_id(CommandCall& call, Args args) {
   return Answer::value(registry().trays.contains(*id) ? OrderedJson(*id) : OrderedJson(nullptr));
 }
 
-// The notification area reads icons from files and reloads only when the name changes: the image
-// goes to whichever of two files is not showing, and the icon is pointed there.
+// Icon files kept for images shown again (the dictation's states take turns at each dictation).
+constexpr std::size_t kKeptIconFiles = 8;
+
+// FNV-1a over the size and the pixels: the file name of an image's content.
+std::uint64_t content_key(const PixbufPtr& image) {
+  std::uint64_t key = 14695981039346656037ull;
+  auto mix = [&key](std::uint8_t byte) { key = (key ^ byte) * 1099511628211ull; };
+  ImageSize size = image_size(image);
+  for (std::uint32_t side : {size.width, size.height})
+    for (int shift = 0; shift < 32; shift += 8) mix(static_cast<std::uint8_t>(side >> shift));
+  for (std::uint8_t byte : image_rgba(image)) mix(byte);
+  return key;
+}
+
+// The file that holds `image`: written once, then reused while it is among the last few shown.
+common::Result<std::filesystem::path> icon_file(TrayIcon& icon, const PixbufPtr& image) {
+  auto& files = icon.icon_files;
+  std::uint64_t key = content_key(image);
+  auto kept = std::find_if(files.begin(), files.end(), [key](auto& f) { return f.first == key; });
+  if (kept != files.end()) {
+    auto entry = std::move(*kept);
+    files.erase(kept);
+    files.push_back(std::move(entry));
+    return files.back().second;
+  }
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(key));
+  auto path = private_runtime_directory() /
+              ("tray-" + std::string(app_indicator_get_id(icon.indicator)) + "-" + hex + ".png");
+  if (auto written = write_png(image, path); !written) return common::fail(written.error());
+  files.emplace_back(key, path);
+  // The oldest is never the one showing, which was just put last.
+  if (files.size() > kKeptIconFiles) {
+    std::error_code ignored;
+    std::filesystem::remove(files.front().second, ignored);
+    files.pop_front();
+  }
+  return path;
+}
+
+// The notification area reads icons from files and reloads only when the name changes: each image
+// content has a file of its own, so a new image always comes under a new name.
 Answer show_image(TrayIcon& icon, const std::optional<PixbufPtr>& image) {
   std::string file = icon.default_icon;
   if (image) {
-    std::string name = "tray-" + std::string(app_indicator_get_id(icon.indicator)) + "-" +
-                       std::to_string(icon.icon_serial % 2) + ".png";
-    auto path = private_runtime_directory() / name;
-    if (auto written = write_png(*image, path); !written) return Answer::fail(written.error());
-    ++icon.icon_serial;
-    file = path.string();
+    auto path = icon_file(icon, *image);
+    if (!path) return Answer::fail(path.take_error());
+    file = path->string();
   }
   app_indicator_set_icon_full(icon.indicator, file.c_str(),
                               app_indicator_get_title(icon.indicator));
