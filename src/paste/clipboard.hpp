@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +33,10 @@ class Clipboard {
   virtual bool set_image(const ClipboardImage& image) = 0;
   virtual bool set_file_list(const FileList& paths) = 0;
   virtual bool clear() = 0;
+
+  // Runs `steps`, calls on this clipboard, as one sitting: a clipboard served elsewhere may answer
+  // them together, asking another owner what it offers once for all the reads of the sitting.
+  virtual void in_one_sitting(const std::function<void()>& steps) { steps(); }
 };
 
 }  // namespace paste

@@ -45,10 +45,15 @@ PasteSteps paste_via_clipboard(Clipboard& clipboard, KeySender& keys, SavedClipb
                                std::string_view text, PasteChord chord, Clipboard* primary) {
   using Clock = std::chrono::steady_clock;
   PasteSteps steps;
-  SavedClipboard saved = save_clipboard(clipboard);
+  SavedClipboard saved;
   std::string pasted(text);
+  bool placed = false;
+  clipboard.in_one_sitting([&] {
+    saved = save_clipboard(clipboard);
+    placed = clipboard.set_text(pasted);
+  });
   // When the text cannot be placed nothing is typed and an earlier record stays as it was.
-  if (!clipboard.set_text(pasted)) return steps;
+  if (!placed) return steps;
   // PRIMARY is what the user last selected; nothing restores it, as a new selection would not.
   if (chord == PasteChord::shift_insert_primary && !(primary && primary->set_text(pasted)))
     chord = PasteChord::control_shift_v;

@@ -166,9 +166,11 @@ struct X11Clipboard::Impl {
     close(wake_fd);
   }
 
-  // Runs `work` on the clipboard thread and waits for its result.
+  // Runs `work` on the clipboard thread and waits for its result; on that thread (a sitting's
+  // steps), at once.
   template <class Work>
   auto call(Work work) -> decltype(work()) {
+    if (std::this_thread::get_id() == thread.get_id()) return work();
     auto task = std::make_shared<std::packaged_task<decltype(work())()>>(std::move(work));
     auto result = task->get_future();
     {
@@ -574,6 +576,15 @@ struct X11Clipboard::Impl {
 
   // Starts a read from another client; none when it does not answer at all.
   std::optional<Remote> remote() {
+    // In a sitting the owner's list holds for every read while the owner is the same window: one
+    // that took the clipboard anew refuses conversions stamped before that.
+    if (sitting && sitting->asked && sitting->owner == other_owner) return sitting->remote;
+    auto asked = ask_remote();
+    if (sitting) *sitting = Sitting{true, other_owner, asked};
+    return asked;
+  }
+
+  std::optional<Remote> ask_remote() {
     // A paste reads up to three kinds in a row: an owner that just failed to answer is not
     // asked again at once, so a hung application costs one time-out, not three.
     if (silent_owner == other_owner && Clock::now() < silent_until) return std::nullopt;
@@ -688,6 +699,13 @@ struct X11Clipboard::Impl {
   xcb_window_t other_owner = XCB_NONE;  // the other client that held the clipboard last we looked
   xcb_window_t silent_owner = XCB_NONE;
   Clock::time_point silent_until;
+  // While a sitting runs: the owner asked last in it and its answer.
+  struct Sitting {
+    bool asked = false;
+    xcb_window_t owner = XCB_NONE;
+    std::optional<Remote> remote;
+  };
+  std::optional<Sitting> sitting;
 };
 
 X11Clipboard::X11Clipboard(std::string display_name, X11ClipboardTimings timings,
@@ -722,6 +740,19 @@ bool X11Clipboard::set_file_list(const FileList& paths) {
 
 bool X11Clipboard::clear() {
   return impl_->call([this] { return impl_->clear(); });
+}
+
+void X11Clipboard::in_one_sitting(const std::function<void()>& steps) {
+  impl_->call([&] {
+    impl_->sitting.emplace();
+    try {
+      steps();
+    } catch (...) {
+      impl_->sitting.reset();
+      throw;
+    }
+    impl_->sitting.reset();
+  });
 }
 
 }  // namespace paste

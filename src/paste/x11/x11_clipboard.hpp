@@ -36,6 +36,8 @@ class X11Clipboard final : public Clipboard {
   bool set_image(const ClipboardImage& image) override;
   bool set_file_list(const FileList& paths) override;
   bool clear() override;
+  // The sitting runs on the clipboard thread; another owner's list of targets is asked for once.
+  void in_one_sitting(const std::function<void()>& steps) override;
 
   // Bytes above which the content is sent in INCR chunks of this size.
   static constexpr std::size_t kMaxChunk = 256 * 1024;
