@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -283,6 +284,105 @@ TEST_F(X11Test, WeReadWhatXclipOwns) {
 
   xclip_copy("latin1 caf\xE9", "STRING");
   EXPECT_EQ(clipboard.read_text(), "latin1 café");
+}
+
+// Another client owning the clipboard with a text, counting how often it is asked for its targets.
+class CountingOwner {
+ public:
+  explicit CountingOwner(std::string text) : text_(std::move(text)) {
+    conn_ = xcb_connect(nullptr, nullptr);
+    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data->root;
+    window_ = xcb_generate_id(conn_);
+    xcb_create_window(conn_, XCB_COPY_FROM_PARENT, window_, root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    clipboard_ = atom("CLIPBOARD");
+    targets_ = atom("TARGETS");
+    utf8_ = atom("UTF8_STRING");
+    xcb_set_selection_owner(conn_, window_, clipboard_, XCB_CURRENT_TIME);
+    std::free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~CountingOwner() {
+    stop_ = true;
+    thread_.join();
+    xcb_disconnect(conn_);
+  }
+  int targets_asked() const { return targets_asked_; }
+
+ private:
+  xcb_atom_t atom(const char* name) {
+    auto* reply =
+        xcb_intern_atom_reply(conn_, xcb_intern_atom(conn_, 0, std::strlen(name), name), nullptr);
+    xcb_atom_t atom = reply->atom;
+    std::free(reply);
+    return atom;
+  }
+
+  void serve() {
+    while (!stop_) {
+      auto* ev = xcb_poll_for_event(conn_);
+      if (!ev) {
+        std::this_thread::sleep_for(1ms);
+        continue;
+      }
+      if ((ev->response_type & 0x7f) == XCB_SELECTION_REQUEST) {
+        auto* request = reinterpret_cast<xcb_selection_request_event_t*>(ev);
+        xcb_atom_t property = request->property;
+        if (request->target == targets_) {
+          ++targets_asked_;
+          xcb_atom_t offered[] = {targets_, utf8_};
+          xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, request->requestor, property,
+                              XCB_ATOM_ATOM, 32, 2, offered);
+        } else if (request->target == utf8_) {
+          xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, request->requestor, property, utf8_, 8,
+                              text_.size(), text_.data());
+        } else {
+          property = XCB_NONE;
+        }
+        xcb_selection_notify_event_t notify{};
+        notify.response_type = XCB_SELECTION_NOTIFY;
+        notify.time = request->time;
+        notify.requestor = request->requestor;
+        notify.selection = request->selection;
+        notify.target = request->target;
+        notify.property = property;
+        char event[32] = {};
+        std::memcpy(event, &notify, sizeof notify);
+        xcb_send_event(conn_, 0, request->requestor, XCB_EVENT_MASK_NO_EVENT, event);
+        xcb_flush(conn_);
+      }
+      std::free(ev);
+    }
+  }
+
+  std::string text_;
+  xcb_connection_t* conn_;
+  xcb_window_t window_;
+  xcb_atom_t clipboard_, targets_, utf8_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> targets_asked_{0};
+  std::thread thread_;
+};
+
+// The save before a paste reads several kinds from another owner: it lists its targets once.
+TEST_F(X11Test, APasteAsksAnotherOwnerForItsTargetsOnce) {
+  X11Clipboard clipboard;
+  CountingOwner owner("the user's text");
+  struct NoKeys : paste::KeySender {
+    void send(const std::vector<paste::KeyInput>&) override {}
+  } keys;
+  paste::SavedClipboardSlot slot;
+  paste::paste_via_clipboard(clipboard, keys, slot, "dictated");
+  auto record = slot.take();
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->saved, paste::SavedClipboard{paste::SavedText{"the user's text"}});
+  EXPECT_EQ(owner.targets_asked(), 1);
+  EXPECT_EQ(clipboard.read_text(), "dictated");
+  // Outside a sitting every read asks again: the owner may have changed its offer meanwhile.
+  CountingOwner next("copied later");
+  EXPECT_EQ(clipboard.read_text(), "copied later");
+  EXPECT_FALSE(clipboard.read_file_list());
+  EXPECT_EQ(next.targets_asked(), 2);
 }
 
 // An owner that stops answering: reads give up after the time-out and the paste goes on.
