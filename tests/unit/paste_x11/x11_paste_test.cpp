@@ -1,5 +1,6 @@
 // The clipboard thread, the XTest chords and the frontmost query against a real X server (a private
 // Xvfb), with xclip as the other clipboard client and a GTK window receiving the pastes.
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -124,6 +125,14 @@ std::string hex(std::string_view bytes) {
 
 // ---- X helpers ---------------------------------------------------------------------------------
 
+xcb_atom_t intern_atom(xcb_connection_t* conn, const char* name) {
+  auto* reply =
+      xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 0, std::strlen(name), name), nullptr);
+  xcb_atom_t atom = reply->atom;
+  std::free(reply);
+  return atom;
+}
+
 // A plain XCB connection for looking at and setting up the server from the test's side.
 class TestX {
  public:
@@ -133,13 +142,7 @@ class TestX {
   }
   ~TestX() { xcb_disconnect(conn_); }
 
-  xcb_atom_t atom(const char* name) {
-    auto* reply =
-        xcb_intern_atom_reply(conn_, xcb_intern_atom(conn_, 0, std::strlen(name), name), nullptr);
-    xcb_atom_t atom = reply->atom;
-    std::free(reply);
-    return atom;
-  }
+  xcb_atom_t atom(const char* name) { return intern_atom(conn_, name); }
 
   xcb_window_t clipboard_owner() {
     auto* reply = xcb_get_selection_owner_reply(
@@ -310,19 +313,14 @@ class CountingOwner {
   int targets_asked() const { return targets_asked_; }
 
  private:
-  xcb_atom_t atom(const char* name) {
-    auto* reply =
-        xcb_intern_atom_reply(conn_, xcb_intern_atom(conn_, 0, std::strlen(name), name), nullptr);
-    xcb_atom_t atom = reply->atom;
-    std::free(reply);
-    return atom;
-  }
+  xcb_atom_t atom(const char* name) { return intern_atom(conn_, name); }
 
   void serve() {
     while (!stop_) {
       auto* ev = xcb_poll_for_event(conn_);
       if (!ev) {
-        std::this_thread::sleep_for(1ms);
+        pollfd fd{xcb_get_file_descriptor(conn_), POLLIN, 0};
+        poll(&fd, 1, 20);  // wakes on a request, or looks at `stop_` again
         continue;
       }
       if ((ev->response_type & 0x7f) == XCB_SELECTION_REQUEST) {
