@@ -12,6 +12,7 @@ import { align, alignInPieces, cueModel, loadModule, makeSpeech, nonSilentSpan, 
 import { holdAndSpeak, keepMicrophoneLive, keyDown, keyUp, received, receivedAudio, recording, startDictation, tap } from "./lib/dictation.js";
 import { startKeyLog, xdotool } from "./lib/hotkey.js";
 import { copyWithXclip, readClipboardText, releaseXclipOwners, until } from "./lib/paste.js";
+import { waitForPage } from "./lib/program.js";
 
 const scratch = mkdtempSync(join(tmpdir(), "quillo-dictation-"));
 const sentence = "please send the report to the whole team today";
@@ -282,6 +283,23 @@ describe("dictation", () => {
       other.close();
     }
     await dictateSentinel("Room again");
+  });
+
+  it("after the page is reloaded at another address its old session ends, and the shortcut dictates once it says Hold", async () => {
+    await fresh();
+    const address = new URL(await d.browser.getUrl());
+    address.search = "?page=insights";
+    await d.browser.url(address.toString());
+    await waitForPage(d.browser);
+    await d.ready();
+    const opened = await backend.waitForLog((e) => e.kind === "open");
+    // The page that went away took its session with it; left open, each reload would add one more.
+    const closed = await backend.waitForLog((e) => e.kind === "close");
+    assert.notEqual(closed.connection, opened.connection);
+    await field.focus();
+    await dictateSentinel("Said after the reload");
+    const audio = (await backend.log()).filter((e) => e.kind === "audio");
+    assert.ok(audio.length > 0 && audio.every((e) => e.connection === opened.connection), JSON.stringify(audio.map((e) => e.connection)));
   });
 });
 

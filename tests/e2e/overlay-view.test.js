@@ -97,17 +97,26 @@ describe("overlay page while dictating", () => {
           first = second;
         }
         assert.ok(differing > 20, `the bars moved: ${differing} pixels of the pill differ`);
-        // The window shows the pill and nothing else.
-        const shown = await until(() => {
+        // The window shows its painted surfaces (the pill, and what was heard so far once the backend
+        // sends it) and nothing else. Both change as words arrive, so they are compared at one moment,
+        // until they agree.
+        let seen = null;
+        await until(async () => {
+          const surfaces = await d.browser.execute(() => {
+            const boxes = [...document.querySelectorAll("[data-surface]")].map((el) => el.getBoundingClientRect()).filter((r) => r.width > 0 && r.height > 0);
+            if (boxes.length === 0) return null;
+            return {
+              left: Math.floor(Math.min(...boxes.map((r) => r.left))),
+              top: Math.floor(Math.min(...boxes.map((r) => r.top))),
+              right: Math.ceil(Math.max(...boxes.map((r) => r.right))),
+              bottom: Math.ceil(Math.max(...boxes.map((r) => r.bottom))),
+            };
+          });
           const e = shapeExtents(overlay.id);
-          return e && e.width > 0 && e;
-        }, "the overlay cut to its pill");
-        const around = { left: Math.floor(pill.left), top: Math.floor(pill.top), right: Math.ceil(pill.right), bottom: Math.ceil(pill.bottom) };
-        assert.deepEqual(
-          { left: shown.x, top: shown.y, right: shown.x + shown.width, bottom: shown.y + shown.height },
-          around,
-          "the window shows more than the pill",
-        );
+          seen = { window: e && { left: e.x, top: e.y, right: e.x + e.width, bottom: e.y + e.height }, surfaces };
+          return surfaces && JSON.stringify(seen.window) === JSON.stringify(surfaces);
+        }, "the overlay cut to its surfaces").catch(() => assert.deepEqual(seen.window, seen.surfaces, "the window shows more than its surfaces"));
+        assert.ok(seen.surfaces.bottom === Math.ceil(pill.bottom) && seen.surfaces.left <= pill.left, "the pill lies within the window's cut");
 
         await speaking.done;
         await sleep(300);

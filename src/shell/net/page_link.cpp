@@ -25,6 +25,9 @@ namespace {
 namespace asio = boost::asio;
 using Socket = asio::local::stream_protocol::socket;
 
+// The close code of an endpoint that goes away (RFC 6455), as a page that is reloaded or closed.
+constexpr std::uint16_t kGoingAway = 1001;
+
 // The kinds a page may send; pongs and drops are the connection's own business.
 std::optional<WsKind> websocket_kind(std::uint8_t kind) {
   switch (static_cast<page_link::SendKind>(kind)) {
@@ -71,7 +74,21 @@ class SocketLink final : public PageLink, public std::enable_shared_from_this<So
     asio::post(socket_.get_executor(), [self = shared_from_this()] { self->shut(); });
   }
 
+  void end_with_page(std::uint64_t connection) override {
+    asio::post(socket_.get_executor(), [self = shared_from_this(), connection] {
+      if (self->closed_)
+        end_connection(connection);
+      else
+        self->connections_.push_back(connection);
+    });
+  }
+
  private:
+  // A connection that has ended already answers an error, which changes nothing.
+  static void end_connection(std::uint64_t connection) {
+    (void)ws_send(connection, WsKind::close, {}, kGoingAway);
+  }
+
   void shut() {
     if (closed_) return;
     closed_ = true;
@@ -79,6 +96,8 @@ class SocketLink final : public PageLink, public std::enable_shared_from_this<So
     outbox_.clear();
     boost::system::error_code ignored;
     socket_.close(ignored);
+    for (std::uint64_t connection : connections_) end_connection(connection);
+    connections_.clear();
   }
 
   void write_next() {
@@ -123,6 +142,7 @@ class SocketLink final : public PageLink, public std::enable_shared_from_this<So
   page_link::FrameReader reader_;
   std::array<std::uint8_t, 65536> chunk_{};
   bool closed_ = false;
+  std::vector<std::uint64_t> connections_;  // the page's WebSocket connections, ended with it
 };
 
 }  // namespace

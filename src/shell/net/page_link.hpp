@@ -20,6 +20,10 @@ class PageLink {
   virtual std::size_t queued_bytes() const = 0;
   // Ends the link; what is still queued is dropped. Any thread.
   virtual void close() = 0;
+  // Closes the page's WebSocket connection `connection` (going away) once the link ends, which is
+  // when its page is gone: a reloaded page would otherwise leave its backend session open for the
+  // life of the process. At once when the link has ended already. Any thread.
+  virtual void end_with_page(std::uint64_t connection) = 0;
 };
 
 struct OpenedLink {

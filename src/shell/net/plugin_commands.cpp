@@ -52,7 +52,8 @@ void websocket_connect(const NetworkCall& call, const Answering& answer) {
   }
   // The connection's messages take the page's link when it has one: they need no UI thread.
   WsSink sink;
-  if (auto link = call.link ? call.link() : nullptr) {
+  auto link = call.link ? call.link() : nullptr;
+  if (link) {
     options.undelivered = [link] { return link->queued_bytes(); };
     // The sink runs on the connection's strand, one message after the other.
     sink = [link, id = *channel_id, index = std::uint64_t{0}](Bytes message) mutable {
@@ -62,7 +63,8 @@ void websocket_connect(const NetworkCall& call, const Answering& answer) {
     options.undelivered = [channel] { return channel->undelivered_bytes(); };
     sink = [channel](Bytes message) { channel->send(std::move(message)); };
   }
-  ws_connect(*url, options, std::move(sink), [answer](common::Result<std::uint64_t> opened) {
+  ws_connect(*url, options, std::move(sink), [answer, link](common::Result<std::uint64_t> opened) {
+    if (opened && link) link->end_with_page(*opened);
     answer(opened ? Answer::value(*opened) : Answer::fail(opened.error()));
   });
 }
