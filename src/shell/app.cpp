@@ -175,16 +175,26 @@ void load_default_icon() {
   g_object_unref(loader);
 }
 
+// True when the machine has a GPU the kernel can render with (a DRM render node).
+bool has_render_node() {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+    if (entry.path().filename().string().rfind("renderD", 0) == 0) return true;
+  }
+  return false;
+}
+
 // GDK loads the system's OpenGL driver as it opens the display; without a GPU that is the software
 // renderer, and loading it is a good share of the start. No window draws with GDK's GL: without it
 // the web views hand their composited frames over as X pixmaps rather than as buffers GDK's GL
-// imports, which costs no more. So GDK leaves GL alone unless the user chose otherwise, and the
-// programs started from here get the environment this one was started with.
+// imports, which costs no more than copying them in software. So without a GPU GDK leaves GL alone
+// unless the user chose otherwise, and the programs started from here get the environment this one
+// was started with.
 bool open_display(int& argc, char**& argv) {
-  const bool chosen = g_getenv("GDK_GL") != nullptr;
-  if (!chosen) g_setenv("GDK_GL", "disable", TRUE);
+  const bool leave_alone = g_getenv("GDK_GL") != nullptr || has_render_node();
+  if (!leave_alone) g_setenv("GDK_GL", "disable", TRUE);
   const bool opened = gtk_init_check(&argc, &argv);
-  if (!chosen) g_unsetenv("GDK_GL");
+  if (!leave_alone) g_unsetenv("GDK_GL");
   return opened;
 }
 
