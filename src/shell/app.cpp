@@ -175,6 +175,29 @@ void load_default_icon() {
   g_object_unref(loader);
 }
 
+// True when the machine has a GPU the kernel can render with (a DRM render node).
+bool has_render_node() {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+    if (entry.path().filename().string().rfind("renderD", 0) == 0) return true;
+  }
+  return false;
+}
+
+// GDK loads the system's OpenGL driver as it opens the display; without a GPU that is the software
+// renderer, and loading it is a good share of the start. No window draws with GDK's GL: without it
+// the web views hand their composited frames over as X pixmaps rather than as buffers GDK's GL
+// imports, which costs no more than copying them in software. So without a GPU GDK leaves GL alone
+// unless the user chose otherwise, and the programs started from here get the environment this one
+// was started with.
+bool open_display(int& argc, char**& argv) {
+  const bool leave_alone = g_getenv("GDK_GL") != nullptr || has_render_node();
+  if (!leave_alone) g_setenv("GDK_GL", "disable", TRUE);
+  const bool opened = gtk_init_check(&argc, &argv);
+  if (!leave_alone) g_unsetenv("GDK_GL");
+  return opened;
+}
+
 gboolean on_loop_ready(gpointer) {
   auto& s = state();
   if (auto built = build_window(s.config.main_window); !built) {
@@ -331,7 +354,7 @@ common::Result<int> run_app(AppBuilder builder, AppConfig config, int argc, char
     if (*role == InstanceRole::second) return 0;
   }
 
-  if (!gtk_init_check(&argc, &argv)) return common::fail("cannot open the display");
+  if (!open_display(argc, argv)) return common::fail("cannot open the display");
   settle_appearance(s.config.main_window.theme);
 
   load_default_icon();

@@ -59,7 +59,10 @@ before(async () => {
   speech = await makeSpeech(join(scratch, "speech.wav"), "hello team");
   backend = await startBackend();
   home = makeHome();
-  env = { ...serviceEnv(backend), ...browserStandIn().env };
+  // The engine answers for a picture of the page only when GDK's GL takes its composited frames; without a
+  // GPU the program leaves that driver unloaded unless GDK_GL is set, so the walk-through, which keeps the
+  // engine's pictures, sets it (empty: GDK's default).
+  env = { ...serviceEnv(backend), ...browserStandIn().env, GDK_GL: "" };
   // The notification area first, so the program's icon docks in it.
   tray = spawn("trayer", ["--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24"], { stdio: "ignore" });
   program = await startProgram({ home, env });
