@@ -92,6 +92,8 @@ export function initialDictationState(settings: { enabled: boolean; shortcut: st
 export interface DictationController {
   subscribe(listener: () => void): () => void;
   getSnapshot(): DictationState;
+  /** Runs `work` now, or once the dictation's text on its way has been handed over. */
+  afterDelivery(work: () => void): void;
 
   send(command: Command): void;
   updateSettings(fields: Partial<LibrarySettings>): void;

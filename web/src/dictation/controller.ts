@@ -114,6 +114,8 @@ const recorderStopTimeoutMs = 5000;
 const movedOnMs = 5000;
 const giveUpMs = 40_000;
 const probeWaitMs = 100;
+/** The longest that other work waits behind a dictation's text on its way (`afterDelivery`). */
+const deliveryHoldMs = 250;
 const sendWindowMs = 5000;
 const returnDelayMs = 150;
 const expiryMs = 20_000;
@@ -147,6 +149,8 @@ interface FinalText {
   send: boolean;
   /** Monotonic milliseconds of its arrival. */
   arrived: number;
+  /** Ends the hold on other work its arrival began (see `afterDelivery`). */
+  delivered: () => void;
 }
 
 interface AwaitedDictation {
@@ -154,6 +158,8 @@ interface AwaitedDictation {
   spoken: number;
   sending: Promise<ClosingRecord>;
   resolve(final: FinalText | null): void;
+  /** Ends the hold on other work that the release began (see `afterDelivery`). */
+  finalCame(): void;
 }
 
 interface FieldProbe {
@@ -246,6 +252,10 @@ export class Dictation implements DictationController {
   readonly #finalized = new Set<string>();
   readonly #dropped = new Set<string>();
   #pasting: Promise<void> = Promise.resolve();
+  /** How many holds `afterDelivery` waits for, and what waits, in order. */
+  #holds = 0;
+  readonly #deferred: (() => void)[] = [];
+  readonly #holdTimers = new Set<ReturnType<typeof setTimeout>>();
   readonly #learnedIds = new Set<string>();
 
   // library and account
@@ -310,7 +320,8 @@ export class Dictation implements DictationController {
   dispose(): void {
     this.#disposed = true;
     for (const stop of this.#teardown.splice(0)) stop();
-    for (const timer of [this.#tapTimer, this.#expansion, this.#dismissal, this.#expiry]) clearTimeout(timer);
+    const timers = [this.#tapTimer, this.#expansion, this.#dismissal, this.#expiry, ...this.#holdTimers];
+    for (const timer of timers) clearTimeout(timer);
   }
 
   // ---- the store ----
@@ -756,11 +767,12 @@ export class Dictation implements DictationController {
     const opening = this.#opening;
     const stream = this.#stream;
 
+    const finalCame = this.#hold();
     const sending = this.#closingStep(id, opening, stream, released);
     // Settles on failure too: a recorder that never answers must not hold the next dictation back.
     this.#finishing = sending.catch(() => {});
     const result = new Promise<FinalText | null>((resolve) => {
-      this.#awaiting.set(id, { released, spoken: released - this.#startedAt, sending, resolve });
+      this.#awaiting.set(id, { released, spoken: released - this.#startedAt, sending, resolve, finalCame });
     });
     this.#queuePaste(id, opening, result, sending, released, released - this.#startedAt);
 
@@ -794,6 +806,7 @@ export class Dictation implements DictationController {
     const awaited = this.#awaiting.get(session);
     if (!awaited) return false;
     this.#awaiting.delete(session);
+    awaited.finalCame();
     awaited.resolve(null);
     return true;
   }
@@ -820,7 +833,13 @@ export class Dictation implements DictationController {
     if (!awaited) return this.showLate(final.text, final.session);
     this.#awaiting.delete(final.session);
     if (final.session === this.#sessionId) this.expire(final.session);
-    awaited.resolve({ text: final.text, send: final.send ?? false, arrived: this.#clock.monotonic() });
+    awaited.resolve({
+      text: final.text,
+      send: final.send ?? false,
+      arrived: this.#clock.monotonic(),
+      delivered: this.#hold(),
+    });
+    awaited.finalCame();
   }
 
   // ---- delivery ----
@@ -858,9 +877,12 @@ export class Dictation implements DictationController {
       const now = await this.#native.frontmost().catch(() => null);
       return (now?.pid ?? null) === (app?.pid ?? null);
     };
-    const sameAtFirst = await sameApp();
     const learn = this.#state.library?.settings.learnEdits !== false;
-    const probe = sameAtFirst ? this.probeFocusedField(learn) : null;
+    // The probe only reads, so its reads go out beside the test rather than after it: at the release the
+    // page and the UI thread are busiest, and three round trips in a row can outlast a quick final.
+    const reading = this.probeFocusedField(learn);
+    const sameAtFirst = await sameApp();
+    const probe = sameAtFirst ? reading : null;
 
     const final = await result;
     if (!final) return;
@@ -904,6 +926,7 @@ export class Dictation implements DictationController {
           });
         }
       }
+      final.delivered();
       if (final.send && clock.monotonic() - released < sendWindowMs && (await sameApp())) {
         if (await this.#native.canPaste().catch(() => false)) {
           if (pasted) await sleep(returnDelayMs);
@@ -919,19 +942,21 @@ export class Dictation implements DictationController {
       if (!shown) this.show(final.text, pasted, id);
       throw error;
     } finally {
+      final.delivered();
       if (pasted) await this.#native.pasteRestore();
     }
   }
 
   /** Whether the focused element takes text, the character before its caret, and its field for learning. */
   async probeFocusedField(learn: boolean): Promise<FieldProbe> {
-    const canPaste = await this.#native.canPaste().catch(() => false);
-    if (!canPaste) return { canPaste: false, before: "", field: null, read: this.#clock.monotonic() };
-    // Two reads with no effect on each other: side by side, so the paste waits for one round trip, not two.
-    const [before, field] = await Promise.all([
+    // Reads with no effect on each other: side by side, so the paste waits for one round trip, not two. The
+    // character and the field count only when the element takes text.
+    const [canPaste, before, field] = await Promise.all([
+      this.#native.canPaste().catch(() => false),
       this.#native.textBeforeCursor(1).catch(() => ""),
       learn ? this.#native.editsField().catch(() => null) : null,
     ]);
+    if (!canPaste) return { canPaste: false, before: "", field: null, read: this.#clock.monotonic() };
     return { canPaste: true, before, field, read: this.#clock.monotonic() };
   }
 
@@ -1096,6 +1121,47 @@ export class Dictation implements DictationController {
   }
 
   receive(event: ServerEvent): void {
+    // The final goes at once: it is what a held paste waits for.
+    if ("final" in event) return this.#receiveFinal(event.final);
+    this.afterDelivery(() => this.#apply(event));
+  }
+
+  /**
+   * Runs `work` now, or, while a dictation's text is on its way (from the release until it is pasted), once it
+   * is: the page's and the UI thread's other work then (a new history entry drawn, the tray redrawn) would hold up
+   * the round trips the paste waits for. Order is kept; nothing waits longer than `deliveryHoldMs` per step.
+   */
+  afterDelivery(work: () => void): void {
+    if (this.#holds === 0) work();
+    else this.#deferred.push(work);
+  }
+
+  /** Holds `afterDelivery` until the returned function is called, or `deliveryHoldMs` at the most. */
+  #hold(): () => void {
+    this.#holds += 1;
+    let held = true;
+    const release = () => {
+      if (!held) return;
+      held = false;
+      clearTimeout(timer);
+      this.#holdTimers.delete(timer);
+      this.#holds -= 1;
+      while (this.#holds === 0 && this.#deferred.length > 0) {
+        const work = this.#deferred.shift() as () => void;
+        try {
+          work();
+        } catch (error) {
+          // One failing piece of work must not strand the rest.
+          console.warn("deferred work failed", error);
+        }
+      }
+    };
+    const timer = setTimeout(release, deliveryHoldMs);
+    this.#holdTimers.add(timer);
+    return release;
+  }
+
+  #apply(event: ServerEvent): void {
     if ("status" in event) return this.#receiveStatus(event.status.status);
     if ("library" in event) return this.#receiveLibrary(event.library.library);
     if ("page" in event) return this.#receivePage(event.page);

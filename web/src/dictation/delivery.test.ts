@@ -320,6 +320,73 @@ describe("the paste job", () => {
     expect(["clipboardSet" in timings, "chordSent" in timings]).toEqual([answer !== "done", answer !== "done"]);
   });
 
+  it("the probe's reads go out with the first same-application test, not after its answer", async () => {
+    h = await startHarness();
+    await h.key("down");
+    const later = <T>(value: T) => new Promise<T>((resolve) => setTimeout(() => resolve(value), 60));
+    h.shell.answerWith("context_frontmost", () => later(frontApp)).answer("context_text_before_cursor", "a");
+    await h.key("up", 1);
+    expect(h.commands("context_can_paste")).toHaveLength(1);
+    expect(h.commands("context_text_before_cursor")).toHaveLength(1);
+    await h.final("hello");
+    await h.wait(200);
+    expect(h.commands("paste_text")).toEqual([{ text: " hello" }]);
+  });
+
+  describe("other work waits while the text is on its way", () => {
+    const status = (message: string) => ({
+      status: { status: { speech: { failed: { message } }, suggestions: { off: {} } } },
+    });
+    const statusShown = () => {
+      const speech = h.dictation.getSnapshot().status.speech;
+      return "failed" in speech ? speech.failed.message : "ready";
+    };
+
+    it("server events after the final are applied once the text is pasted, in order", async () => {
+      h = await startHarness();
+      let answer: (value: null) => void = () => {};
+      h.shell.answerWith("paste_text", () => new Promise<null>((resolve) => (answer = resolve)));
+      await dictate();
+      await h.final("hello");
+      await h.event(status("one"));
+      await h.event(status("two"));
+      expect(h.commands("paste_text")).toHaveLength(1);
+      expect(statusShown()).toBe("ready");
+      answer(null);
+      await h.wait();
+      expect(statusShown()).toBe("two");
+    });
+
+    it.each([
+      ["a paste that never answers", "paste_text"],
+      ["a final that never comes", null],
+    ])("but not longer than 250 ms: %s", async (_, hung) => {
+      h = await startHarness();
+      if (hung) h.shell.answerWith(hung, () => new Promise(() => {}));
+      await dictate();
+      if (hung) await h.final("hello");
+      await h.event(status("late"));
+      await h.wait(249);
+      expect(statusShown()).toBe("ready");
+      await h.wait(1);
+      expect(statusShown()).toBe("late");
+    });
+
+    it("work asked for while nothing is on its way runs at once", async () => {
+      h = await startHarness();
+      const done: string[] = [];
+      h.dictation.afterDelivery(() => done.push("idle"));
+      await h.key("down");
+      h.dictation.afterDelivery(() => done.push("recording"));
+      await h.key("up", 1);
+      h.dictation.afterDelivery(() => done.push("released"));
+      expect(done).toEqual(["idle", "recording"]);
+      await h.final("hello");
+      await h.wait();
+      expect(done).toEqual(["idle", "recording", "released"]);
+    });
+  });
+
   it("a probe that answers late does not hold the paste back", async () => {
     h = await startHarness();
     h.shell.answerWith("context_can_paste", () => new Promise((resolve) => setTimeout(() => resolve(true), 500)));

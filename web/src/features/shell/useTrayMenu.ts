@@ -45,14 +45,18 @@ const nativeMenus = new MenuRebuilder<Menu>({
 
 export function useTrayMenu(dictation: DictationController, state: DictationState, openSettings: () => void): void {
   const iconState = trayIconState(state);
+  // The icon and menu wait while a dictation's text is on its way: redrawing them takes the UI thread.
   useEffect(() => {
     let live = true;
-    void (async () => {
-      const [tray, image] = await Promise.all([TrayIcon.getById(trayId), imageOf(iconState)]);
-      if (live && tray) await tray.setIconWithAsTemplate(image, true);
-    })().catch(() => {});
+    dictation.afterDelivery(() => {
+      if (!live) return;
+      void (async () => {
+        const [tray, image] = await Promise.all([TrayIcon.getById(trayId), imageOf(iconState)]);
+        if (live && tray) await tray.setIconWithAsTemplate(image, true);
+      })().catch(() => {});
+    });
     return () => void (live = false);
-  }, [iconState]);
+  }, [dictation, iconState]);
 
   // A choice that changes nothing still rebuilds: the native check item flipped when it was chosen.
   const [rebuilds, rebuild] = useReducer((count: number) => count + 1, 0);
@@ -77,6 +81,6 @@ export function useTrayMenu(dictation: DictationController, state: DictationStat
     [dictation, statusText, state.enabled, state.library, rebuilds],
   );
   useEffect(() => {
-    void nativeMenus.rebuild(items);
-  }, [items]);
+    dictation.afterDelivery(() => void nativeMenus.rebuild(items));
+  }, [dictation, items]);
 }
