@@ -97,6 +97,8 @@ export function createFakeDictation(fields: Partial<DictationState> = {}): FakeD
       return answerOf[method]?.(args);
     };
   }
+  // Nothing is ever on its way here: the work runs at once, unrecorded, like the store's own plumbing.
+  fake.afterDelivery = (work) => work();
   Object.defineProperty(fake, "statusText", { get: () => fake.status });
   return fake;
 }
