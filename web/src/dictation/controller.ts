@@ -1180,7 +1180,6 @@ export class Dictation implements DictationController {
     if ("deleted" in event) return this.set(removeEntry(this.#state, event.deleted.id));
     if ("cleared" in event) return this.set({ entries: [], recordings: [], hasOlder: false, hasNewer: false });
     if ("session" in event) return this.#receiveSession(event.session.state);
-    if ("final" in event) return this.#receiveFinal(event.final);
     if ("closed" in event) return this.#receiveClosed(event.closed.reason);
   }
 

@@ -81,6 +81,11 @@ export function useTrayMenu(dictation: DictationController, state: DictationStat
     [dictation, statusText, state.enabled, state.library, rebuilds],
   );
   useEffect(() => {
-    dictation.afterDelivery(() => void nativeMenus.rebuild(items));
+    let live = true;
+    // Only the newest menu is built when several waited.
+    dictation.afterDelivery(() => {
+      if (live) void nativeMenus.rebuild(items);
+    });
+    return () => void (live = false);
   }, [dictation, items]);
 }
