@@ -7,8 +7,10 @@ process.env.TZ = "America/New_York";
 
 // One chunk per role, so every window loads only what its view needs and shared modules load once.
 function chunkFor(id: string): string | undefined {
+  if (id.includes("/node_modules/react-dom/")) return "react-dom";
   if (/node_modules\/(react|scheduler|zod)\//.test(id)) return "jsx-runtime";
-  if (id.includes("/src/shell/core")) return "core";
+  // What every window runs first: the native bridge's core and the order the windows start in.
+  if (id.includes("/src/shell/core") || id.includes("/src/shell/startOrder")) return "core";
   if (id.includes("/src/shell/event")) return "event";
   if (id.includes("/src/shell/webviewWindow")) return "webviewWindow";
   if (id.includes("/src/shell/window")) return "window";

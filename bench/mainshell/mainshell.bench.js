@@ -43,8 +43,12 @@ async function homeStartToPaint(backend, home) {
     await switchToLabel(browser, "main", 20000);
     const result = await browser.executeAsync((done) => {
       const listed = () => document.querySelector("[data-library-page=home] [data-entry]") !== null;
-      const loaded = performance.timeOrigin + performance.getEntriesByType("navigation")[0].loadEventEnd;
-      const painted = (late) => requestAnimationFrame(() => done({ at: performance.timeOrigin + performance.now(), loaded, late }));
+      // The load event's end as the bare page reads it; null while the load event has not ended.
+      const loaded = () => {
+        const end = performance.getEntriesByType("navigation")[0].loadEventEnd;
+        return end > 0 ? performance.timeOrigin + end : null;
+      };
+      const painted = (late) => requestAnimationFrame(() => done({ at: performance.timeOrigin + performance.now(), loaded: loaded(), late }));
       if (listed()) return painted(true);
       const watch = new MutationObserver(() => {
         if (!listed()) return;
@@ -53,7 +57,7 @@ async function homeStartToPaint(backend, home) {
       });
       watch.observe(document, { childList: true, subtree: true });
     });
-    return { ms: result.at - startedAt, loadedMs: result.loaded - startedAt, late: result.late };
+    return { ms: result.at - startedAt, loadedMs: result.loaded === null ? null : result.loaded - startedAt, late: result.late };
   } finally {
     await program.stop();
   }
@@ -77,8 +81,9 @@ it("main window: start to Home with 300 entries", async (t) => {
       ratios.push(ours.ms / reference);
       t.diagnostic(
         `start, round ${round}: bare web view loaded ${reference.toFixed(0)} ms; quillo's Home painted with 300 entries ` +
-          `${ours.ms.toFixed(0)} ms${ours.late ? " (listed before the probe ran: an upper bound)" : ""}, its page loaded ` +
-          `${ours.loadedMs.toFixed(0)} ms; ratio ${ratios.at(-1).toFixed(2)}; load ${loadAverage()}`,
+          `${ours.ms.toFixed(0)} ms${ours.late ? " (listed before the probe ran: an upper bound)" : ""}, ` +
+          `${ours.loadedMs === null ? "before its page's load event ended" : `its page loaded ${ours.loadedMs.toFixed(0)} ms`}; ` +
+          `ratio ${ratios.at(-1).toFixed(2)}; load ${loadAverage()}`,
       );
     }
     await removeHome(home);

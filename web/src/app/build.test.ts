@@ -32,7 +32,7 @@ function asset(suffix: string): string {
 }
 
 describe("entry page", () => {
-  it("has one module script, preloads the shell core and the UI library, one style sheet and the root", () => {
+  it("has one module script, preloads the shell core alone, one style sheet and the root", () => {
     const html = asset("index.html");
     expect(html).toContain('<html lang="en">');
     expect(html).toContain("<title>Quillo</title>");
@@ -40,7 +40,8 @@ describe("entry page", () => {
       expect.stringMatching(/^<script type="module" crossorigin src="\/assets\/index-[\w-]+\.js">$/),
     ]);
     const preloads = [...html.matchAll(/<link rel="modulepreload" crossorigin href="([^"]+)">/g)];
-    expect(preloads.map((match) => chunkName(match[1]!)).sort()).toEqual(["core", "jsx-runtime"]);
+    // The UI library loads with a view: a window that waits before loading its view has not parsed it meanwhile.
+    expect(preloads.map((match) => chunkName(match[1]!)).sort()).toEqual(["core"]);
     expect(html.match(/rel="stylesheet"/g)).toHaveLength(1);
     expect(html).toMatch(/<body>\s*<div id="root"><\/div>\s*<\/body>/);
   });
@@ -80,14 +81,15 @@ describe("modules loaded for each view", () => {
     ["Guides", ["Guides", "jsx-runtime", "core", "native", "event", "settings", "styles"]],
     ["App", ["App", "jsx-runtime", "core", "window", "event", "native", "settings", "upgrade", "backend", "account", "dictation", "kit"]],
     ["webviewWindow", ["webviewWindow", "core", "window", "event"]],
+    ["mount", ["mount", "react-dom", "jsx-runtime"]],
   ])("%s", (view, modules) => {
     expect(closure(view)).toEqual([...modules].sort());
   });
 
-  it("carries the renderer in the entry and loads every view lazily", () => {
+  it("loads the renderer and every view lazily", () => {
     const entry = chunks().find((chunk) => chunk.isEntry)!;
-    expect(entry.imports.map(chunkName).sort()).toEqual(["core", "jsx-runtime"]);
+    expect(entry.imports.map(chunkName).sort()).toEqual(["core"]);
     // The main window's session, account and permissions are asked for from the entry, beside its screens.
-    expect(entry.dynamicImports.map(chunkName).sort()).toEqual(["App", "Guides", "Overlay", "account", "dictation", "kit", "webviewWindow"]);
+    expect(entry.dynamicImports.map(chunkName).sort()).toEqual(["App", "Guides", "Overlay", "account", "dictation", "event", "kit", "mount", "webviewWindow"]);
   });
 });

@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import type { Root } from "react-dom/client";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 
 // Each page's root, unmounted after its case: a mounted page's effects would outlive the test's window.
 const roots = vi.hoisted(() => [] as Root[]);
@@ -14,6 +14,12 @@ vi.mock("react-dom/client", async (importOriginal) => {
       return root;
     },
   };
+});
+
+// The see-through windows load their views once the main window's first screen is announced.
+beforeAll(async () => {
+  const { announceMainScreen } = await import("../shell/startOrder");
+  announceMainScreen();
 });
 
 afterEach(() => {

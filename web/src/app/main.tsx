@@ -1,9 +1,9 @@
 // Entry script of every window. All three windows open this page; the window's label, injected by the shell
 // before any script runs, picks the view. The label is read once: a window never changes its view.
-import { StrictMode, type ComponentType } from "react";
-import { createRoot } from "react-dom/client";
+import type { ComponentType } from "react";
 // Loaded with the entry so native pushes find their dispatch function from the start.
 import { currentLabel } from "../shell/core";
+import { mainScreenShown } from "../shell/startOrder";
 import "../theme/theme.css";
 import { viewForLabel, type ViewName } from "./viewForLabel";
 
@@ -27,22 +27,31 @@ async function loadView(view: ViewName): Promise<ComponentType> {
   }
 }
 
+/** A view's component and the renderer, loaded side by side. */
+function loadWindow(view: ViewName) {
+  return Promise.all([loadView(view), import("./mount")]);
+}
+
 async function start(): Promise<void> {
-  // The label is injected before any script runs, so the view's modules start loading beside the window
+  // The label is injected before any script runs, so the main view's modules start loading beside the window
   // interface rather than after it; the view is chosen by the label that interface reads.
-  const loading = loadView(viewForLabel(currentLabel()));
-  const { getCurrentWebviewWindow } = await import("../shell/webviewWindow");
+  const early = viewForLabel(currentLabel()) === "main" ? loadWindow("main") : null;
+  const [{ getCurrentWebviewWindow }, { keepLatest }] = await Promise.all([
+    import("../shell/webviewWindow"),
+    import("../shell/event"),
+  ]);
   const view = viewForLabel(getCurrentWebviewWindow().label);
   // The overlay and guides windows are transparent, so their page must be too.
   document.documentElement.classList.toggle("overlay", view !== "main");
   // They follow the desktop's appearance, which the process may not show them when main has a theme of its own.
   document.documentElement.classList.toggle("overlay-dark", view !== "main" && window.__QUILLO_INIT__?.dark === true);
-  const View = await loading;
-  createRoot(document.getElementById("root")!).render(
-    <StrictMode>
-      <View />
-    </StrictMode>,
-  );
+  if (view !== "main") {
+    // What the main window sends the overlay meanwhile is kept for its view.
+    if (view === "overlay") keepLatest("overlay");
+    await mainScreenShown();
+  }
+  const [View, { mount }] = await (view === "main" && early ? early : loadWindow(view));
+  mount(View);
 }
 
 void start();

@@ -10,6 +10,7 @@ export * from "./layers";
 export * from "./Mascot";
 export * from "./Modal";
 export * from "./PageLayout";
+export * from "./paint";
 export * from "./rows";
 export * from "./platformText";
 export * from "./SearchField";

@@ -58,3 +58,37 @@ export function unlistenWhenReady(pending: Promise<UnlistenFn>): UnlistenFn {
     stop?.();
   };
 }
+
+interface Kept {
+  latest: { payload: unknown } | null;
+  registration: Promise<UnlistenFn>;
+}
+const kept = new Map<string, Kept>();
+
+/**
+ * Keeps the latest payload of `event` sent to this window until `takeKept` hands it over, so that a view loaded
+ * later starts from what its window was last sent rather than from nothing.
+ */
+export function keepLatest(event: string): void {
+  if (kept.has(event)) return;
+  const entry: Kept = {
+    latest: null,
+    registration: listen(event, (e) => {
+      entry.latest = { payload: e.payload };
+    }),
+  };
+  kept.set(event, entry);
+  entry.registration.catch(() => {});
+}
+
+/** Stops keeping `event` and hands over its latest payload; null when none came or nothing kept it. */
+export function takeKept(event: string): { payload: unknown } | null {
+  const entry = kept.get(event);
+  if (!entry) return null;
+  kept.delete(event);
+  entry.registration.then(
+    (unlisten) => unlisten(),
+    () => {},
+  );
+  return entry.latest;
+}

@@ -1,7 +1,7 @@
 import { startTransition, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import type { Library } from "../../backend/records";
 import type { DictationController, DictationState, Page } from "../../dictation";
-import { Card, EmptyState, Keycap, PageLayout } from "../../kit";
+import { afterNextPaint, Card, EmptyState, Keycap, PageLayout } from "../../kit";
 import { formatCompact, formatNumber, Icon, Spinner, suggestionsOn } from "../../upgrade";
 import { useStopPlaybackOnUnmount } from "../playback";
 import { SuggestedSpellingsSection, SuggestedUpgradesSection } from "../suggestions";
@@ -60,15 +60,7 @@ function useScreenfulFirst(count: number): number {
   const waiting = !painted && count > 0;
   useEffect(() => {
     if (!waiting) return;
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    // The frame's callback runs before it is painted; the task after it, once it is.
-    const frame = requestAnimationFrame(() => {
-      timer = setTimeout(() => startTransition(() => setPainted(true)));
-    });
-    return () => {
-      cancelAnimationFrame(frame);
-      clearTimeout(timer);
-    };
+    return afterNextPaint(() => startTransition(() => setPainted(true)));
   }, [waiting]);
   return painted ? count : Math.min(count, firstFrameEntries);
 }
@@ -92,8 +84,12 @@ export function HomePage({ dictation, state, library, onOpen }: HomePageProps) {
 
   const column = useRef<HTMLDivElement>(null);
   const scrollTarget = useRef<Date | "first" | null>(null);
-  // A changed search starts at the top.
+  // A changed search starts at the top. A page just drawn is there already: scrolling it would lay the whole page
+  // out before its first frame.
+  const searched = useRef(state.search);
   useLayoutEffect(() => {
+    if (searched.current === state.search) return;
+    searched.current = state.search;
     column.current?.closest(".q-page")?.scrollTo({ top: 0 });
   }, [state.search]);
   // Newer entries above, or a jump: the day that was to be on top is put back there.

@@ -3,7 +3,7 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 import { nativeBridge } from "../../native";
 import { useSettings, type Slot } from "../../settings";
-import { listen, unlistenWhenReady } from "../../shell/event";
+import { listen, takeKept, unlistenWhenReady } from "../../shell/event";
 import { SLOT_LAYOUT, transparent } from "../../theme/styles";
 import { ViewFrame } from "../../upgrade";
 import { useHitRects } from "./hitRects";
@@ -15,13 +15,20 @@ import { usePointerZones } from "./zones";
 /** The latest snapshot from the main window and the content it draws (see `ShownState`); null until the first one. */
 export function useOverlaySnapshot(): ShownState {
   const [shown, setShown] = useState<ShownState>({ snapshot: null, content: null });
-  useEffect(
-    () =>
-      unlistenWhenReady(
-        listen<unknown>("overlay", (event) => setShown((previous) => nextShownState(previous, event.payload))),
-      ),
-    [],
-  );
+  useEffect(() => {
+    const follow = (payload: unknown) => setShown((previous) => nextShownState(previous, payload));
+    const registration = listen<unknown>("overlay", (event) => follow(event.payload));
+    // The page may have been sent a snapshot before this view loaded: once this listener hears every new one, the
+    // last one kept until now is drawn (again, if this listener heard it too).
+    registration.then(
+      () => {
+        const before = takeKept("overlay");
+        if (before) follow(before.payload);
+      },
+      () => {},
+    );
+    return unlistenWhenReady(registration);
+  }, []);
   return shown;
 }
 

@@ -13,6 +13,7 @@ import {
   overlaySnapshotFixture,
   sessionFixture,
 } from "../../testing/fixtures";
+import { keepLatest } from "../../shell/event";
 import { freezeTime, renderView } from "../../testing/render";
 import { HitRectReporter } from "./hitRects";
 import OverlayRoot from "./Overlay";
@@ -50,6 +51,19 @@ describe("overlay page", () => {
     await tick();
     expect(view.shell.listening.has("overlay")).toBe(false);
     settingsStore.set({ slot: "bottom" });
+  });
+
+  it("draws the last snapshot its window was sent before the view loaded, then stops keeping them", async () => {
+    freezeTime();
+    const view = renderView(<div />, { label: "overlay" });
+    keepLatest("overlay");
+    await tick();
+    act(() => view.shell.emit("overlay", overlayScenes.result()));
+    act(() => view.shell.emit("overlay", overlayScenes.waking()));
+    view.rerender(<OverlayRoot />);
+    await tick();
+    expect(screen.getByText("Waking up…")).toBeTruthy();
+    expect(view.shell.listening.get("overlay")).toBe(1);
   });
 
   it("keeps drawing the last snapshot when a malformed one arrives", async () => {

@@ -4,7 +4,8 @@
 import { memo, useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { useAccount } from "../../account";
 import { useDictation, type DictationController, type DictationState, type Page } from "../../dictation";
-import { dragRegion, useAccountUiPref, useNow, useUiPref } from "../../kit";
+import { afterNextPaint, dragRegion, useAccountUiPref, useNow, useUiPref } from "../../kit";
+import { announceMainScreen } from "../../shell/startOrder";
 import { currentLabel } from "../../shell/core";
 import { ShellWindow } from "../../shell/window";
 import { Icon, Spinner } from "../../upgrade";
@@ -65,6 +66,15 @@ export function AppRoot() {
     onboardingShowing: gate.showing,
     settingsOverOnboarding,
   });
+
+  // Once the first screen is on the glass, the see-through windows load theirs (they share this page's thread). A
+  // window started hidden paints nothing: its screen is as far as it goes once drawn.
+  const screenShown = view !== "none";
+  useEffect(() => {
+    if (!screenShown) return;
+    if (document.visibilityState !== "hidden") return afterNextPaint(announceMainScreen);
+    announceMainScreen();
+  }, [screenShown]);
 
   const openPage = useCallback((next: Page) => setPageState(next), []);
   const openSettings = useCallback(() => {
