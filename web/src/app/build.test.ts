@@ -90,7 +90,7 @@ describe("modules loaded for each view", () => {
   it("leaves the screens other than Home out of the main window's first load", () => {
     const app = chunks().find((chunk) => chunk.name === "App")!;
     expect([...new Set(app.dynamicImports.map(chunkName))].sort()).toEqual(
-      ["OnboardingFlow", "SettingsPage", "dictionary", "insights", "previews", "snippets", "vocabulary"].sort(),
+      ["SettingsPage", "dictionary", "insights", "previews", "snippets", "vocabulary"].sort(),
     );
     expect(app.code).toContain("data-library-page");
   });

@@ -10,7 +10,7 @@ import { currentLabel } from "../../shell/core";
 import { ShellWindow } from "../../shell/window";
 import { Icon, Spinner } from "../../upgrade";
 import { HomePage } from "../home";
-import { useOnboardingGate } from "../onboarding/gate";
+import { OnboardingFlow, useOnboardingGate } from "../onboarding";
 import { useSettings } from "../../settings";
 import { undoStack } from "../suggestions";
 import { UpdateRequiredScreen, useUpdateState } from "../update";
@@ -20,7 +20,6 @@ import {
   DictionaryPage,
   InsightsPage,
   NotetakerPreview,
-  OnboardingFlow,
   preloadScreens,
   PronunciationPreview,
   SettingsPage,

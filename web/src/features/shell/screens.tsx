@@ -1,5 +1,6 @@
-// The screens other than Home, loaded apart: the start evaluates only what the first screen needs, and the rest
-// comes in once that screen is painted (or when one is opened before then).
+// The pages other than Home, loaded apart: the start evaluates only what the first screen needs (Home, or the
+// onboarding a new account starts with), and the rest comes in once that screen is painted (or when one is opened
+// before then).
 import { lazy, type ComponentType } from "react";
 
 interface DeferredScreen<P extends object> {
@@ -37,7 +38,6 @@ const vocabulary = deferredScreen(() => import("../vocabulary").then((m) => m.Vo
 const dictionary = deferredScreen(() => import("../dictionary").then((m) => m.DictionaryPage));
 const snippets = deferredScreen(() => import("../snippets").then((m) => m.SnippetsPage));
 const settings = deferredScreen(() => import("../settings/SettingsPage").then((m) => m.SettingsPage));
-const onboarding = deferredScreen(() => import("../onboarding/OnboardingFlow").then((m) => m.OnboardingFlow));
 
 export const InsightsPage = insights.Screen;
 export const PronunciationPreview = pronunciation.Screen;
@@ -46,10 +46,9 @@ export const VocabularyPage = vocabulary.Screen;
 export const DictionaryPage = dictionary.Screen;
 export const SnippetsPage = snippets.Screen;
 export const SettingsPage = settings.Screen;
-export const OnboardingFlow = onboarding.Screen;
 
 /** Loads every screen's code; a failure is left for the screen's own load to meet again. */
 export function preloadScreens(): Promise<unknown> {
-  const all = [insights, pronunciation, notetaker, vocabulary, dictionary, snippets, settings, onboarding];
+  const all = [insights, pronunciation, notetaker, vocabulary, dictionary, snippets, settings];
   return Promise.allSettled(all.map((screen) => screen.preload()));
 }
