@@ -9,6 +9,8 @@ process.env.TZ = "America/New_York";
 function chunkFor(id: string): string | undefined {
   if (id.includes("/node_modules/react-dom/")) return "react-dom";
   if (/node_modules\/(react|scheduler|zod)\//.test(id)) return "jsx-runtime";
+  // The schema library's settings, applied before any module builds a schema.
+  if (id.includes("/src/kit/schema")) return "jsx-runtime";
   // What every window runs first: the native bridge's core and the order the windows start in.
   if (id.includes("/src/shell/core") || id.includes("/src/shell/startOrder")) return "core";
   if (id.includes("/src/shell/event")) return "event";

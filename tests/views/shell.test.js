@@ -184,7 +184,8 @@ describe("main window shell", () => {
     await browser.keys(["Control", ","]);
     const close = await browser.$("button[aria-label=Close]");
     await close.waitForExist({ timeout: 2000 });
-    assert.equal(await view.run(() => document.querySelector("[data-screen]").dataset.screen), "settings");
+    // The settings' code may still be coming in.
+    await browser.waitUntil(() => view.run(() => document.querySelector("[data-screen]")?.dataset.screen === "settings"), { timeout: 2000 });
     await close.click();
     await browser.waitUntil(() => view.run(() => document.querySelector("[data-step]")?.dataset.step ?? null).then((now) => now === step), { timeout: 2000 });
 

@@ -1,7 +1,7 @@
 // The signed-in account as the screens see it: the store's contract, and the context that hands the one
 // store to the main window's screens (the real store in the application, a fake in tests).
 import { createContext, useCallback, useContext, useSyncExternalStore, type ReactNode } from "react";
-import { z } from "zod";
+import { z } from "../kit/schema";
 import { opt, parseIsoDate } from "../backend/wire";
 
 /** The stored session: the account file's text is its JSON. Absent optional fields are left out. */

@@ -1,7 +1,7 @@
 // The main window's one signed-in account. Sign-in is the OAuth 2 authorization-code flow with PKCE in the
 // user's browser, coming back through the program's URL scheme; the session lives in the native account
 // file, and access tokens are refreshed shortly before they expire, one shared refresh at a time.
-import { z } from "zod";
+import { z } from "../kit/schema";
 import { authClientKey, authRedirectUrl, authServiceUrl } from "../backend/config";
 import type { TokenFunction } from "../backend/connection";
 import { deleteAccount, request } from "../backend/rest";

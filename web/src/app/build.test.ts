@@ -79,11 +79,20 @@ describe("modules loaded for each view", () => {
   it.each([
     ["Overlay", ["Overlay", "jsx-runtime", "core", "event", "native", "settings", "upgrade", "backend", "styles"]],
     ["Guides", ["Guides", "jsx-runtime", "core", "native", "event", "settings", "styles"]],
-    ["App", ["App", "jsx-runtime", "core", "window", "event", "native", "settings", "upgrade", "backend", "account", "dictation", "kit"]],
+    // The entry is in the App's list for its loader of the screens that come later.
+    ["App", ["App", "index", "jsx-runtime", "core", "window", "event", "native", "settings", "upgrade", "backend", "account", "dictation", "kit"]],
     ["webviewWindow", ["webviewWindow", "core", "window", "event"]],
     ["mount", ["mount", "react-dom", "jsx-runtime"]],
   ])("%s", (view, modules) => {
     expect(closure(view)).toEqual([...modules].sort());
+  });
+
+  it("leaves the screens other than Home out of the main window's first load", () => {
+    const app = chunks().find((chunk) => chunk.name === "App")!;
+    expect([...new Set(app.dynamicImports.map(chunkName))].sort()).toEqual(
+      ["SettingsPage", "dictionary", "insights", "previews", "snippets", "vocabulary"].sort(),
+    );
+    expect(app.code).toContain("data-library-page");
   });
 
   it("loads the renderer and every view lazily", () => {

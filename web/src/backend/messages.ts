@@ -3,7 +3,7 @@
 // Sum types are written as one-key objects (`{"ready":{}}`) and kept that way in memory, so a message is
 // written exactly as it is held. Every client message but the Hello names its kind with its only key; the
 // payloads of start, command, history and timings sit under "_0".
-import { z } from "zod";
+import { z } from "../kit/schema";
 import { LibrarySettings, Library, Spelling, Upgrade } from "./records";
 import { date, empty, encodeJson, int, num, opt, parseJson, randomId, uuid } from "./wire";
 

@@ -1,6 +1,6 @@
 // The library the backend keeps for each user, as the client reads it from `library` events and sends parts
 // of it back in commands. A record that fails to read fails the whole event.
-import { z } from "zod";
+import { z } from "../kit/schema";
 import { date, int, num, opt, uuid } from "./wire";
 
 /** A list that reads absent or null as empty. */

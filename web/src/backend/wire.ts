@@ -3,7 +3,7 @@
 // Reading is lenient in the ways the backend relies on (unknown fields are ignored, optional fields may be
 // absent or null) and strict everywhere else: ids must look like UUIDs, integers must be safe integers,
 // dates must carry a zone. Writing puts every date as whole-second UTC text.
-import { z } from "zod";
+import { z } from "../kit/schema";
 
 /** A UUID read from the wire: the 8-4-4-4-12 hex shape (no version bits checked), held in lower case. */
 export const uuid = z.guid().transform((id) => id.toLowerCase());

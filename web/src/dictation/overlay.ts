@@ -1,5 +1,5 @@
 // What the main window tells the overlay window (the snapshot) and what the overlay asks back (its actions).
-import { z } from "zod";
+import { z } from "../kit/schema";
 import type { ServiceStatus, SessionState } from "../backend/messages";
 import type { Library, Term } from "../backend/records";
 import type { DictationState, OverlayPhase } from "./contract";

@@ -1,7 +1,7 @@
 // The web side's one typed way to the native program: a method per command, a listener per native event, and
 // the emit that carries the overlay snapshot. Answers and payloads with a known shape are checked: a bad answer
 // rejects the call with the validation error, a bad event payload is dropped.
-import { z } from "zod";
+import { z } from "../kit/schema";
 import { Channel, invoke, type InvokeArgs } from "../shell/core";
 import { emitTo, listen, type ShellEvent, type UnlistenFn } from "../shell/event";
 import { Slot, type Style } from "../settings";

@@ -4,7 +4,7 @@
 // choice; keys under "ui." hold interface state as JSON text. Each window keeps its own `settingsStore` and
 // follows the other windows' writes through the storage event.
 import { useSyncExternalStore } from "react";
-import { z } from "zod";
+import { z } from "../kit/schema";
 
 /** Developer settings and debug switches are available in this build. */
 export const developerMode = true;

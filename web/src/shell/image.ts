@@ -6,7 +6,7 @@
 // "plugin:image|from_bytes" takes an encoded image (PNG, …) as a raw body and answers the id;
 // "plugin:image|rgba" {rid} answers the pixels as bytes; "plugin:image|size" {rid} answers
 // {width, height}; "plugin:resources|close" {rid} releases it.
-import { z } from "zod";
+import { z } from "../kit/schema";
 import { invoke } from "./core";
 import { closeResource } from "./resources";
 

@@ -8,7 +8,7 @@
 // "is_enabled" and "text" {rid, id} read one. Choosing an item sends the event "menu-activated" with
 // the item's id to the window that built the menu; the native menu handler sees the same id (that is
 // how the items "open" and "quit" act without an action here).
-import { z } from "zod";
+import { z } from "../kit/schema";
 import { invoke } from "./core";
 import { listen, type UnlistenFn } from "./event";
 import { closeResource } from "./resources";

@@ -6,7 +6,7 @@
 // {asTemplate}, "set_icon_with_as_template" {icon, asTemplate}, "set_menu" {menu: menu rid | null},
 // "set_tooltip" {tooltip: text | null}, "set_title" {title: text | null} (text beside the icon where
 // the notification area shows one), "set_visible" {visible}.
-import { z } from "zod";
+import { z } from "../kit/schema";
 import { invoke } from "./core";
 import type { Image } from "./image";
 import type { Menu } from "./menu";

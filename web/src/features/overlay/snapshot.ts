@@ -1,7 +1,7 @@
 // The overlay's reading of the main window's snapshot. Read leniently: a field of the wrong shape takes its
 // empty value and a list keeps the entries that read, so one bad value never breaks the overlay's drawing.
 // A payload that is not a snapshot at all (no readable phase) is dropped and the last one stays on screen.
-import { z } from "zod";
+import { z } from "../../kit/schema";
 import { calloutKinds } from "../../backend/messages";
 
 /** The level window's length: the pill's bars. */

@@ -1,7 +1,7 @@
 // The main window's application: the update screen, onboarding (with the settings over it when asked), or the
 // sidebar beside one page. It keeps the page, the window's minimum size, the window-wide keys and the tray icon
 // and menu in step; the dictation controller above it runs whatever shows.
-import { memo, useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import { memo, Suspense, useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { useAccount } from "../../account";
 import { useDictation, type DictationController, type DictationState, type Page } from "../../dictation";
 import { afterNextPaint, dragRegion, useAccountUiPref, useNow, useUiPref } from "../../kit";
@@ -9,19 +9,23 @@ import { announceMainScreen } from "../../shell/startOrder";
 import { currentLabel } from "../../shell/core";
 import { ShellWindow } from "../../shell/window";
 import { Icon, Spinner } from "../../upgrade";
-import { DictionaryPage } from "../dictionary";
 import { HomePage } from "../home";
-import { InsightsPage } from "../insights";
 import { OnboardingFlow, useOnboardingGate } from "../onboarding";
-import { NotetakerPreview, PronunciationPreview } from "../previews";
-import { SettingsPage } from "../settings";
 import { useSettings } from "../../settings";
-import { SnippetsPage } from "../snippets";
 import { undoStack } from "../suggestions";
 import { UpdateRequiredScreen, useUpdateState } from "../update";
-import { VocabularyPage } from "../vocabulary";
 import { initialPage, minWindowSize, shortcutAction, windowView, type WindowView } from "./rules";
 import "./shell.css";
+import {
+  DictionaryPage,
+  InsightsPage,
+  NotetakerPreview,
+  preloadScreens,
+  PronunciationPreview,
+  SettingsPage,
+  SnippetsPage,
+  VocabularyPage,
+} from "./screens";
 import { Sidebar } from "./Sidebar";
 import { useTrayMenu } from "./useTrayMenu";
 
@@ -72,8 +76,13 @@ export function AppRoot() {
   const screenShown = view !== "none";
   useEffect(() => {
     if (!screenShown) return;
-    if (document.visibilityState !== "hidden") return afterNextPaint(announceMainScreen);
-    announceMainScreen();
+    // The other screens' code loads once this one is on screen.
+    const shown = () => {
+      announceMainScreen();
+      void preloadScreens();
+    };
+    if (document.visibilityState !== "hidden") return afterNextPaint(shown);
+    shown();
   }, [screenShown]);
 
   const openPage = useCallback((next: Page) => setPageState(next), []);
@@ -183,7 +192,7 @@ export function AppRoot() {
       >
         {dictation.statusText}
       </p>
-      {body}
+      <Suspense fallback={null}>{body}</Suspense>
     </div>
   );
 }
@@ -229,7 +238,7 @@ const MainLayout = memo(function MainLayout({ dictation, state, page, sidebarHid
       </button>
       {!sidebarHidden && <Sidebar page={page} onOpen={onOpen} loaded={state.loaded} library={library} visited={visited} now={now} updateReady={updateReady} />}
       <main className="q-page-area" data-library-page={page}>
-        {content}
+        <Suspense fallback={null}>{content}</Suspense>
       </main>
     </div>
   );

@@ -8,7 +8,7 @@ import type { Page } from "../../dictation";
 import { ContextMenu, classes, useAppVersion } from "../../kit";
 import { nativeBridge } from "../../native";
 import { Icon, type IconName } from "../../upgrade";
-import { Avatar } from "../settings";
+import { Avatar } from "../settings/blocks";
 import { sidebarDimmed, sidebarTrailing, type SidebarPage, type Trailing } from "./rules";
 
 interface Row {

@@ -2,7 +2,7 @@
 // installation can install one, else the maker's download page.
 import { platformText, PrimaryButton } from "../../kit";
 import { nativeBridge } from "../../native";
-import { StepHeader } from "../onboarding";
+import { StepHeader } from "../onboarding/blocks";
 import { openDownloadPage, useUpdateState } from "./updateState";
 import "./update.css";
 
