@@ -33,11 +33,12 @@ describe("screens loaded apart", () => {
     expect(screen.queryByText("waiting")).toBeNull();
   });
 
-  it("tries a failed load again the next time", async () => {
-    const load = vi.fn().mockRejectedValueOnce(new Error("offline")).mockResolvedValue(Greeting);
-    const { preload } = deferredScreen(load);
+  it("tries a failed preload again when the screen is asked for", async () => {
+    const load = vi.fn<() => Promise<typeof Greeting>>().mockRejectedValueOnce(new Error("offline")).mockResolvedValue(Greeting);
+    const { Screen, preload } = deferredScreen(load);
     await expect(preload()).rejects.toThrow("offline");
-    await expect(preload()).resolves.toBe(Greeting);
+    show(<Screen name="Ann" />);
+    expect(await screen.findByText("hello Ann")).toBeTruthy();
     expect(load).toHaveBeenCalledTimes(2);
   });
 });

@@ -17,7 +17,7 @@ export function deferredScreen<P extends object>(load: () => Promise<ComponentTy
     (loading ??= load().then(
       (component) => (loaded = component),
       (error: unknown) => {
-        // A failed load is tried again the next time the screen is asked for.
+        // A preload that failed is tried again when the screen is opened.
         loading = undefined;
         throw error;
       },
