@@ -180,7 +180,7 @@ int run(int argc, char** argv, const BuildSettings& build) {
   const manifest::AssetStore* store = m.assets;
   config.assets = [store](std::string_view path) {
     manifest::ServedAsset served = manifest::serve_asset(*store, path);
-    return shell::Asset{std::move(served.body), std::move(served.content_type)};
+    return shell::Asset{std::move(served.body), std::move(served.content_type), served.immutable};
   };
   config.access = manifest::access_allowed;
   auto icon = app_icon_png();

@@ -96,7 +96,8 @@ ServedAsset serve_asset(const AssetStore& store, std::string_view request_path) 
   for (const std::string& candidate : candidates) {
     if (find_asset(store.assets, candidate) == nullptr) continue;
     if (auto body = read_asset(store, candidate)) {
-      return {candidate, std::move(*body), std::string(content_type_for(candidate))};
+      return {candidate, std::move(*body), std::string(content_type_for(candidate)),
+              candidate.starts_with("/assets/")};
     }
   }
   // A route of the front end names no file; the entry page handles it. A missing script or style

@@ -55,6 +55,10 @@ struct ServedAsset {
   std::string path;  // the table path that was served
   std::vector<std::uint8_t> body;
   std::string content_type;
+  // The build names every file under /assets/ after a hash of its content, so a name always means
+  // the same bytes and the pages may keep what they fetched; the entry page and the rest may
+  // change.
+  bool immutable = false;
 };
 
 // Resolves "." and ".." segments and repeated slashes without ever climbing above the root; the

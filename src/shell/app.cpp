@@ -369,8 +369,9 @@ common::Result<int> run_app(AppBuilder builder, AppConfig config, int argc, char
       (cache_dir / "webview").c_str(), nullptr);
   s.context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
-  // The pages come from the executable and never navigate away: no page or resource caches.
-  webkit_web_context_set_cache_model(s.context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // The pages come from the executable and never navigate away, so no page cache; a memory cache,
+  // though, so that what a page preloads serves its imports and the windows share their chunks.
+  webkit_web_context_set_cache_model(s.context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
   if (s.config.automation) {
     webkit_web_context_set_automation_allowed(s.context, TRUE);
     g_signal_connect(s.context, "automation-started", G_CALLBACK(on_automation_started), nullptr);

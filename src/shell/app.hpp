@@ -25,6 +25,8 @@ namespace shell {
 struct Asset {
   Bytes body;
   std::string content_type;
+  // Never changes under its name: the pages' memory cache may keep it.
+  bool immutable = false;
 };
 using AssetServer = std::function<Asset(std::string_view path)>;
 

@@ -39,14 +39,18 @@ GInputStream* stream_of(Bytes bytes) {
   return stream;
 }
 
-void finish(WebKitURISchemeRequest* request, const char* content_type, Bytes body) {
+void finish(WebKitURISchemeRequest* request, const char* content_type, Bytes body,
+            bool immutable = false) {
   gint64 length = static_cast<gint64>(body.size());
   GInputStream* stream = stream_of(std::move(body));
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
   webkit_uri_scheme_response_set_status(response, 200, nullptr);
   webkit_uri_scheme_response_set_content_type(response, content_type);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  // Kept, a module the page preloads is not fetched again when imported, and the windows share
+  // the chunks they have in common.
+  soup_message_headers_append(headers, "Cache-Control",
+                              immutable ? "max-age=31536000, immutable" : "no-store");
   // Also as a header: WebKit drops the response's content type when the body is empty.
   soup_message_headers_replace(headers, "Content-Type", content_type);
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
@@ -131,7 +135,7 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer) {
   Asset asset = s.config.assets ? s.config.assets(path ? path : "/") : Asset{};
   finish(request,
          asset.content_type.empty() ? "application/octet-stream" : asset.content_type.c_str(),
-         std::move(asset.body));
+         std::move(asset.body), asset.immutable);
 }
 
 gboolean on_user_message(WebKitWebView* web_view, WebKitUserMessage* message, gpointer) {

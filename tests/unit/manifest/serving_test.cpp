@@ -25,23 +25,24 @@ TEST(ServeAsset, ServingTable) {
   struct Case {
     std::string_view request, served, body, content_type;
     bool falls_back;
+    bool immutable;  // only the build's hashed files; never the entry page served for a missing one
   };
   const Case cases[] = {
-      {"/", "/index.html", "entry page", "text/html", false},
-      {"", "/index.html", "entry page", "text/html", false},
-      {"/index.html", "/index.html", "entry page", "text/html", false},
-      {"/a", "/a.html", "page a", "text/html", false},
-      {"/b/", "/b/index.html", "page b", "text/html", false},
-      {"/b", "/b/index.html", "page b", "text/html", false},
-      {"/assets/x.js", "/assets/x.js", "export{};", "text/javascript", false},
-      {"/assets/./x.js", "/assets/x.js", "export{};", "text/javascript", false},
-      {"//assets//x.js", "/assets/x.js", "export{};", "text/javascript", false},
-      {"/assets/../a", "/a.html", "page a", "text/html", false},
-      {"/../../a", "/a.html", "page a", "text/html", false},
-      {"a", "/a.html", "page a", "text/html", false},
-      {"/nope", "/index.html", "entry page", "text/html", true},
-      {"/settings/", "/index.html", "entry page", "text/html", true},
-      {"/assets/gone.js", "/index.html", "entry page", "text/html", true},
+      {"/", "/index.html", "entry page", "text/html", false, false},
+      {"", "/index.html", "entry page", "text/html", false, false},
+      {"/index.html", "/index.html", "entry page", "text/html", false, false},
+      {"/a", "/a.html", "page a", "text/html", false, false},
+      {"/b/", "/b/index.html", "page b", "text/html", false, false},
+      {"/b", "/b/index.html", "page b", "text/html", false, false},
+      {"/assets/x.js", "/assets/x.js", "export{};", "text/javascript", false, true},
+      {"/assets/./x.js", "/assets/x.js", "export{};", "text/javascript", false, true},
+      {"//assets//x.js", "/assets/x.js", "export{};", "text/javascript", false, true},
+      {"/assets/../a", "/a.html", "page a", "text/html", false, false},
+      {"/../../a", "/a.html", "page a", "text/html", false, false},
+      {"a", "/a.html", "page a", "text/html", false, false},
+      {"/nope", "/index.html", "entry page", "text/html", true, false},
+      {"/settings/", "/index.html", "entry page", "text/html", true, false},
+      {"/assets/gone.js", "/index.html", "entry page", "text/html", true, false},
   };
   for (const Case& c : cases) {
     testing::internal::CaptureStderr();
@@ -51,6 +52,7 @@ TEST(ServeAsset, ServingTable) {
     EXPECT_EQ(served.path, c.served);
     EXPECT_EQ(text_of(served.body), c.body);
     EXPECT_EQ(served.content_type, c.content_type);
+    EXPECT_EQ(served.immutable, c.immutable);
     if (c.falls_back) {
       EXPECT_NE(log.find(std::string(c.request)), std::string::npos) << log;
       EXPECT_NE(log.find("entry page"), std::string::npos) << log;
