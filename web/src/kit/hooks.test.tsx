@@ -8,7 +8,7 @@ import { useDictation } from "../dictation";
 import { forgetAccountUiKeys } from "../settings";
 import { fixtureSession } from "../testing/fakes";
 import { freezeTime, renderView } from "../testing/render";
-import { fontSans } from "../theme/fonts";
+import { fontMono, fontRounded, fontSans } from "../theme/fonts";
 import { askPermissionsAhead, desktopOf, usePermissions, useAccountUiPref, useUiPref, wordingFor } from ".";
 
 function Pref({ name, fallback }: { name: string; fallback: unknown }) {
@@ -174,5 +174,11 @@ describe("platform wording", () => {
 
 it("draws and measures text in one font stack", () => {
   const css = readFileSync(join(dirname(fileURLToPath(import.meta.url)), "../theme/theme.css"), "utf8");
-  expect(css).toContain(`--font-sans: ${fontSans};`);
+  for (const [token, stack] of [
+    ["--font-sans", fontSans],
+    ["--font-mono", fontMono],
+    ["--font-rounded", fontRounded],
+  ]) {
+    expect(css).toContain(`${token}: ${stack};`);
+  }
 });
