@@ -3,7 +3,7 @@
 // out: nothing here answers to them, and the engine would look each up in vain for every text style in the
 // window's first layout (about 15 ms of it).
 
-/** All text: the system UI font, Inter where installed, then the generic stacks. */
+/** All text: Inter where installed, else the desktop's own UI font. */
 export const fontSans = '"Inter", system-ui, "Segoe UI", sans-serif';
 /** Formula read-outs. */
 export const fontMono = '"SF Mono", "DejaVu Sans Mono", Menlo, Consolas, monospace';
